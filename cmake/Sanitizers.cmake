@@ -1,0 +1,5 @@
+if(QUARNEL_SANITIZE)
+  set(_quarnel_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_quarnel_san})
+  add_link_options(${_quarnel_san})
+endif()

@@ -1,0 +1,62 @@
+#include "hostmodel/PluginLibrary.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <filesystem>
+
+namespace vxhost {
+
+TPluginLibrary::TPluginLibrary(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw EPluginLoadError(path + ": no such plugin library");
+#if defined(_WIN32)
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path).wstring().c_str()));
+  if (!handle_)
+    throw EPluginLoadError(path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")");
+#else
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    throw EPluginLoadError(path + ": cannot be loaded: " + (why ? why : "unknown error"));
+  }
+#endif
+  try {
+    RegisterUserPlugin =
+        reinterpret_cast<VxPluginCore::TRegisterUserPlugin*>(Symbol(VxPluginCore::RegisterUserPluginName));
+    LoadPlugin = reinterpret_cast<VxPluginCore::TLoadPlugin*>(Symbol(VxPluginCore::LoadPluginName));
+    UnloadPlugin =
+        reinterpret_cast<VxPluginCore::TUnloadPlugin*>(Symbol(VxPluginCore::UnloadPluginName));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void* TPluginLibrary::Symbol(const char* name) {
+#if defined(_WIN32)
+  void* symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  void* symbol = dlsym(handle_, name);
+#endif
+  if (!symbol) throw EPluginLoadError(path_ + ": does not export " + name);
+  return symbol;
+}
+
+TPluginLibrary::~TPluginLibrary() { Close(); }
+
+void TPluginLibrary::Close() {
+  if (!handle_) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+  handle_ = nullptr;
+}
+
+}  // namespace vxhost

@@ -1,0 +1,7 @@
+#include "host/VxPluginCore.h"
+
+namespace VxPluginCore {
+
+TIntfRef<IInterface> ApplicationServices;
+
+}  // namespace VxPluginCore

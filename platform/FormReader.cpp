@@ -1,0 +1,483 @@
+// Reader of stored form descriptions in the classic text format:
+//
+//   object FormName: TFormClass
+//     Property = value
+//     Nested.Property = value
+//     object ChildName: TChildClass
+//       Property = value
+//     end
+//   end
+//
+// Values are integers, strings ('text', '' for a quote, #nnn for a UTF-16 code unit, parts
+// written next to each other are joined), identifiers (True, False, clBtnFace, ...) and sets
+// ([fsBold, fsItalic]). The reader is strict: every class, property and value must be known,
+// and it reads the whole description before it changes the form, so a description with an error
+// leaves the form untouched.
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/VclControls.h"
+
+namespace Vcl {
+namespace {
+
+struct TIdent {
+  std::string Name;
+};
+struct TSet {
+  std::vector<std::string> Members;
+};
+using TValue = std::variant<std::int64_t, std::u16string, TIdent, TSet>;
+
+struct TProperty {
+  int Line = 0;
+  std::string Name;
+  TValue Value;
+};
+
+struct TObjectDesc {
+  int Line = 0;
+  std::string Name;
+  std::string ClassName;
+  std::vector<TProperty> Properties;
+  std::vector<TObjectDesc> Children;
+};
+
+// ---- Lexing of one line -------------------------------------------------------------------
+
+bool IsIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TakeIdent(std::string_view& s) {
+  std::size_t n = 0;
+  if (!s.empty() && IsIdentStart(s[0]))
+    while (n < s.size() && IsIdentChar(s[n])) ++n;
+  std::string_view ident = s.substr(0, n);
+  s.remove_prefix(n);
+  return ident;
+}
+
+// Appends the UTF-8 sequence at the front of `s` to `out` as UTF-16; false if it is malformed.
+bool TakeUtf8(std::string_view& s, std::u16string& out) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                     : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || s.size() < length) return false;
+  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) >> 6) != 0x2) return false;
+    cp = (cp << 6) | (byte(i) & 0x3Fu);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+  s.remove_prefix(length);
+  return true;
+}
+
+TValue ParseString(std::string_view s, int line) {
+  std::u16string text;
+  while (!s.empty()) {
+    if (s[0] == '\'') {
+      s.remove_prefix(1);
+      for (;;) {
+        if (s.empty()) throw EReadError(line, "unterminated string");
+        if (s[0] == '\'') {
+          if (s.size() > 1 && s[1] == '\'') {
+            text.push_back(u'\'');
+            s.remove_prefix(2);
+            continue;
+          }
+          s.remove_prefix(1);
+          break;
+        }
+        if (!TakeUtf8(s, text)) throw EReadError(line, "string is not valid UTF-8");
+      }
+    } else if (s[0] == '#') {
+      s.remove_prefix(1);
+      unsigned code = 0;
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
+      if (ec != std::errc() || end == s.data() || code > 0xFFFF)
+        throw EReadError(line, "a character code after # must be a number from 0 to 65535");
+      text.push_back(static_cast<char16_t>(code));
+      s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    } else {
+      throw EReadError(line, "unexpected text after a string: '" + std::string(s) + "'");
+    }
+  }
+  return text;
+}
+
+TValue ParseValue(std::string_view s, int line) {
+  if (s.empty()) throw EReadError(line, "a property needs a value after '='");
+  if (s[0] == '\'' || s[0] == '#') return ParseString(s, line);
+  if (s[0] == '-' || (s[0] >= '0' && s[0] <= '9')) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size())
+      throw EReadError(line, "malformed integer '" + std::string(s) + "'");
+    return v;
+  }
+  if (s[0] == '[') {
+    if (s.back() != ']') throw EReadError(line, "a set must end with ']'");
+    std::string_view body = Trim(s.substr(1, s.size() - 2));
+    TSet set;
+    while (!body.empty()) {
+      std::string_view member = TakeIdent(body);
+      if (member.empty()) throw EReadError(line, "a set holds identifiers separated by commas");
+      set.Members.emplace_back(member);
+      body = Trim(body);
+      if (body.empty()) break;
+      if (body[0] != ',') throw EReadError(line, "a set holds identifiers separated by commas");
+      body = Trim(body.substr(1));
+      if (body.empty()) throw EReadError(line, "a set must not end with a comma");
+    }
+    return set;
+  }
+  std::string_view rest = s;
+  std::string_view ident = TakeIdent(rest);
+  if (ident.empty() || !rest.empty())
+    throw EReadError(line, "malformed value '" + std::string(s) + "'");
+  return TIdent{std::string(ident)};
+}
+
+// ---- Parsing of the object tree -----------------------------------------------------------
+
+class TParser {
+ public:
+  explicit TParser(std::string_view text) : text_(text) {}
+
+  TObjectDesc ParseRoot() {
+    std::optional<TObjectDesc> root;
+    while (NextLine()) {
+      if (root) throw EReadError(line_, "text after the final 'end'");
+      root = ParseObject(0);
+    }
+    if (!root) throw EReadError(line_, "the description is empty");
+    return std::move(*root);
+  }
+
+ private:
+  bool NextLine() {
+    while (pos_ < text_.size()) {
+      std::size_t eol = text_.find('\n', pos_);
+      if (eol == std::string_view::npos) eol = text_.size();
+      current_ = Trim(text_.substr(pos_, eol - pos_));
+      pos_ = eol + 1;
+      ++line_;
+      if (!current_.empty()) return true;
+    }
+    current_ = {};
+    return false;
+  }
+
+  // Parses "object Name: TClass" on the current line and everything up to its "end".
+  TObjectDesc ParseObject(int depth) {
+    std::string_view s = current_;
+    TObjectDesc object;
+    object.Line = line_;
+    if (TakeIdent(s) != "object")
+      throw EReadError(line_, "expected 'object Name: TClass', found '" + std::string(current_) + "'");
+    s = Trim(s);
+    object.Name = TakeIdent(s);
+    s = Trim(s);
+    if (object.Name.empty() || s.empty() || s[0] != ':')
+      throw EReadError(line_, "expected 'object Name: TClass'");
+    s = Trim(s.substr(1));
+    object.ClassName = TakeIdent(s);
+    if (object.ClassName.empty() || !s.empty())
+      throw EReadError(line_, "expected 'object Name: TClass'");
+    if (depth > 1) throw EReadError(line_, "components cannot be nested inside " + object.Name);
+
+    for (;;) {
+      if (!NextLine())
+        throw EReadError(line_, "the description ends before the 'end' of " + object.Name);
+      std::string_view l = current_;
+      std::string_view word = l;
+      std::string_view first = TakeIdent(word);
+      if (first == "end" && word.empty()) return object;
+      if (first == "object" && (word.empty() || word[0] == ' ' || word[0] == '\t')) {
+        object.Children.push_back(ParseObject(depth + 1));
+        continue;
+      }
+      if (!object.Children.empty())
+        throw EReadError(line_, "properties of " + object.Name + " must come before its components");
+      object.Properties.push_back(ParseProperty(l));
+    }
+  }
+
+  TProperty ParseProperty(std::string_view l) {
+    TProperty p;
+    p.Line = line_;
+    std::string_view s = l;
+    std::string name(TakeIdent(s));
+    while (!name.empty() && !s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      std::string_view part = TakeIdent(s);
+      if (part.empty()) throw EReadError(line_, "malformed property name");
+      name += '.';
+      name += part;
+    }
+    s = Trim(s);
+    if (name.empty() || s.empty() || s[0] != '=')
+      throw EReadError(line_, "expected 'Property = value', found '" + std::string(l) + "'");
+    p.Name = std::move(name);
+    p.Value = ParseValue(Trim(s.substr(1)), line_);
+    return p;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+  std::string_view current_;
+};
+
+// ---- Properties each class accepts --------------------------------------------------------
+
+struct TNamedInt {
+  std::string_view Name;
+  std::int64_t Value;
+};
+
+constexpr TNamedInt kBooleans[] = {{"False", 0}, {"True", 1}};
+constexpr TNamedInt kColors[] = {{"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}};
+constexpr TNamedInt kCharsets[] = {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", DEFAULT_CHARSET}};
+constexpr TNamedInt kFontStyles[] = {
+    {"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}};
+
+enum class TKind { Integer, Text, Boolean, Color, Charset, FontStyles };
+
+// A property value as it will be applied: checked and converted, cannot fail any more.
+struct TChecked {
+  std::int64_t Number = 0;
+  std::u16string Text;
+};
+
+struct TPropertyDef {
+  std::string_view Name;
+  TKind Kind;
+  void (*Apply)(TControl& target, const TChecked& value);
+};
+
+std::int32_t Int32(const TChecked& v) { return static_cast<std::int32_t>(v.Number); }
+
+const TPropertyDef kControlProperties[] = {
+    {"Left", TKind::Integer, [](TControl& c, const TChecked& v) { c.Left = Int32(v); }},
+    {"Top", TKind::Integer, [](TControl& c, const TChecked& v) { c.Top = Int32(v); }},
+    {"Width", TKind::Integer, [](TControl& c, const TChecked& v) { c.Width = Int32(v); }},
+    {"Height", TKind::Integer, [](TControl& c, const TChecked& v) { c.Height = Int32(v); }},
+    {"Caption", TKind::Text, [](TControl& c, const TChecked& v) { c.Caption = v.Text; }},
+    {"TabOrder", TKind::Integer, [](TControl& c, const TChecked& v) { c.TabOrder = Int32(v); }},
+};
+
+TForm& Form(TControl& c) { return static_cast<TForm&>(c); }
+
+const TPropertyDef kFormProperties[] = {
+    {"Left", TKind::Integer, [](TControl& c, const TChecked& v) { c.Left = Int32(v); }},
+    {"Top", TKind::Integer, [](TControl& c, const TChecked& v) { c.Top = Int32(v); }},
+    {"Caption", TKind::Text, [](TControl& c, const TChecked& v) { c.Caption = v.Text; }},
+    {"ClientHeight", TKind::Integer,
+     [](TControl& c, const TChecked& v) { Form(c).ClientHeight = Int32(v); }},
+    {"ClientWidth", TKind::Integer,
+     [](TControl& c, const TChecked& v) { Form(c).ClientWidth = Int32(v); }},
+    {"Color", TKind::Color, [](TControl& c, const TChecked& v) { Form(c).Color = Int32(v); }},
+    {"Font.Charset", TKind::Charset,
+     [](TControl& c, const TChecked& v) { Form(c).Font.Charset = static_cast<std::uint8_t>(v.Number); }},
+    {"Font.Color", TKind::Color,
+     [](TControl& c, const TChecked& v) { Form(c).Font.Color = Int32(v); }},
+    {"Font.Height", TKind::Integer,
+     [](TControl& c, const TChecked& v) { Form(c).Font.Height = Int32(v); }},
+    {"Font.Name", TKind::Text, [](TControl& c, const TChecked& v) { Form(c).Font.Name = v.Text; }},
+    {"Font.Style", TKind::FontStyles,
+     [](TControl& c, const TChecked& v) { Form(c).Font.Style = static_cast<std::uint8_t>(v.Number); }},
+    {"OldCreateOrder", TKind::Boolean,
+     [](TControl& c, const TChecked& v) { Form(c).OldCreateOrder = v.Number != 0; }},
+    {"PixelsPerInch", TKind::Integer,
+     [](TControl& c, const TChecked& v) { Form(c).PixelsPerInch = Int32(v); }},
+    {"TextHeight", TKind::Integer,
+     [](TControl& c, const TChecked& v) { Form(c).TextHeight = Int32(v); }},
+};
+
+struct TComponentClass {
+  std::string_view Name;
+  std::span<const TPropertyDef> Properties;
+  std::unique_ptr<TControl> (*Make)();
+};
+
+const TComponentClass kComponentClasses[] = {
+    {"TBitBtn", kControlProperties, [] { return std::unique_ptr<TControl>(new TBitBtn); }},
+};
+
+std::string KindName(TKind kind) {
+  switch (kind) {
+    case TKind::Integer: return "an integer";
+    case TKind::Text: return "a string";
+    case TKind::Boolean: return "True or False";
+    case TKind::Color: return "a colour";
+    case TKind::Charset: return "a character set";
+    case TKind::FontStyles: return "a set of font styles";
+  }
+  return "a value";
+}
+
+std::optional<std::int64_t> Lookup(std::span<const TNamedInt> names, const std::string& ident) {
+  for (const TNamedInt& n : names)
+    if (n.Name == ident) return n.Value;
+  return std::nullopt;
+}
+
+TChecked Check(const TPropertyDef& def, const TProperty& p) {
+  TChecked out;
+  const std::int64_t* number = std::get_if<std::int64_t>(&p.Value);
+  const TIdent* ident = std::get_if<TIdent>(&p.Value);
+  auto wrong = [&]() -> EReadError {
+    return EReadError(p.Line, p.Name + " expects " + KindName(def.Kind));
+  };
+  auto named = [&](std::span<const TNamedInt> names) {
+    if (number) return *number;
+    if (!ident) throw wrong();
+    if (auto v = Lookup(names, ident->Name)) return *v;
+    throw EReadError(p.Line, "unknown value '" + ident->Name + "' for " + p.Name);
+  };
+  switch (def.Kind) {
+    case TKind::Integer:
+      if (!number) throw wrong();
+      out.Number = *number;
+      break;
+    case TKind::Text:
+      if (const auto* text = std::get_if<std::u16string>(&p.Value))
+        out.Text = *text;
+      else
+        throw wrong();
+      break;
+    case TKind::Boolean:
+      if (!ident) throw wrong();
+      out.Number = named(kBooleans);
+      break;
+    case TKind::Color: out.Number = named(kColors); break;
+    case TKind::Charset:
+      out.Number = named(kCharsets);
+      if (out.Number < 0 || out.Number > 255) throw wrong();
+      break;
+    case TKind::FontStyles: {
+      const TSet* set = std::get_if<TSet>(&p.Value);
+      if (!set) throw wrong();
+      for (const std::string& m : set->Members) {
+        auto bit = Lookup(kFontStyles, m);
+        if (!bit) throw EReadError(p.Line, "unknown font style '" + m + "'");
+        out.Number |= std::int64_t{1} << *bit;
+      }
+      break;
+    }
+  }
+  if ((def.Kind == TKind::Integer || def.Kind == TKind::Color) &&
+      (out.Number < std::numeric_limits<std::int32_t>::min() ||
+       out.Number > std::numeric_limits<std::int32_t>::max()))
+    throw EReadError(p.Line, p.Name + " is out of range");
+  return out;
+}
+
+struct TPendingProperty {
+  const TPropertyDef* Def;
+  TChecked Value;
+};
+
+std::vector<TPendingProperty> CheckProperties(const TObjectDesc& object,
+                                              std::span<const TPropertyDef> defs) {
+  std::vector<TPendingProperty> pending;
+  for (const TProperty& p : object.Properties) {
+    const TPropertyDef* def = nullptr;
+    for (const TPropertyDef& d : defs)
+      if (d.Name == p.Name) def = &d;
+    if (!def) throw EReadError(p.Line, object.ClassName + " has no property '" + p.Name + "'");
+    for (const TPendingProperty& earlier : pending)
+      if (earlier.Def == def) throw EReadError(p.Line, p.Name + " is given twice");
+    pending.push_back({def, Check(*def, p)});
+  }
+  return pending;
+}
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+// Builds the form's components from a checked description; the friend of TForm.
+class TFormLoader {
+ public:
+  static void Load(TForm& form, std::string_view text, std::string_view formClass,
+                   std::span<const TPublishedField> published) {
+    TObjectDesc root = TParser(text).ParseRoot();
+    if (root.ClassName != formClass)
+      throw EReadError(root.Line, "the description is of class " + root.ClassName + ", not " +
+                                      std::string(formClass));
+    std::vector<TPendingProperty> formProperties = CheckProperties(root, kFormProperties);
+
+    struct TPendingComponent {
+      std::unique_ptr<TControl> Control;
+      const TPublishedField* Field;
+      std::vector<TPendingProperty> Properties;
+    };
+    std::vector<TPendingComponent> components;
+    for (const TObjectDesc& child : root.Children) {
+      const TComponentClass* cls = nullptr;
+      for (const TComponentClass& c : kComponentClasses)
+        if (c.Name == child.ClassName) cls = &c;
+      if (!cls) throw EReadError(child.Line, "unknown component class " + child.ClassName);
+      const TPublishedField* field = nullptr;
+      for (const TPublishedField& f : published)
+        if (f.Name == child.Name) field = &f;
+      if (!field)
+        throw EReadError(child.Line, std::string(formClass) + " publishes no component " + child.Name);
+      if (field->ClassName != child.ClassName)
+        throw EReadError(child.Line, child.Name + " is a " + std::string(field->ClassName) +
+                                         ", not a " + child.ClassName);
+      for (const TPendingComponent& earlier : components)
+        if (earlier.Field == field) throw EReadError(child.Line, child.Name + " is given twice");
+      components.push_back({cls->Make(), field, CheckProperties(child, cls->Properties)});
+    }
+    for (const TPublishedField& f : published) {
+      bool found = false;
+      for (const TPendingComponent& c : components) found = found || c.Field == &f;
+      if (!found)
+        throw EReadError(root.Line, "the description has no component " + std::string(f.Name));
+    }
+
+    // Everything is checked: nothing below can fail.
+    form.Name = Widen(root.Name);
+    for (const TPendingProperty& p : formProperties) p.Def->Apply(form, p.Value);
+    for (TPendingComponent& c : components) {
+      c.Control->Name = Widen(c.Field->Name);
+      for (const TPendingProperty& p : c.Properties) p.Def->Apply(*c.Control, p.Value);
+      c.Field->Assign(form, *c.Control);
+      form.controls_.push_back(std::move(c.Control));
+    }
+  }
+};
+
+void ReadForm(TForm& form, std::string_view text, std::string_view formClass,
+              std::span<const TPublishedField> published) {
+  TFormLoader::Load(form, text, formClass, published);
+}
+
+}  // namespace Vcl

@@ -1,0 +1,110 @@
+// The recording host: the host of hostmodel/ with a journal of every call a plugin makes (host
+// interfaces, text overlay, GL), fault injection per operation, and audits of references and
+// installed handlers. Tests, the validator and the plugin's run command are built on it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Gl.h"
+#include "hostmodel/Host.h"
+#include "platform/TextOverlayBackend.h"
+
+namespace vxrec {
+
+using vxhost::TCall;
+using vxhost::TCallArg;
+using vxhost::TCallArgs;
+using vxhost::TFault;
+using VxPluginCore::TMethod;
+
+struct TJournalEntry {
+  std::string Interface;
+  std::string Operation;
+  std::string Target;
+  TCallArgs Args;
+};
+
+// A fault to inject: at the operation "Interface.Operation" (or every operation with "*"), after
+// `Skip` matching calls, for `Times` calls (a negative number: for ever).
+struct TFaultRule {
+  std::string Operation;
+  TFault Fault = TFault::None;
+  int Skip = 0;
+  int Times = -1;
+};
+
+class TRecordingHost final : private vxhost::IHostMonitor,
+                             private Vxgltext::ITextOverlayBackend {
+ public:
+  // With `installServices` false the global ApplicationServices slot stays empty, as in a host
+  // that offers plugins no services.
+  explicit TRecordingHost(bool installServices = true);
+  ~TRecordingHost();
+  TRecordingHost(const TRecordingHost&) = delete;
+  TRecordingHost& operator=(const TRecordingHost&) = delete;
+
+  vxhost::THost& Host() { return host_; }
+
+  // ---- Journal --------------------------------------------------------------------------------
+  const std::vector<TJournalEntry>& Entries() const { return journal_; }
+  // The journal as text, one line a call: `ribbon.AddTab("SDKPluginSample", 10000)`. Method
+  // references appear under the names given with NameMethod, others as &1, &2, ... in order of
+  // first appearance, an empty one as {}.
+  std::vector<std::string> Journal() const;
+  std::string Render(const TJournalEntry& entry) const;
+  void ClearJournal() { journal_.clear(); }
+  void NameMethod(const TMethod& method, std::string name);
+  // Also journal what the host delivers to plugins, as lines starting with "> ".
+  void JournalDeliveries(bool on) { journalDeliveries_ = on; }
+
+  // ---- Faults ---------------------------------------------------------------------------------
+  void AddFault(TFaultRule rule) { faults_.push_back(std::move(rule)); }
+  void ClearFaults() { faults_.clear(); }
+  // Faults injected so far, by operation.
+  const std::map<std::string, int>& InjectedFaults() const { return injected_; }
+
+  // ---- Audits ---------------------------------------------------------------------------------
+  // Calls the host refused because they went to a poisoned (freed) object.
+  const std::vector<std::string>& CallsToFreedObjects() const { return callsToFreed_; }
+  // What a plugin still holds or has installed: empty when everything has been released.
+  std::vector<std::string> Leftovers() const;
+
+ private:
+  TFault OnCall(const TCall& call) override;
+  void OnDelivery(std::string_view event, const TCallArgs& args) override;
+  void Record(std::string_view interface, std::string_view operation, TCallArgs args);
+
+  void ResetSettings() override;
+  void SetFontName(const VxPluginCore::UnicodeString& name) override;
+  void SetFontSize(std::int32_t size) override;
+  void SetFontColor(Vxgltext::TVxColor colour) override;
+  void Begin2DMode(std::int32_t width, std::int32_t height) override;
+  void SetAlignment(Vxgltext::alignmentType alignment) override;
+  void StartFrom(double x, double y) override;
+  void Out(const VxPluginCore::UnicodeString& text) override;
+  void End2DMode() override;
+  static void GlEnable(Gl::GLenum capability);
+  static void GlDisable(Gl::GLenum capability);
+
+  vxhost::THost host_;
+  std::optional<vxhost::THostInstallation> installation_;
+  std::vector<TJournalEntry> journal_;
+  std::vector<std::pair<TMethod, std::string>> names_;
+  bool journalDeliveries_ = false;
+  std::vector<TFaultRule> faults_;
+  std::vector<int> faultMatches_;
+  std::map<std::string, int> injected_;
+  std::vector<std::string> callsToFreed_;
+  Vxgltext::ITextOverlayBackend* previousText_ = nullptr;
+  Gl::TglCapability previousEnable_ = nullptr;
+  Gl::TglCapability previousDisable_ = nullptr;
+};
+
+// UTF-16 to UTF-8, for journals and messages.
+std::string Utf8(const VxPluginCore::UnicodeString& text);
+
+}  // namespace vxrec

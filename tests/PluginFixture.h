@@ -1,0 +1,128 @@
+// Drives the plugin in-process through the recording host, the way a host does: entry points,
+// host events, clicks on the hosted button, log entries, driving-input calculation, painting.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/PluginEntryPoints.h"
+#include "recording/RecordingHost.h"
+
+extern "C" {
+void RegisterUserPlugin(VxPluginCore::UnicodeString& Name, VxPluginCore::UnicodeString& Version,
+                        VxPluginCore::UnicodeString& Vendor);
+void LoadPlugin();
+void UnloadPlugin();
+}
+
+namespace quarnel_test {
+
+using namespace VxPluginCore;
+using Lines = std::vector<std::string>;
+
+class PluginTest : public ::testing::Test {
+ protected:
+  explicit PluginTest(bool installServices = true) : rec_(installServices) {}
+
+  void TearDown() override {
+    if (loaded_) Unload();
+  }
+
+  void Load() {
+    LoadPlugin();
+    loaded_ = true;
+    NameKnownMethods();
+  }
+
+  void Unload() {
+    UnloadPlugin();
+    loaded_ = false;
+    for (TObject* plugin : plugins_) host().Poison(plugin);
+  }
+
+  vxhost::THost& host() { return rec_.Host(); }
+  vxrec::TRecordingHost& rec() { return rec_; }
+
+  // The plugin's button as the host hosts it, or null.
+  Vcl::TControl* HostedButton() {
+    for (const auto& tab : host().Ribbon().Tabs())
+      for (const auto& group : tab->Groups())
+        if (!group->Controls().empty()) return group->Controls().front();
+    return nullptr;
+  }
+
+  void Click() {
+    Vcl::TControl* button = HostedButton();
+    ASSERT_NE(button, nullptr);
+    host().Click(*button);
+    NameKnownMethods();
+  }
+
+  // A log entry of `kind` about `object`, as the log server delivers it.
+  void Report(IVxObject* object, TLogKind kind = LogKindCarInFront) {
+    TLogInstanceIdInformation info;
+    info.Kind = kind;
+    host().LogServer().Log(1.0, object, info);
+    NameKnownMethods();
+  }
+  void Report(vxhost::TCar& car, TLogKind kind = LogKindCarInFront) {
+    Report(static_cast<IVxDBObject*>(&car), kind);
+  }
+
+  vxhost::TDrivingInputs Drive(vxhost::TCar& car, float accelerator = 0.25f, float brake = 0.5f) {
+    vxhost::TDrivingInputs in{accelerator, brake, 0.75f, 0.125f};
+    car.CalculateDrivingInputs(2.0, in);
+    return in;
+  }
+
+  void Press(std::uint16_t key) { host().KeyDown(key); }
+  void Release(std::uint16_t key) { host().KeyUp(key); }
+
+  // Names the plugin's method references after the slots the host finds them in.
+  void NameKnownMethods() {
+    for (const auto& s : host().Services().Subscriptions()) {
+      if (s.Event == HostEventKeyDown) rec_.NameMethod(s.Handler, "OnKeyDown");
+      if (s.Event == HostEventKeyUp) rec_.NameMethod(s.Handler, "OnKeyUp");
+      if (s.Event == HostEventAbleMenus) rec_.NameMethod(s.Handler, "AbleMenus");
+    }
+    if (Vcl::TControl* button = HostedButton())
+      if (!button->OnClick.IsEmpty()) rec_.NameMethod(button->OnClick, "quarnelMenuClick");
+    for (const auto& s : host().LogServer().Subscriptions()) rec_.NameMethod(s.Handler, "OnLog");
+    for (const auto& car : host().Cars()) {
+      if (!car->DrivingInputsHandler().IsEmpty())
+        rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
+      for (const TMethod& m : car->DestroyListeners()) rec_.NameMethod(m, "onDestroy");
+    }
+    for (TObject* plugin : host().Services().Plugins())
+      if (std::find(plugins_.begin(), plugins_.end(), plugin) == plugins_.end())
+        plugins_.push_back(plugin);
+  }
+
+  Lines Journal() { return rec_.Journal(); }
+  // Journal lines of calls made on one target ("car(1)", "Vxgltext", ...).
+  Lines JournalOf(const std::string& target) {
+    Lines out;
+    for (const auto& e : rec_.Entries())
+      if (e.Target == target) out.push_back(rec_.Render(e));
+    return out;
+  }
+
+ private:
+  vxrec::TRecordingHost rec_;
+  bool loaded_ = false;
+  std::vector<TObject*> plugins_;
+};
+
+// The same, with control mode turned on and the plugin's handlers named.
+class ControlTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    Load();
+    Click();
+    rec().ClearJournal();
+  }
+};
+
+}  // namespace quarnel_test

@@ -1,0 +1,62 @@
+// The plugin's ribbon group with its one button, on the tab it shares with other plugins.
+#include "plugin/Module.h"
+#include "plugin/QuarnelPluginMain.h"
+#include "ui/QuarnellResource.h"
+
+namespace Quarnel {
+namespace {
+const UnicodeString kTabName = u"SDKPluginSample";
+constexpr std::uint16_t kTabPlacement = 10000;
+const UnicodeString kTabCaption = u"SDK Plug-in";
+const UnicodeString kGroupName = u"Quarnel";
+constexpr std::uint16_t kGroupPlacement = 3;
+const UnicodeString kGroupCaption = u"Vehicle Control";
+}  // namespace
+
+TMethod TQuarnelPlugin::ClickHandler() {
+  return TMethod::Bind<Vcl::TNotifyEvent, &TQuarnelPlugin::quarnelMenuClick>(this);
+}
+
+void TQuarnelPlugin::CreateRibbons() {
+  if (p_tarvikApplication && !p_Ribbon) {
+    if (auto mainForm = p_tarvikApplication->GetMainForm()) p_Ribbon = mainForm->GetRibbon();
+    if (auto mainForm = p_tarvikApplication->GetMainForm())
+      p_RibbonTab = mainForm->FindRibbonTab(kTabName);
+    if (p_Ribbon && !p_RibbonTab) {
+      p_RibbonTab = p_Ribbon->AddTab(kTabName, kTabPlacement);
+      if (p_RibbonTab) p_RibbonTab->SetCaption(kTabCaption);
+    }
+  }
+  if (p_RibbonTab) {
+    p_RibbonGroup = p_RibbonTab->AddGroup(kGroupName, kGroupPlacement);
+    if (p_RibbonGroup) p_RibbonGroup->SetCaption(kGroupCaption);
+  }
+  if (!FormQuarnellResource)
+    FormQuarnellResource = Vcl::CreateForm<TFormQuarnellResource>(HInstance());
+  Vcl::TBitBtn* button = FormQuarnellResource->buttonQuarnel;
+  button->OnClick = ClickHandler();
+  if (p_RibbonGroup) {
+    p_RibbonGroup->SetWidth(button->Width);
+    p_RibbonGroup->AddControl(button);
+  }
+  p_Ribbon = nullptr;
+}
+
+void TQuarnelPlugin::FreeRibbons() {
+  if (FormQuarnellResource && p_RibbonGroup) {
+    p_RibbonGroup->RemoveControl(FormQuarnellResource->buttonQuarnel);
+    FormQuarnellResource.reset();
+  }
+  if (p_RibbonTab) {
+    p_RibbonTab->RemoveGroup(p_RibbonGroup);
+    p_RibbonGroup = nullptr;
+  }
+  p_RibbonTab = nullptr;
+  p_Ribbon = nullptr;
+}
+
+void TQuarnelPlugin::AbleMenus(bool Enable) {
+  if (FormQuarnellResource) FormQuarnellResource->buttonQuarnel->Enabled = Enable;
+}
+
+}  // namespace Quarnel
