@@ -59,4 +59,27 @@ void TPluginLibrary::Close() {
   handle_ = nullptr;
 }
 
+std::string ExecutableDirectory() {
+#if defined(_WIN32)
+  wchar_t buffer[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, n)).parent_path().string();
+#else
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+#endif
+}
+
+std::string PluginFileName(const std::string& package) {
+#if defined(_WIN32)
+  return package + ".dll";
+#else
+  return "lib" + package + ".so";
+#endif
+}
+
+std::string DefaultPluginPath(const std::string& package) {
+  return (std::filesystem::path(ExecutableDirectory()) / PluginFileName(package)).string();
+}
+
 }  // namespace vxhost

@@ -35,4 +35,11 @@ class TPluginLibrary {
   void* handle_ = nullptr;
 };
 
+// The folder of the running executable.
+std::string ExecutableDirectory();
+// The plugin library's file name on this platform, and where a host finds it by default: beside
+// the host's executable.
+std::string PluginFileName(const std::string& package);
+std::string DefaultPluginPath(const std::string& package = "QuarnelPlugin");
+
 }  // namespace vxhost
