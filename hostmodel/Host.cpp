@@ -1,6 +1,7 @@
 #include "hostmodel/Host.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vxhost {
 
@@ -48,6 +49,45 @@ THostObject::THostObject(THost& host, std::string label) : host_(host), label_(s
 }
 
 THostObject::~THostObject() { host_.Unregister(this); }
+
+bool THostObject::QueryRefused(const TGUID& iid) noexcept {
+  IHostMonitor* monitor = host_.Monitor();
+  if (!monitor) return false;
+  try {
+    return monitor->OnCall(TCall{"IInterface", "QueryInterface", label_,
+                                 {TObjectLabel{InterfaceName(iid)}}}) != TFault::None;
+  } catch (...) {
+    return true;
+  }
+}
+
+std::string InterfaceName(const TGUID& iid) {
+  using namespace VxPluginCore;
+  struct TKnown {
+    const TGUID* Iid;
+    const char* Name;
+  };
+  static const TKnown kKnown[] = {
+      {&IInterface::IID, "IInterface"},
+      {&IVxObject::IID, "IVxObject"},
+      {&IVxDBObject::IID, "IVxDBObject"},
+      {&IVxCarInstance::IID, "IVxCarInstance"},
+      {&IVxLogServer::IID, "IVxLogServer"},
+      {&IVxApplicationServices::IID, "IVxApplicationServices"},
+      {&IVxMainForm::IID, "IVxMainForm"},
+      {&IVxRibbon::IID, "IVxRibbon"},
+      {&IVxRibbonTab::IID, "IVxRibbonTab"},
+      {&IVxRibbonGroup::IID, "IVxRibbonGroup"},
+      {&IVxOpenGLPlugin::IID, "IVxOpenGLPlugin"},
+  };
+  for (const TKnown& k : kKnown)
+    if (*k.Iid == iid) return k.Name;
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", iid.D1,
+                iid.D2, iid.D3, iid.D4[0], iid.D4[1], iid.D4[2], iid.D4[3], iid.D4[4], iid.D4[5],
+                iid.D4[6], iid.D4[7]);
+  return text;
+}
 
 // ---- Ribbon -------------------------------------------------------------------------------------
 
@@ -297,6 +337,7 @@ TIntfRef<IVxMainForm> TServices::GetMainForm() {
 
 void TServices::AddPlugin(TObject* Plugin) {
   Enter("IVxApplicationServices", "AddPlugin", [&] { return TCallArgs{Arg(Plugin)}; });
+  Host().Unpoison(Plugin);
   if (Plugin && std::find(plugins_.begin(), plugins_.end(), Plugin) == plugins_.end())
     plugins_.push_back(Plugin);
 }
@@ -315,6 +356,7 @@ bool TServices::IsSubscribed(THostEvent event, const TMethod& handler) const {
 void TServices::RegisterEventHandler(THostEvent Event, TMethod Handler) {
   Enter("IVxApplicationServices", "RegisterEventHandler",
         [&] { return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)}; });
+  Host().Unpoison(Handler.Object());
   if (!Handler.IsEmpty() && !IsSubscribed(Event, Handler))
     subscriptions_.push_back({Event, Handler});
 }
@@ -463,6 +505,8 @@ std::vector<THost::TLiveReference> THost::ForeignReferences() const {
 void THost::Poison(const TObject* object) {
   if (!IsPoisoned(object)) poisoned_.push_back(object);
 }
+
+void THost::Unpoison(const TObject* object) { std::erase(poisoned_, object); }
 
 bool THost::IsPoisoned(const TObject* object) const {
   return std::find(poisoned_.begin(), poisoned_.end(), object) != poisoned_.end();

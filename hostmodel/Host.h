@@ -284,7 +284,10 @@ class THost {
   std::vector<TLiveReference> ForeignReferences() const;
   // Objects whose methods must no longer be called (a plugin object that has been freed).
   // Calls to them are refused and reported to the monitor as "CallToFreedObject".
+  // An object built later at the address of a poisoned one is a new object: handing it over or
+  // subscribing it lifts the poison.
   void Poison(const TObject* object);
+  void Unpoison(const TObject* object);
   bool IsPoisoned(const TMethod& method) const;
   bool IsPoisoned(const TObject* object) const;
   // Calls `method` as a handler of signature Sig unless it is empty or poisoned.

@@ -110,6 +110,8 @@ class THostObject {
   TFault Enter(std::string_view interface, std::string_view operation) {
     return Enter(interface, operation, [] { return TCallArgs{}; });
   }
+  // Lets the monitor see an interface query; a fault makes the object refuse it.
+  bool QueryRefused(const TGUID& iid) noexcept;
 
  private:
   THost& host_;
@@ -125,6 +127,10 @@ class THostObjectWith : public THostObject, public Interfaces... {
  public:
   bool QueryInterface(const TGUID& iid, void** object) noexcept override {
     void* found = nullptr;
+    if (QueryRefused(iid)) {
+      *object = nullptr;
+      return false;
+    }
     ((found == nullptr && Matches<Interfaces>(iid) && (found = static_cast<Interfaces*>(this))) ||
      ...);
     *object = found;
@@ -191,6 +197,9 @@ template <class I, class T>
 TIntfRef<I> Hand(const THeld<T>& object) {
   return Hand<I>(object.get());
 }
+
+// "IVxCarInstance" for the identifiers of the host interface, the GUID's text otherwise.
+std::string InterfaceName(const TGUID& iid);
 
 inline UnicodeString Widen(std::string_view ascii) { return UnicodeString(ascii.begin(), ascii.end()); }
 

@@ -91,7 +91,9 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
     for (const TJournalEntry& e : journal_)
       for (const TCallArg& a : e.Args) {
         auto note = [&](const TMethod& x) {
-          if (!x.IsEmpty() && std::find(seen.begin(), seen.end(), x) == seen.end())
+          bool named = std::any_of(names_.begin(), names_.end(),
+                                   [&](const auto& known) { return known.first == x; });
+          if (!x.IsEmpty() && !named && std::find(seen.begin(), seen.end(), x) == seen.end())
             seen.push_back(x);
         };
         if (const auto* one = std::get_if<TMethod>(&a)) note(*one);

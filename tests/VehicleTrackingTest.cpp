@@ -11,12 +11,13 @@ TEST_F(VehicleTrackingTest, FirstReportInstallsHandlerAndListenerOnce) {
   Report(car);
   Report(car);
   Report(car);
+  const std::string query = "car(7).QueryInterface(IVxCarInstance)";
+  const std::string id = "car(7).GetInstanceId()";
   EXPECT_EQ(JournalOf("car(7)"),
-            (Lines{"car(7).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+            (Lines{query, "car(7).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
                    "car(7).AddOnDestroy(onDestroy)",
                    // Later reports only compare identities: the controlled one first.
-                   "car(7).GetInstanceId()", "car(7).GetInstanceId()", "car(7).GetInstanceId()",
-                   "car(7).GetInstanceId()"}));
+                   query, id, id, query, id, id}));
   EXPECT_EQ(car.DestroyListeners().size(), 1u);
 }
 
@@ -28,16 +29,16 @@ TEST_F(VehicleTrackingTest, SwitchFromAToBLetsGoOfABeforeBIsTaken) {
   const TMethod installedListener = a.DestroyListeners().at(0);
   rec().ClearJournal();
   Report(b);
-  EXPECT_EQ(Journal(), (Lines{"car(1).GetInstanceId()", "car(2).GetInstanceId()",
-                              "car(1).SetOnCalculateDrivingInputs({})",
+  EXPECT_EQ(Journal(), (Lines{"car(2).QueryInterface(IVxCarInstance)", "car(1).GetInstanceId()",
+                              "car(2).GetInstanceId()", "car(1).SetOnCalculateDrivingInputs({})",
                               "car(1).RemoveOnDestroy(onDestroy)",
                               "car(2).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
                               "car(2).AddOnDestroy(onDestroy)"}));
   // The pairs withdrawn from A and installed on B are the ones A had.
   const auto& entries = rec().Entries();
-  EXPECT_EQ(std::get<TMethod>(entries[3].Args[0]), installedListener);
-  EXPECT_EQ(std::get<TMethod>(entries[4].Args[0]), installedHandler);
-  EXPECT_EQ(std::get<TMethod>(entries[5].Args[0]), installedListener);
+  EXPECT_EQ(std::get<TMethod>(entries[4].Args[0]), installedListener);
+  EXPECT_EQ(std::get<TMethod>(entries[5].Args[0]), installedHandler);
+  EXPECT_EQ(std::get<TMethod>(entries[6].Args[0]), installedListener);
   EXPECT_TRUE(a.DrivingInputsHandler().IsEmpty());
   EXPECT_TRUE(a.DestroyListeners().empty());
   EXPECT_EQ(a.ForeignRefs(), 0);
@@ -60,7 +61,8 @@ TEST_F(VehicleTrackingTest, EntriesThatAreNotAboutAVehicleInFrontChangeNothing) 
     Report(host().AddCar(100u + kind), kind);
   Report(&sign);
   Report(nullptr);
-  EXPECT_EQ(Journal(), Lines{});
+  // Only the sign is asked whether it is a vehicle; entries of other kinds are not looked at.
+  EXPECT_EQ(Journal(), Lines{"object(9).QueryInterface(IVxCarInstance)"});
   EXPECT_EQ(car.DestroyListeners().size(), 1u);
   EXPECT_EQ(car.ForeignRefs(), 1);
   EXPECT_EQ(sign.ForeignRefs(), 0);
@@ -77,7 +79,8 @@ TEST_F(VehicleTrackingTest, DestroyedVehicleIsDroppedAndTheNextReportTakesAnyVeh
   EXPECT_EQ(host().FindCar(1), nullptr);
   auto& b = host().AddCar(2);
   Report(b);
-  EXPECT_EQ(Journal(), (Lines{"car(2).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+  EXPECT_EQ(Journal(), (Lines{"car(2).QueryInterface(IVxCarInstance)",
+                              "car(2).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
                               "car(2).AddOnDestroy(onDestroy)"}));
 }
 
@@ -89,7 +92,8 @@ TEST_F(VehicleTrackingTest, DestructionOfAVehicleLetGoOfEarlierReachesNothing) {
   rec().ClearJournal();
   host().DestroyCar(a);
   Report(b);  // still under control: only the identity check
-  EXPECT_EQ(Journal(), (Lines{"car(2).GetInstanceId()", "car(2).GetInstanceId()"}));
+  EXPECT_EQ(Journal(), (Lines{"car(2).QueryInterface(IVxCarInstance)", "car(2).GetInstanceId()",
+                              "car(2).GetInstanceId()"}));
   EXPECT_EQ(b.ForeignRefs(), 1);
 }
 
@@ -103,7 +107,8 @@ TEST_F(VehicleTrackingTest, RestartTakesTheSameVehicleAgain) {
   Click();  // start again
   rec().ClearJournal();
   Report(car);
-  EXPECT_EQ(Journal(), (Lines{"car(5).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+  EXPECT_EQ(Journal(), (Lines{"car(5).QueryInterface(IVxCarInstance)",
+                              "car(5).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
                               "car(5).AddOnDestroy(onDestroy)"}));
 }
 
