@@ -1,0 +1,223 @@
+// The plugin as the shared library the host loads: mapped with the platform's loader, driven
+// through a whole session, and checked against the host's full journal.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "hostmodel/PluginLibrary.h"
+#include "recording/RecordingHost.h"
+
+namespace quarnel_test {
+namespace {
+
+using namespace VxPluginCore;
+using Lines = std::vector<std::string>;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() : library_(vxhost::DefaultPluginPath()) {}
+
+  vxhost::THost& host() { return rec_.Host(); }
+
+  Vcl::TControl& Button() {
+    for (const auto& tab : host().Ribbon().Tabs())
+      for (const auto& group : tab->Groups())
+        if (!group->Controls().empty()) return *group->Controls().front();
+    throw std::runtime_error("the plugin's button is not hosted");
+  }
+
+  void NameMethods() {
+    for (const auto& s : host().Services().Subscriptions())
+      rec_.NameMethod(s.Handler, s.Event == HostEventKeyDown ? "OnKeyDown"
+                                 : s.Event == HostEventKeyUp ? "OnKeyUp"
+                                                              : "AbleMenus");
+    rec_.NameMethod(Button().OnClick, "quarnelMenuClick");
+    for (const auto& s : host().LogServer().Subscriptions()) rec_.NameMethod(s.Handler, "OnLog");
+    for (const auto& car : host().Cars()) {
+      if (!car->DrivingInputsHandler().IsEmpty())
+        rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
+      for (const TMethod& m : car->DestroyListeners()) rec_.NameMethod(m, "onDestroy");
+    }
+  }
+
+  void ReportInFront(vxhost::TCar& car) {
+    TLogInstanceIdInformation info;
+    info.Kind = LogKindCarInFront;
+    info.InstanceId = car.Id();
+    host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&car), info);
+    NameMethods();
+  }
+
+  vxrec::TRecordingHost rec_;
+  vxhost::TPluginLibrary library_;
+};
+
+TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
+  UnicodeString name, version, vendor;
+  library_.RegisterUserPlugin(name, version, vendor);
+  EXPECT_EQ(name, u"Quarnel plugin");
+  EXPECT_EQ(version, u"13.1.3");
+  EXPECT_EQ(vendor, u"VEXMORA Co., Ltd.");
+
+  host().MainForm().ViewControl().Width = 1000;
+  host().MainForm().ViewControl().Height = 1000;
+  library_.LoadPlugin();
+  NameMethods();
+  ASSERT_EQ(host().Services().Plugins().size(), 1u);
+  TObject* plugin = host().Services().Plugins()[0];
+
+  host().Click(Button());  // start
+  NameMethods();
+  auto& car = host().AddCar(42);
+  ReportInFront(car);
+  host().KeyDown(VK_LEFT);
+  host().KeyDown(VK_UP);
+  vxhost::TDrivingInputs in{0.3f, 0.6f, 0.0f, 0.0f};
+  EXPECT_TRUE(car.CalculateDrivingInputs(1.0, in));
+  EXPECT_EQ(in.Accelerator, 1.0f);
+  EXPECT_EQ(in.Brake, 0.0f);
+  host().PaintHUD(ViewType::vtPerspective);
+  host().AbleMenus(false);
+  EXPECT_FALSE(Button().Enabled);
+  host().AbleMenus(true);
+  host().Click(Button());  // stop
+  EXPECT_EQ(Button().Caption, u"Start control of vehicle in front");
+  library_.UnloadPlugin();
+  host().Poison(plugin);
+
+  Lines expected = {
+      // LoadPlugin
+      "services.QueryInterface(IVxApplicationServices)", "services.GetMainForm()",
+      "mainform.GetRibbon()", "services.GetMainForm()",
+      "mainform.FindRibbonTab(\"SDKPluginSample\")", "ribbon.AddTab(\"SDKPluginSample\", 10000)",
+      "tab(SDKPluginSample).SetCaption(\"SDK Plug-in\")",
+      "tab(SDKPluginSample).AddGroup(\"Quarnel\", 3)",
+      "group(Quarnel).SetCaption(\"Vehicle Control\")", "group(Quarnel).SetWidth(169)",
+      "group(Quarnel).AddControl(control(buttonQuarnel))",
+      "services.RegisterEventHandler(31, OnKeyUp)", "services.RegisterEventHandler(32, OnKeyDown)",
+      "services.RegisterEventHandler(208, AbleMenus)", "services.AddPlugin(plugin)",
+      // start
+      "services.GetLogServer()", "logserver.AddLogHandler(OnLog, 2, 1000)",
+      "logserver.StartLogging([OnLog])",
+      // the vehicle in front
+      "car(42).QueryInterface(IVxCarInstance)",
+      "car(42).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+      "car(42).AddOnDestroy(onDestroy)",
+      // driving
+      "car(42).ChangeLane(1, 80, 0)"};
+  const char* texts[] = {
+      "\u2191:accelerate,\u2193:decelerate",
+      "\u2190/\u2192:slowly changing lanes to left/right,Q/W:quickly changing lanes to left/right",
+      "A/G:quickly shift to left/right,S/F:slowly shift to left/right,D\uFF1Areset"};
+  const char* ys[] = {"116.80000000000007", "160", "203.19999999999993"};
+  for (int i = 0; i < 3; ++i) {
+    Lines pass = {"services.GetMainForm()", "mainform.GetViewControl()", "services.GetMainForm()",
+                  "mainform.GetViewControl()", "Vxgltext.VxTextResetSettings()",
+                  "Vxgltext.VxTextSetFontName(\"MSP\u30B4\u30B7\u30C3\u30AF\")",
+                  "Vxgltext.VxTextSetFontSize(24)", "Vxgltext.VxTextSetFontColor(255)",
+                  "Vxgltext.VxText2DModeBegin(1000, 1000)", "Vxgltext.VxTextSetAlignment(1)",
+                  std::string("Vxgltext.VxTextStartFrom(500, ") + ys[i] + ")",
+                  std::string("Vxgltext.VxTextOut(\"") + texts[i] + "\")",
+                  "Vxgltext.VxText2DModeEnd()", "Gl.glEnable(0x0B50)", "Gl.glDisable(0x0B57)"};
+    expected.insert(expected.end(), pass.begin(), pass.end());
+  }
+  Lines rest = {
+      // stop
+      "car(42).SetOnCalculateDrivingInputs({})", "car(42).RemoveOnDestroy(onDestroy)",
+      "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+      "logserver.RemoveLogHandler(OnLog)",
+      // UnloadPlugin
+      "services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
+      "services.UnregisterEventHandler(32, OnKeyDown)",
+      "services.UnregisterEventHandler(208, AbleMenus)",
+      "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+      "tab(SDKPluginSample).RemoveGroup(group(Quarnel))", "services.GetLogServer()",
+      "logserver.RemoveLogHandler(OnLog)"};
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(rec_.Journal(), expected);
+
+  // Every method reference the plugin handed over was bound to its own object.
+  for (const auto& e : rec_.Entries())
+    for (const auto& a : e.Args)
+      if (const auto* m = std::get_if<TMethod>(&a); m && !m->IsEmpty()) {
+        EXPECT_EQ(m->Object(), plugin) << rec_.Render(e);
+      }
+
+  // Nothing is left held or installed, and nothing calls into the freed object.
+  EXPECT_EQ(rec_.Leftovers(), Lines{});
+  host().KeyDown('A');
+  host().PaintHUD(ViewType::vtPerspective);
+  car.CalculateDrivingInputs(2.0, in);
+  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+}
+
+TEST_F(EndToEnd, StaleHandlerLeftInTheHostWouldBeCaught) {
+  // The audit itself: a method reference bound to a freed object is refused and reported.
+  library_.LoadPlugin();
+  TObject* plugin = host().Services().Plugins().at(0);
+  const TMethod keyDown = host().Services().Subscriptions().at(1).Handler;
+  library_.UnloadPlugin();
+  host().Poison(plugin);
+  EXPECT_TRUE(host().IsPoisoned(keyDown));
+  std::uint16_t key = 'A';
+  EXPECT_FALSE(host().Deliver<TKeyEvent>("OnKeyDown", keyDown, nullptr, key, TShiftState{0}));
+  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{"OnKeyDown"});
+}
+
+TEST_F(EndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    library_.LoadPlugin();
+    NameMethods();
+    TObject* plugin = host().Services().Plugins().at(0);
+    host().Click(Button());
+    NameMethods();
+    auto& car = host().AddCar(static_cast<std::uint64_t>(cycle + 1));
+    ReportInFront(car);
+    library_.UnloadPlugin();
+    host().Poison(plugin);
+    EXPECT_EQ(rec_.Leftovers(), Lines{}) << "cycle " << cycle;
+  }
+}
+
+#if !defined(_WIN32)
+TEST(PluginLibrary, ExportsOnlyTheThreeEntryPoints) {
+  const std::string command = "nm -D --defined-only '" + vxhost::DefaultPluginPath() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> symbols;
+  std::array<char, 512> line{};
+  while (fgets(line.data(), static_cast<int>(line.size()), pipe.get())) {
+    std::string text(line.data());
+    auto space = text.find_last_of(' ');
+    std::string symbol = text.substr(space + 1);
+    while (!symbol.empty() && (symbol.back() == '\n' || symbol.back() == '\r')) symbol.pop_back();
+    symbols.insert(symbol);
+  }
+  EXPECT_EQ(symbols, (std::set<std::string>{"LoadPlugin", "RegisterUserPlugin", "UnloadPlugin"}));
+}
+#endif
+
+TEST(PluginLibrary, MissingFileOrEntryPointIsNamed) {
+  try {
+    vxhost::TPluginLibrary missing("no-such-plugin.so");
+    FAIL() << "loaded a file that does not exist";
+  } catch (const vxhost::EPluginLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such-plugin.so"), std::string::npos) << e.what();
+  }
+  // The platform library is a library, but not a plugin: no entry points.
+  const std::string platform =
+      vxhost::ExecutableDirectory() + "/" + vxhost::PluginFileName("VxPluginCore");
+  try {
+    vxhost::TPluginLibrary notAPlugin(platform);
+    FAIL() << "a library without entry points was accepted";
+  } catch (const vxhost::EPluginLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("does not export RegisterUserPlugin"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace quarnel_test
