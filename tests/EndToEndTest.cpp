@@ -183,20 +183,35 @@ TEST_F(EndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
 }
 
 #if !defined(_WIN32)
-TEST(PluginLibrary, ExportsOnlyTheThreeEntryPoints) {
-  const std::string command = "nm -D --defined-only '" + vxhost::DefaultPluginPath() + "'";
+// The last word of each line `command` prints.
+std::set<std::string> LastWords(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> symbols;
+  std::set<std::string> words;
+  if (!pipe) return words;
   std::array<char, 512> line{};
   while (fgets(line.data(), static_cast<int>(line.size()), pipe.get())) {
     std::string text(line.data());
-    auto space = text.find_last_of(' ');
-    std::string symbol = text.substr(space + 1);
-    while (!symbol.empty() && (symbol.back() == '\n' || symbol.back() == '\r')) symbol.pop_back();
-    symbols.insert(symbol);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ']'))
+      text.pop_back();
+    words.insert(text.substr(text.find_last_of(" [") + 1));
   }
-  EXPECT_EQ(symbols, (std::set<std::string>{"LoadPlugin", "RegisterUserPlugin", "UnloadPlugin"}));
+  return words;
+}
+
+TEST(PluginLibrary, ExportsOnlyTheThreeEntryPoints) {
+  EXPECT_EQ(LastWords("nm -D --defined-only '" + vxhost::DefaultPluginPath() + "'"),
+            (std::set<std::string>{"LoadPlugin", "RegisterUserPlugin", "UnloadPlugin"}));
+}
+
+TEST(PluginLibrary, NeedsOnlyThePlatformLibraryAndTheRuntime) {
+  const std::set<std::string> needed =
+      LastWords("readelf -d '" + vxhost::DefaultPluginPath() + "' | grep NEEDED");
+  EXPECT_TRUE(needed.count("libVxPluginCore.so")) << "the platform library is not required";
+  const std::set<std::string> runtime = {"libVxPluginCore.so", "libstdc++.so.6", "libgcc_s.so.1",
+                                         "libc.so.6", "libm.so.6",
+                                         // sanitizer builds
+                                         "libasan.so.8", "libubsan.so.1"};
+  for (const std::string& library : needed) EXPECT_TRUE(runtime.count(library)) << library;
 }
 #endif
 
