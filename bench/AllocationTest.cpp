@@ -1,0 +1,130 @@
+// The plugin allocates nothing on the heap while the host calculates the controlled vehicle's
+// driving inputs or paints the heads-up layer. Counted with the replaced global allocator around
+// the plugin's call alone, on the shipped plugin library, in a host without a monitor (the host's
+// side of these calls allocates nothing either).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench/CountingAllocator.h"
+#include "bench/PluginRig.h"
+
+namespace quarnel_bench {
+namespace {
+
+constexpr int kCalls = 100;
+
+vxhost::TDrivingInputs Drive(const TMethod& handler) {
+  vxhost::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
+  handler.Invoke<TCalculateDrivingInputsEvent>(2.0, in.Accelerator, in.Brake, in.Third, in.Fourth);
+  return in;
+}
+
+// Without this the other tests prove nothing: an allocation the plugin library makes is seen.
+// A fresh plugin object holds no keys, so its first key-down grows the held-key list.
+TEST(AllocationCounter, SeesAllocationsMadeInsideThePluginLibrary) {
+  TPluginRig rig;
+  TMethod down = rig.KeyDownHandler();
+  TObject* sender = &rig.Host().MainForm().ViewControl();
+  std::uint16_t key = 'K';
+  TAllocationCount count;
+  down.Invoke<TKeyEvent>(sender, key, TShiftState{0});
+  EXPECT_GE(count.Allocations(), 1u);
+  EXPECT_GE(count.Bytes(), sizeof(std::uint16_t));
+}
+
+TEST(AllocationCounter, CountsThisThreadOnly) {
+  TAllocationCount count;
+  std::vector<int>* v = new std::vector<int>(100);
+  EXPECT_EQ(count.Allocations(), 2u);
+  delete v;
+  EXPECT_EQ(count.Frees(), 2u);
+  EXPECT_GE(count.Bytes(), sizeof(std::vector<int>) + 100 * sizeof(int));
+}
+
+enum class TVehicle { Bench, HostModel };
+
+struct TDrivingCase {
+  const TKeySet* Keys;
+  TVehicle Vehicle;
+};
+
+std::string CaseName(const testing::TestParamInfo<TDrivingCase>& info) {
+  return info.param.Keys->Name + (info.param.Vehicle == TVehicle::Bench ? "_bench_car" : "_host_car");
+}
+
+std::vector<TDrivingCase> DrivingCases() {
+  std::vector<TDrivingCase> cases;
+  for (const TKeySet& keys : KeySets())
+    for (TVehicle vehicle : {TVehicle::Bench, TVehicle::HostModel}) cases.push_back({&keys, vehicle});
+  return cases;
+}
+
+class DrivingInputsAllocation : public testing::TestWithParam<TDrivingCase> {};
+
+TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
+  const TDrivingCase& c = GetParam();
+  TPluginRig rig;
+  TTallyCar benchCar(1);
+  TTallyCommands hostCommands;
+  vxhost::TCar& hostCar = rig.Host().AddCar(2);
+  hostCar.SetCommands(&hostCommands);
+  if (c.Vehicle == TVehicle::Bench)
+    rig.ReportInFront(benchCar.AsObject());
+  else
+    rig.ReportInFront(static_cast<IVxDBObject*>(&hostCar));
+  const TMethod handler =
+      c.Vehicle == TVehicle::Bench ? benchCar.DrivingInputsHandler() : hostCar.DrivingInputsHandler();
+  ASSERT_FALSE(handler.IsEmpty()) << "the plugin did not take the vehicle";
+  rig.Hold(c.Keys->Keys);
+  auto commands = [&] {
+    return c.Vehicle == TVehicle::Bench ? benchCar.Commands() : hostCommands.Commands();
+  };
+
+  vxhost::TDrivingInputs last;
+  TAllocationCount count;
+  for (int i = 0; i < kCalls; ++i) last = Drive(handler);
+  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kCalls << " calls";
+
+  // The calls did the plugin's work: every held command key became a command on every call,
+  // and the arrows held pressed the pedals.
+  EXPECT_EQ(commands(), kCalls * c.Keys->Commands());
+  const bool up = std::count(c.Keys->Keys.begin(), c.Keys->Keys.end(), VK_UP) > 0;
+  const bool down = std::count(c.Keys->Keys.begin(), c.Keys->Keys.end(), VK_DOWN) > 0;
+  EXPECT_EQ(last.Accelerator, up ? 1.0f : (down ? 0.0f : 0.25f));
+  EXPECT_EQ(last.Brake, down ? 1.0f : (up ? 0.0f : 0.5f));
+  rig.SetControl(false);  // lets go of the vehicles before they go
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldKeys, DrivingInputsAllocation, testing::ValuesIn(DrivingCases()),
+                         CaseName);
+
+class PaintHudAllocation : public testing::TestWithParam<bool> {};
+
+TEST_P(PaintHudAllocation, NoHeapAllocationPerPaint) {
+  const bool control = GetParam();
+  TPluginRig rig;
+  rig.SetControl(control);
+  TIntfRef<IVxOpenGLPlugin> face = rig.PaintFace();
+  VxPluginControls::TVxOpenGL* view = &rig.Host().View();
+
+  TAllocationCount count;
+  for (int i = 0; i < kCalls; ++i) face->PaintHUD(view, ViewType::vtPerspective);
+  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kCalls << " paints";
+
+  // With control on, every paint drew the three lines of key help; with it off, nothing.
+  EXPECT_EQ(rig.TextOverlay().Lines(), control ? 3u * kCalls : 0u);
+  if (control) {
+    EXPECT_GT(rig.TextOverlay().Characters(), 3u * 20u * kCalls);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlMode, PaintHudAllocation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "control_on" : "control_off");
+                         });
+
+}  // namespace
+}  // namespace quarnel_bench
