@@ -148,6 +148,21 @@ TEST_F(EntryPointsTest, LoadAfterUnloadBuildsAFreshObject) {
   EXPECT_EQ(Journal(), Lines{});  // no key held any more
 }
 
+TEST_F(EntryPointsTest, FailedStartUpIsUndoneBeforeTheErrorPassesOn) {
+  // The host fails the second subscription: start-up stops half-way.
+  rec().AddFault({"IVxApplicationServices.RegisterEventHandler", vxhost::TFault::Throw, 1, 1});
+  EXPECT_THROW(LoadPlugin(), vxhost::EHostFault);
+  // What start-up had set up is withdrawn again, and no object was kept.
+  EXPECT_EQ(rec().Leftovers(), Lines{});
+  EXPECT_TRUE(host().Services().Subscriptions().empty());
+  rec().ClearJournal();
+  UnloadPlugin();
+  EXPECT_EQ(Journal(), Lines{});
+  Load();  // the next load starts afresh
+  EXPECT_EQ(host().Services().Subscriptions().size(), 3u);
+  EXPECT_NE(HostedButton(), nullptr);
+}
+
 class NoServicesTest : public PluginTest {
  protected:
   NoServicesTest() : PluginTest(/*installServices=*/false) {}
