@@ -9,7 +9,8 @@ namespace Quarnel {
 // `car`. Does nothing when `car` is empty.
 inline void LetGoOfCar(VxPluginCore::TIntfRef<VxPluginCore::IVxCarInstance>& car,
                        const VxPluginCore::TMethod& destroyListener) {
-  if (!car) return;
+  if (!car)
+    return;
   car->SetOnCalculateDrivingInputs(VxPluginCore::TMethod{});
   car->RemoveOnDestroy(destroyListener);
   car = nullptr;

@@ -12,7 +12,8 @@ constexpr TLogKinds kLogKinds = TLogKinds::Of(LogKindCarInFront);
 constexpr double kLogInterval = 1000.0;
 
 void SetCaption(const UnicodeString& caption) {
-  if (FormQuarnellResource) FormQuarnellResource->buttonQuarnel->Caption = caption;
+  if (FormQuarnellResource)
+    FormQuarnellResource->buttonQuarnel->Caption = caption;
 }
 }  // namespace
 
@@ -36,10 +37,13 @@ void TQuarnelPlugin::quarnelMenuClick(TObject*) {
 
 void TQuarnelPlugin::StopControlOfVehicleInFront() {
   LetGoOfCar(p_currentCarInFront, DestroyListener());
-  if (!p_onLogMethods.empty() && p_logServer) p_logServer->StopLogging(p_onLogMethods);
+  if (!p_onLogMethods.empty() && p_logServer)
+    p_logServer->StopLogging(p_onLogMethods);
   p_onLogMethods.clear();
-  if (p_tarvikApplication) p_logServer = p_tarvikApplication->GetLogServer();
-  if (p_logServer) p_logServer->RemoveLogHandler(LogHandler());
+  if (p_tarvikApplication)
+    p_logServer = p_tarvikApplication->GetLogServer();
+  if (p_logServer)
+    p_logServer->RemoveLogHandler(LogHandler());
 }
 
 }  // namespace Quarnel

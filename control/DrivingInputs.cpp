@@ -20,44 +20,60 @@ void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float&
   for (std::size_t i = 0; i < p_keys.size(); ++i) {
     switch (p_keys[i]) {
       case VK_LEFT:
-        if (IVxCarInstance* c = car()) c->ChangeLane(kToLeft, kSlowChangeDistance, kSlow);
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToLeft, kSlowChangeDistance, kSlow);
         break;
-      case VK_UP: up = true; break;
+      case VK_UP:
+        up = true;
+        break;
       case VK_RIGHT:
-        if (IVxCarInstance* c = car()) c->ChangeLane(kToRight, kSlowChangeDistance, kSlow);
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToRight, kSlowChangeDistance, kSlow);
         break;
-      case VK_DOWN: down = true; break;
+      case VK_DOWN:
+        down = true;
+        break;
       case 'A':
-        if (IVxCarInstance* c = car()) c->SetLateralShift(-2.0f, -1.2f);  // quickly to the left
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(-2.0f, -1.2f);  // quickly to the left
         break;
       case 'D':
-        if (IVxCarInstance* c = car()) c->SetLateralShift(0.0f, 0.0f);  // back to the lane centre
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(0.0f, 0.0f);  // back to the lane centre
         break;
       case 'F':
-        if (IVxCarInstance* c = car()) c->SetLateralShift(0.5f, 1.2f);  // slowly to the right
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(0.5f, 1.2f);  // slowly to the right
         break;
       case 'G':
-        if (IVxCarInstance* c = car()) c->SetLateralShift(1.2f, 2.0f);  // quickly to the right
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(1.2f, 2.0f);  // quickly to the right
         break;
       case 'Q':
-        if (IVxCarInstance* c = car()) c->ChangeLane(kToLeft, kQuickChangeDistance, kQuick);
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToLeft, kQuickChangeDistance, kQuick);
         break;
       case 'S':
-        if (IVxCarInstance* c = car()) c->SetLateralShift(-1.2f, -0.5f);  // slowly to the left
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(-1.2f, -0.5f);  // slowly to the left
         break;
       case 'W':
-        if (IVxCarInstance* c = car()) c->ChangeLane(kToRight, kQuickChangeDistance, kQuick);
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToRight, kQuickChangeDistance, kQuick);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (up) {
     Accelerator = 1.0f;
-    if (!down) Brake = 0.0f;
+    if (!down)
+      Brake = 0.0f;
   }
   if (down) {
     Brake = 1.0f;
-    if (!up) Accelerator = 0.0f;
+    if (!up)
+      Accelerator = 0.0f;
   }
 }
 

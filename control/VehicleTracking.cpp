@@ -4,10 +4,13 @@
 
 namespace Quarnel {
 
-void TQuarnelPlugin::OnLog(double, IVxObject* Object, const TLogInstanceIdInformation& Information) {
-  if (!TLogKinds::Of(LogKindCarInFront).Contains(Information.Kind)) return;
+void TQuarnelPlugin::OnLog(double, IVxObject* Object,
+                           const TLogInstanceIdInformation& Information) {
+  if (!TLogKinds::Of(LogKindCarInFront).Contains(Information.Kind))
+    return;
   TIntfRef<IVxCarInstance> reported;
-  if (!Supports(Object, reported)) return;
+  if (!Supports(Object, reported))
+    return;
   if (p_currentCarInFront && p_currentCarInFront->GetInstanceId() == reported->GetInstanceId())
     return;
   LetGoOfCar(p_currentCarInFront, DestroyListener());
@@ -16,6 +19,8 @@ void TQuarnelPlugin::OnLog(double, IVxObject* Object, const TLogInstanceIdInform
   p_currentCarInFront->AddOnDestroy(DestroyListener());
 }
 
-void TQuarnelPlugin::onDestroy(IVxDBObject*) { p_currentCarInFront = nullptr; }
+void TQuarnelPlugin::onDestroy(IVxDBObject*) {
+  p_currentCarInFront = nullptr;
+}
 
 }  // namespace Quarnel

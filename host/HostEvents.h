@@ -32,7 +32,9 @@ enum TShiftFlag : std::uint8_t {
   ssCommand = 9,
   ssHorizontal = 10,
 };
-constexpr TShiftState ShiftBit(TShiftFlag flag) { return static_cast<TShiftState>(1u << flag); }
+constexpr TShiftState ShiftBit(TShiftFlag flag) {
+  return static_cast<TShiftState>(1u << flag);
+}
 
 // Windows virtual-key codes as key events deliver them; letters are their upper-case ASCII codes.
 inline constexpr std::uint16_t VK_SHIFT = 16;

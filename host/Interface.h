@@ -35,13 +35,14 @@ class TIntfRef {
   constexpr TIntfRef(std::nullptr_t) noexcept {}
   // Adds a reference to `intf`.
   explicit TIntfRef(T* intf) noexcept : p_(intf) {
-    if (p_) p_->_AddRef();
+    if (p_)
+      p_->_AddRef();
   }
   TIntfRef(const TIntfRef& other) noexcept : TIntfRef(other.p_) {}
   TIntfRef(TIntfRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  TIntfRef(const TIntfRef<U>& other) noexcept : TIntfRef(static_cast<T*>(other.get())) {}
+  requires std::is_convertible_v<U*, T*> TIntfRef(const TIntfRef<U>& other)
+  noexcept : TIntfRef(static_cast<T*>(other.get())) {}
   ~TIntfRef() { Clear(); }
 
   TIntfRef& operator=(TIntfRef other) noexcept {
@@ -62,7 +63,8 @@ class TIntfRef {
 
   // Releases the reference; the field reads empty before the release runs.
   void Clear() noexcept {
-    if (T* p = std::exchange(p_, nullptr)) p->_Release();
+    if (T* p = std::exchange(p_, nullptr))
+      p->_Release();
   }
 
   T* get() const noexcept { return p_; }
@@ -80,7 +82,7 @@ class TIntfRef {
 // Asks `object` for interface T. On success fills `target` and returns true; on failure leaves
 // `target` empty and returns false. An empty object answers no query.
 template <class T, class U>
-  requires std::is_base_of_v<IInterface, U>
+requires std::is_base_of_v<IInterface, U>
 bool Supports(U* object, TIntfRef<T>& target) {
   target.Clear();
   void* found = nullptr;
@@ -101,7 +103,8 @@ template <class T>
 bool Supports(TObject* object, TIntfRef<T>& target) {
   target.Clear();
   void* found = nullptr;
-  if (object == nullptr || !object->GetInterface(T::IID, &found) || found == nullptr) return false;
+  if (object == nullptr || !object->GetInterface(T::IID, &found) || found == nullptr)
+    return false;
   target = TIntfRef<T>::Adopt(static_cast<T*>(found));
   return true;
 }

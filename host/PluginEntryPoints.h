@@ -7,7 +7,8 @@
 namespace VxPluginCore {
 
 // Fills in the plugin's name, version and vendor; what the strings held before is not read.
-using TRegisterUserPlugin = void(UnicodeString& Name, UnicodeString& Version, UnicodeString& Vendor);
+using TRegisterUserPlugin = void(UnicodeString& Name, UnicodeString& Version,
+                                 UnicodeString& Vendor);
 // Creates the plugin's object (once) and hands it to the host.
 using TLoadPlugin = void();
 // Withdraws the plugin's object from the host and frees it.

@@ -25,14 +25,18 @@ struct TGUID {
 
 namespace detail {
 consteval std::uint32_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
+  if (c >= '0' && c <= '9')
+    return static_cast<std::uint32_t>(c - '0');
+  if (c >= 'A' && c <= 'F')
+    return static_cast<std::uint32_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f')
+    return static_cast<std::uint32_t>(c - 'a' + 10);
   throw "not a hexadecimal digit";  // a compile-time error: consteval cannot throw
 }
 consteval std::uint32_t Hex(const char* s, int digits) {
   std::uint32_t v = 0;
-  for (int i = 0; i < digits; ++i) v = v * 16 + HexDigit(s[i]);
+  for (int i = 0; i < digits; ++i)
+    v = v * 16 + HexDigit(s[i]);
   return v;
 }
 }  // namespace detail
@@ -49,7 +53,8 @@ consteval TGUID MakeGUID(const char (&s)[N]) {
   g.D3 = static_cast<std::uint16_t>(detail::Hex(s + 15, 4));
   g.D4[0] = static_cast<std::uint8_t>(detail::Hex(s + 20, 2));
   g.D4[1] = static_cast<std::uint8_t>(detail::Hex(s + 22, 2));
-  for (int i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<std::uint8_t>(detail::Hex(s + 25 + 2 * i, 2));
+  for (int i = 0; i < 6; ++i)
+    g.D4[2 + i] = static_cast<std::uint8_t>(detail::Hex(s + 25 + 2 * i, 2));
   return g;
 }
 
@@ -109,7 +114,8 @@ TOwned<T> Create(Args&&... args) {
 template <class T>
 void FreeAndNil(TOwned<T>& variable) {
   std::unique_ptr<T> object(variable.release());
-  if (object) object->BeforeDestruction();
+  if (object)
+    object->BeforeDestruction();
 }
 
 }  // namespace VxPluginCore

@@ -26,7 +26,8 @@ class TVxPluginClassWith : public TVxPluginClass, public Interfaces... {
   bool QueryInterface(const TGUID& iid, void** object) noexcept override {
     void* found = nullptr;
     ((iid == Interfaces::IID && (found = static_cast<Interfaces*>(this), true)) || ...);
-    if (found == nullptr) return TVxPluginClass::QueryInterface(iid, object);
+    if (found == nullptr)
+      return TVxPluginClass::QueryInterface(iid, object);
     *object = found;
     return true;
   }

@@ -16,7 +16,8 @@ namespace {
 std::string TextLabel(std::string_view kind, const UnicodeString& name) {
   std::string label(kind);
   label += '(';
-  for (char16_t c : name) label += c < 0x80 ? static_cast<char>(c) : '?';
+  for (char16_t c : name)
+    label += c < 0x80 ? static_cast<char>(c) : '?';
   label += ')';
   return label;
 }
@@ -48,14 +49,18 @@ THostObject::THostObject(THost& host, std::string label) : host_(host), label_(s
   host_.Register(this);
 }
 
-THostObject::~THostObject() { host_.Unregister(this); }
+THostObject::~THostObject() {
+  host_.Unregister(this);
+}
 
 bool THostObject::QueryRefused(const TGUID& iid) noexcept {
   IHostMonitor* monitor = host_.Monitor();
-  if (!monitor) return false;
+  if (!monitor)
+    return false;
   try {
-    return monitor->OnCall(TCall{"IInterface", "QueryInterface", label_,
-                                 {TObjectLabel{InterfaceName(iid)}}}) != TFault::None;
+    return monitor->OnCall(
+               TCall{"IInterface", "QueryInterface", label_, {TObjectLabel{InterfaceName(iid)}}}) !=
+           TFault::None;
   } catch (...) {
     return true;
   }
@@ -81,7 +86,8 @@ std::string InterfaceName(const TGUID& iid) {
       {&IVxOpenGLPlugin::IID, "IVxOpenGLPlugin"},
   };
   for (const TKnown& k : kKnown)
-    if (*k.Iid == iid) return k.Name;
+    if (*k.Iid == iid)
+      return k.Name;
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", iid.D1,
                 iid.D2, iid.D3, iid.D4[0], iid.D4[1], iid.D4[2], iid.D4[3], iid.D4[4], iid.D4[5],
@@ -92,7 +98,8 @@ std::string InterfaceName(const TGUID& iid) {
 // ---- Ribbon -------------------------------------------------------------------------------------
 
 TRibbonGroup::TRibbonGroup(THost& host, UnicodeString name, std::uint16_t placement)
-    : THostObjectWith(host, TextLabel("group", name)), name_(std::move(name)),
+    : THostObjectWith(host, TextLabel("group", name)),
+      name_(std::move(name)),
       placement_(placement) {}
 
 void TRibbonGroup::SetCaption(const UnicodeString& Caption) {
@@ -117,7 +124,8 @@ void TRibbonGroup::RemoveControl(Vcl::TControl* Control) {
 }
 
 TRibbonTab::TRibbonTab(THost& host, UnicodeString name, std::uint16_t placement)
-    : THostObjectWith(host, TextLabel("tab", name)), name_(std::move(name)),
+    : THostObjectWith(host, TextLabel("tab", name)),
+      name_(std::move(name)),
       placement_(placement) {}
 
 void TRibbonTab::SetCaption(const UnicodeString& Caption) {
@@ -126,8 +134,9 @@ void TRibbonTab::SetCaption(const UnicodeString& Caption) {
 }
 
 TIntfRef<IVxRibbonGroup> TRibbonTab::AddGroup(const UnicodeString& Name, std::uint16_t Placement) {
-  if (Enter("IVxRibbonTab", "AddGroup",
-            [&] { return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})}; }) == TFault::Empty)
+  if (Enter("IVxRibbonTab", "AddGroup", [&] {
+        return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
+      }) == TFault::Empty)
     return {};
   auto group = MakeHeld<TRibbonGroup>(Host(), Name, Placement);
   TIntfRef<IVxRibbonGroup> handed = Hand<IVxRibbonGroup>(group);
@@ -140,7 +149,8 @@ void TRibbonTab::RemoveGroup(TIntfRef<IVxRibbonGroup>& Group) {
     auto* group = static_cast<TRibbonGroup*>(Group.get());
     return TCallArgs{Arg(static_cast<const THostObject*>(group))};
   });
-  if (!Group) return;
+  if (!Group)
+    return;
   std::erase_if(groups_, [&](const THeld<TRibbonGroup>& g) {
     return static_cast<IVxRibbonGroup*>(g.get()) == Group.get();
   });
@@ -149,10 +159,12 @@ void TRibbonTab::RemoveGroup(TIntfRef<IVxRibbonGroup>& Group) {
 TRibbon::TRibbon(THost& host) : THostObjectWith(host, "ribbon") {}
 
 TIntfRef<IVxRibbonTab> TRibbon::AddTab(const UnicodeString& Name, std::uint16_t Placement) {
-  if (Enter("IVxRibbon", "AddTab",
-            [&] { return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})}; }) == TFault::Empty)
+  if (Enter("IVxRibbon", "AddTab", [&] {
+        return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
+      }) == TFault::Empty)
     return {};
-  if (TRibbonTab* existing = FindTab(Name)) return Hand<IVxRibbonTab>(existing);
+  if (TRibbonTab* existing = FindTab(Name))
+    return Hand<IVxRibbonTab>(existing);
   auto tab = MakeHeld<TRibbonTab>(Host(), Name, Placement);
   TIntfRef<IVxRibbonTab> handed = Hand<IVxRibbonTab>(tab);
   InsertByPlacement(tabs_, std::move(tab));
@@ -161,13 +173,15 @@ TIntfRef<IVxRibbonTab> TRibbon::AddTab(const UnicodeString& Name, std::uint16_t 
 
 TRibbonTab* TRibbon::FindTab(const UnicodeString& name) const {
   for (const auto& tab : tabs_)
-    if (tab->Name() == name) return tab.get();
+    if (tab->Name() == name)
+      return tab.get();
   return nullptr;
 }
 
 TRibbonTab& TRibbon::AddHostTab(const UnicodeString& name, std::uint16_t placement,
                                 const UnicodeString& caption) {
-  if (TRibbonTab* existing = FindTab(name)) return *existing;
+  if (TRibbonTab* existing = FindTab(name))
+    return *existing;
   auto tab = MakeHeld<TRibbonTab>(Host(), name, placement);
   TRibbonTab& made = *tab;
   made.caption_ = caption;
@@ -185,18 +199,19 @@ TMainForm::TMainForm(THost& host)
 }
 
 Vcl::TControl* TMainForm::GetViewControl() {
-  if (Enter("IVxMainForm", "GetViewControl") == TFault::Empty) return nullptr;
+  if (Enter("IVxMainForm", "GetViewControl") == TFault::Empty)
+    return nullptr;
   return &viewControl_;
 }
 
 TIntfRef<IVxRibbon> TMainForm::GetRibbon() {
-  if (Enter("IVxMainForm", "GetRibbon") == TFault::Empty) return {};
+  if (Enter("IVxMainForm", "GetRibbon") == TFault::Empty)
+    return {};
   return Hand<IVxRibbon>(ribbon_);
 }
 
 TIntfRef<IVxRibbonTab> TMainForm::FindRibbonTab(const UnicodeString& Name) {
-  if (Enter("IVxMainForm", "FindRibbonTab", [&] { return TCallArgs{Arg(Name)}; }) ==
-      TFault::Empty)
+  if (Enter("IVxMainForm", "FindRibbonTab", [&] { return TCallArgs{Arg(Name)}; }) == TFault::Empty)
     return {};
   TRibbonTab* tab = ribbon_->FindTab(Name);
   return tab ? Hand<IVxRibbonTab>(tab) : TIntfRef<IVxRibbonTab>();
@@ -208,27 +223,31 @@ TLogServer::TLogServer(THost& host) : THostObjectWith(host, "logserver") {}
 
 TLogServer::TSubscription* TLogServer::Find(const TMethod& handler) {
   for (auto& s : subscriptions_)
-    if (s.Handler == handler) return &s;
+    if (s.Handler == handler)
+      return &s;
   return nullptr;
 }
 
 void TLogServer::StartLogging(const std::vector<TMethod>& Handlers) {
   Enter("IVxLogServer", "StartLogging", [&] { return TCallArgs{Arg(Handlers)}; });
   for (const TMethod& h : Handlers)
-    if (TSubscription* s = Find(h)) s->Logging = true;
+    if (TSubscription* s = Find(h))
+      s->Logging = true;
 }
 
 void TLogServer::StopLogging(const std::vector<TMethod>& Handlers) {
   Enter("IVxLogServer", "StopLogging", [&] { return TCallArgs{Arg(Handlers)}; });
   for (const TMethod& h : Handlers)
-    if (TSubscription* s = Find(h)) s->Logging = false;
+    if (TSubscription* s = Find(h))
+      s->Logging = false;
 }
 
 void TLogServer::AddLogHandler(TMethod Handler, TLogKinds Kinds, double Interval) {
   Enter("IVxLogServer", "AddLogHandler", [&] {
     return TCallArgs{Arg(Handler), Arg(std::int64_t{Kinds.Bits}), Arg(Interval)};
   });
-  if (Handler.IsEmpty()) return;
+  if (Handler.IsEmpty())
+    return;
   if (TSubscription* s = Find(Handler)) {
     s->Kinds = Kinds;
     s->Interval = Interval;
@@ -250,16 +269,19 @@ bool TLogServer::AnyLogging() const {
 int TLogServer::Log(double time, IVxObject* object, const TLogInstanceIdInformation& info) {
   IHostMonitor* monitor = Host().Monitor();
   if (monitor)
-    monitor->OnDelivery("Log", {Arg(time), Arg(std::int64_t{info.Kind}),
-                                Arg(std::int64_t(info.InstanceId))});
+    monitor->OnDelivery(
+        "Log", {Arg(time), Arg(std::int64_t{info.Kind}), Arg(std::int64_t(info.InstanceId))});
   int called = 0;
   const std::vector<TSubscription> snapshot = subscriptions_;
   for (const TSubscription& s : snapshot) {
-    if (!s.Kinds.Contains(info.Kind)) continue;
+    if (!s.Kinds.Contains(info.Kind))
+      continue;
     // A handler withdrawn or stopped by an earlier one in this round is not called.
     TSubscription* current = Find(s.Handler);
-    if (!current || !current->Logging) continue;
-    if (Host().Deliver<TLogEvent>("OnLog", s.Handler, time, object, info)) ++called;
+    if (!current || !current->Logging)
+      continue;
+    if (Host().Deliver<TLogEvent>("OnLog", s.Handler, time, object, info))
+      ++called;
   }
   return called;
 }
@@ -275,7 +297,8 @@ std::uint64_t TCar::GetInstanceId() {
 
 void TCar::AddOnDestroy(TMethod listener) {
   Enter("IVxCarInstance", "AddOnDestroy", [&] { return TCallArgs{Arg(listener)}; });
-  if (listener.IsEmpty()) return;
+  if (listener.IsEmpty())
+    return;
   if (std::find(destroyListeners_.begin(), destroyListeners_.end(), listener) ==
       destroyListeners_.end())
     destroyListeners_.push_back(listener);
@@ -295,21 +318,23 @@ void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) 
   Enter("IVxCarInstance", "ChangeLane", [&] {
     return TCallArgs{Arg(std::int64_t{ToLeft}), Arg(Distance), Arg(std::int64_t{Quick})};
   });
-  if (commands_ && !destroyed_) commands_->ChangeLane(ToLeft != 0, Distance, Quick != 0);
+  if (commands_ && !destroyed_)
+    commands_->ChangeLane(ToLeft != 0, Distance, Quick != 0);
 }
 
 void TCar::SetLateralShift(float Low, float High) {
-  Enter("IVxCarInstance", "SetLateralShift", [&] {
-    return TCallArgs{Arg(Low), Arg(High)};
-  });
-  if (commands_ && !destroyed_) commands_->SetLateralShift(Low, High);
+  Enter("IVxCarInstance", "SetLateralShift", [&] { return TCallArgs{Arg(Low), Arg(High)}; });
+  if (commands_ && !destroyed_)
+    commands_->SetLateralShift(Low, High);
 }
 
 bool TCar::CalculateDrivingInputs(double time, TDrivingInputs& in) {
-  if (drivingInputs_.IsEmpty()) return false;
+  if (drivingInputs_.IsEmpty())
+    return false;
   if (IHostMonitor* monitor = Host().Monitor())
     monitor->OnDelivery("OnCalculateDrivingInputs",
-                        {Arg(static_cast<const THostObject*>(this)), Arg(time), Arg(double{in.Accelerator}), Arg(double{in.Brake})});
+                        {Arg(static_cast<const THostObject*>(this)), Arg(time),
+                         Arg(double{in.Accelerator}), Arg(double{in.Brake})});
   return Host().Deliver<TCalculateDrivingInputsEvent>("OnCalculateDrivingInputs", drivingInputs_,
                                                       time, in.Accelerator, in.Brake, in.Third,
                                                       in.Fourth);
@@ -331,7 +356,8 @@ TSceneObject::TSceneObject(THost& host, std::uint64_t id)
 TServices::TServices(THost& host) : THostObjectWith(host, "services") {}
 
 TIntfRef<IVxMainForm> TServices::GetMainForm() {
-  if (Enter("IVxApplicationServices", "GetMainForm") == TFault::Empty) return {};
+  if (Enter("IVxApplicationServices", "GetMainForm") == TFault::Empty)
+    return {};
   return Hand<IVxMainForm>(&Host().MainForm());
 }
 
@@ -354,23 +380,25 @@ bool TServices::IsSubscribed(THostEvent event, const TMethod& handler) const {
 }
 
 void TServices::RegisterEventHandler(THostEvent Event, TMethod Handler) {
-  Enter("IVxApplicationServices", "RegisterEventHandler",
-        [&] { return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)}; });
+  Enter("IVxApplicationServices", "RegisterEventHandler", [&] {
+    return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)};
+  });
   Host().Unpoison(Handler.Object());
   if (!Handler.IsEmpty() && !IsSubscribed(Event, Handler))
     subscriptions_.push_back({Event, Handler});
 }
 
 void TServices::UnregisterEventHandler(THostEvent Event, TMethod Handler) {
-  Enter("IVxApplicationServices", "UnregisterEventHandler",
-        [&] { return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)}; });
-  std::erase_if(subscriptions_, [&](const TSubscription& s) {
-    return s.Event == Event && s.Handler == Handler;
+  Enter("IVxApplicationServices", "UnregisterEventHandler", [&] {
+    return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)};
   });
+  std::erase_if(subscriptions_,
+                [&](const TSubscription& s) { return s.Event == Event && s.Handler == Handler; });
 }
 
 TIntfRef<IVxLogServer> TServices::GetLogServer() {
-  if (Enter("IVxApplicationServices", "GetLogServer") == TFault::Empty) return {};
+  if (Enter("IVxApplicationServices", "GetLogServer") == TFault::Empty)
+    return {};
   return Hand<IVxLogServer>(&Host().LogServer());
 }
 
@@ -386,12 +414,14 @@ THost::THost()
 
 THost::~THost() = default;
 
-void THost::Unregister(THostObject* object) { std::erase(objects_, object); }
+void THost::Unregister(THostObject* object) {
+  std::erase(objects_, object);
+}
 
 void THost::RaiseKeyEvent(THostEvent event, std::uint16_t& key, TShiftState shift) {
   if (monitor_)
-    monitor_->OnDelivery("HostEvent", {Arg(std::int64_t{event}), Arg(std::int64_t{key}),
-                                       Arg(std::int64_t{shift})});
+    monitor_->OnDelivery(
+        "HostEvent", {Arg(std::int64_t{event}), Arg(std::int64_t{key}), Arg(std::int64_t{shift})});
   const auto snapshot = services_->Subscriptions();
   TObject* sender = &mainForm_->ViewControl();
   for (const auto& s : snapshot)
@@ -416,15 +446,15 @@ void THost::AbleMenus(bool enable) {
                                        Arg(std::int64_t{enable})});
   const auto snapshot = services_->Subscriptions();
   for (const auto& s : snapshot)
-    if (s.Event == VxPluginCore::HostEventAbleMenus &&
-        services_->IsSubscribed(s.Event, s.Handler))
+    if (s.Event == VxPluginCore::HostEventAbleMenus && services_->IsSubscribed(s.Event, s.Handler))
       Deliver<VxPluginCore::TAbleMenusEvent>("AbleMenus", s.Handler, enable);
 }
 
 bool THost::Click(Vcl::TControl& control) {
   if (monitor_)
     monitor_->OnDelivery("Click", {Arg(&control), Arg(std::int64_t{control.Enabled})});
-  if (!control.Enabled) return false;
+  if (!control.Enabled)
+    return false;
   return Deliver<Vcl::TNotifyEvent>("OnClick", control.OnClick, static_cast<TObject*>(&control));
 }
 
@@ -438,22 +468,36 @@ void THost::Paint(VxPluginCore::ViewType kind, int pass) {
         services_->Plugins().end())
       continue;
     if (IsPoisoned(plugin)) {
-      if (monitor_) monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(kPasses[pass]))});
+      if (monitor_)
+        monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(kPasses[pass]))});
       continue;
     }
     TIntfRef<VxPluginCore::IVxOpenGLPlugin> face;
-    if (!VxPluginCore::Supports(plugin, face)) continue;
+    if (!VxPluginCore::Supports(plugin, face))
+      continue;
     switch (pass) {
-      case 0: face->SetupCamera(&view_, kind); break;
-      case 1: face->PaintScene(&view_, kind); break;
-      default: face->PaintHUD(&view_, kind); break;
+      case 0:
+        face->SetupCamera(&view_, kind);
+        break;
+      case 1:
+        face->PaintScene(&view_, kind);
+        break;
+      default:
+        face->PaintHUD(&view_, kind);
+        break;
     }
   }
 }
 
-void THost::SetupCamera(VxPluginCore::ViewType kind) { Paint(kind, 0); }
-void THost::PaintScene(VxPluginCore::ViewType kind) { Paint(kind, 1); }
-void THost::PaintHUD(VxPluginCore::ViewType kind) { Paint(kind, 2); }
+void THost::SetupCamera(VxPluginCore::ViewType kind) {
+  Paint(kind, 0);
+}
+void THost::PaintScene(VxPluginCore::ViewType kind) {
+  Paint(kind, 1);
+}
+void THost::PaintHUD(VxPluginCore::ViewType kind) {
+  Paint(kind, 2);
+}
 
 TCar& THost::AddCar(std::uint64_t id) {
   cars_.push_back(MakeHeld<TCar>(*this, id));
@@ -467,13 +511,15 @@ TSceneObject& THost::AddSceneObject(std::uint64_t id) {
 
 TCar* THost::FindCar(std::uint64_t id) const {
   for (const auto& car : cars_)
-    if (car->Id() == id) return car.get();
+    if (car->Id() == id)
+      return car.get();
   return nullptr;
 }
 
 void THost::DestroyCar(TCar& car) {
   THeld<TCar> keep(&car);  // alive until its listeners have run
-  if (monitor_) monitor_->OnDelivery("DestroyCar", {Arg(static_cast<const THostObject*>(&car))});
+  if (monitor_)
+    monitor_->OnDelivery("DestroyCar", {Arg(static_cast<const THostObject*>(&car))});
   std::erase_if(cars_, [&](const THeld<TCar>& c) { return c.get() == &car; });
   car.NotifyDestroyed();
 }
@@ -482,7 +528,8 @@ std::vector<TInstalledMethod> THost::InstalledMethods() const {
   std::vector<TInstalledMethod> out;
   for (const auto& s : services_->Subscriptions())
     out.push_back({"HostEvent " + std::to_string(s.Event), s.Handler});
-  for (const auto& s : logServer_->Subscriptions()) out.push_back({"logserver.LogHandler", s.Handler});
+  for (const auto& s : logServer_->Subscriptions())
+    out.push_back({"logserver.LogHandler", s.Handler});
   for (const THostObject* object : objects_) {
     // Vehicles the host has let go of but a plugin still holds count too.
     if (const auto* car = dynamic_cast<const TCar*>(object)) {
@@ -498,21 +545,27 @@ std::vector<TInstalledMethod> THost::InstalledMethods() const {
 std::vector<THost::TLiveReference> THost::ForeignReferences() const {
   std::vector<TLiveReference> out;
   for (const THostObject* object : objects_)
-    if (object->ForeignRefs() != 0) out.push_back({object->Label(), object->ForeignRefs()});
+    if (object->ForeignRefs() != 0)
+      out.push_back({object->Label(), object->ForeignRefs()});
   return out;
 }
 
 void THost::Poison(const TObject* object) {
-  if (!IsPoisoned(object)) poisoned_.push_back(object);
+  if (!IsPoisoned(object))
+    poisoned_.push_back(object);
 }
 
-void THost::Unpoison(const TObject* object) { std::erase(poisoned_, object); }
+void THost::Unpoison(const TObject* object) {
+  std::erase(poisoned_, object);
+}
 
 bool THost::IsPoisoned(const TObject* object) const {
   return std::find(poisoned_.begin(), poisoned_.end(), object) != poisoned_.end();
 }
 
-bool THost::IsPoisoned(const TMethod& method) const { return IsPoisoned(method.Object()); }
+bool THost::IsPoisoned(const TMethod& method) const {
+  return IsPoisoned(method.Object());
+}
 
 // ---- Installation -------------------------------------------------------------------------------
 

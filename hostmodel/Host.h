@@ -329,10 +329,10 @@ class THostInstallation {
 // ---- Inline templates ------------------------------------------------------------------------
 
 template <class MakeArgs>
-TFault THostObject::Enter(std::string_view interface, std::string_view operation,
-                          MakeArgs&& args) {
+TFault THostObject::Enter(std::string_view interface, std::string_view operation, MakeArgs&& args) {
   IHostMonitor* monitor = host_.Monitor();
-  if (!monitor) return TFault::None;
+  if (!monitor)
+    return TFault::None;
   TFault fault = monitor->OnCall(TCall{interface, operation, label_, args()});
   if (fault == TFault::Throw)
     throw EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
@@ -341,9 +341,11 @@ TFault THostObject::Enter(std::string_view interface, std::string_view operation
 
 template <class Sig, class... A>
 bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) {
-  if (method.IsEmpty()) return false;
+  if (method.IsEmpty())
+    return false;
   if (IsPoisoned(method)) {
-    if (monitor_) monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
+    if (monitor_)
+      monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
     return false;
   }
   method.Invoke<Sig>(std::forward<A>(args)...);

@@ -30,8 +30,8 @@ struct TObjectLabel {
   std::string Label;
   friend bool operator==(const TObjectLabel&, const TObjectLabel&) = default;
 };
-using TCallArg = std::variant<std::int64_t, double, float, UnicodeString, TMethod, std::vector<TMethod>,
-                              TObjectLabel>;
+using TCallArg = std::variant<std::int64_t, double, float, UnicodeString, TMethod,
+                              std::vector<TMethod>, TObjectLabel>;
 using TCallArgs = std::vector<TCallArg>;
 
 // A call from a plugin into the host.
@@ -99,7 +99,8 @@ class THostObject {
   std::int32_t AddRef() { return ++refs_; }
   std::int32_t ReleaseRef() {
     std::int32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+      delete this;
     return left;
   }
 
@@ -134,7 +135,8 @@ class THostObjectWith : public THostObject, public Interfaces... {
     ((found == nullptr && Matches<Interfaces>(iid) && (found = static_cast<Interfaces*>(this))) ||
      ...);
     *object = found;
-    if (found) AddRef();
+    if (found)
+      AddRef();
     return found != nullptr;
   }
   std::int32_t _AddRef() noexcept override { return AddRef(); }
@@ -146,7 +148,8 @@ class THostObjectWith : public THostObject, public Interfaces... {
  private:
   template <class I>
   static bool Matches(const TGUID& iid) {
-    if (iid == I::IID || iid == IInterface::IID) return true;
+    if (iid == I::IID || iid == IInterface::IID)
+      return true;
     if constexpr (std::is_base_of_v<VxPluginCore::IVxObject, I>)
       return iid == VxPluginCore::IVxObject::IID;
     return false;
@@ -160,7 +163,8 @@ class THeld {
  public:
   THeld() = default;
   explicit THeld(T* object) : p_(object) {
-    if (p_) p_->AddHostRef();
+    if (p_)
+      p_->AddHostRef();
   }
   THeld(const THeld& other) : THeld(other.p_) {}
   THeld(THeld&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -170,7 +174,8 @@ class THeld {
   }
   ~THeld() { Clear(); }
   void Clear() {
-    if (T* p = std::exchange(p_, nullptr)) p->ReleaseHostRef();
+    if (T* p = std::exchange(p_, nullptr))
+      p->ReleaseHostRef();
   }
 
   T* get() const { return p_; }
@@ -201,15 +206,29 @@ TIntfRef<I> Hand(const THeld<T>& object) {
 // "IVxCarInstance" for the identifiers of the host interface, the GUID's text otherwise.
 std::string InterfaceName(const TGUID& iid);
 
-inline UnicodeString Widen(std::string_view ascii) { return UnicodeString(ascii.begin(), ascii.end()); }
+inline UnicodeString Widen(std::string_view ascii) {
+  return UnicodeString(ascii.begin(), ascii.end());
+}
 
 // Arguments of a call, in the form monitors see them.
-inline TCallArg Arg(std::int64_t v) { return v; }
-inline TCallArg Arg(double v) { return v; }
-inline TCallArg Arg(float v) { return v; }
-inline TCallArg Arg(const UnicodeString& v) { return v; }
-inline TCallArg Arg(const TMethod& v) { return v; }
-inline TCallArg Arg(const std::vector<TMethod>& v) { return v; }
+inline TCallArg Arg(std::int64_t v) {
+  return v;
+}
+inline TCallArg Arg(double v) {
+  return v;
+}
+inline TCallArg Arg(float v) {
+  return v;
+}
+inline TCallArg Arg(const UnicodeString& v) {
+  return v;
+}
+inline TCallArg Arg(const TMethod& v) {
+  return v;
+}
+inline TCallArg Arg(const std::vector<TMethod>& v) {
+  return v;
+}
 inline TCallArg Arg(const THostObject* object) {
   return TObjectLabel{object ? object->Label() : std::string("nil")};
 }

@@ -17,7 +17,8 @@ TPluginLibrary::TPluginLibrary(const std::string& path) : path_(path) {
 #if defined(_WIN32)
   handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path).wstring().c_str()));
   if (!handle_)
-    throw EPluginLoadError(path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")");
+    throw EPluginLoadError(path + ": cannot be loaded (error " + std::to_string(GetLastError()) +
+                           ")");
 #else
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
@@ -26,8 +27,8 @@ TPluginLibrary::TPluginLibrary(const std::string& path) : path_(path) {
   }
 #endif
   try {
-    RegisterUserPlugin =
-        reinterpret_cast<VxPluginCore::TRegisterUserPlugin*>(Symbol(VxPluginCore::RegisterUserPluginName));
+    RegisterUserPlugin = reinterpret_cast<VxPluginCore::TRegisterUserPlugin*>(
+        Symbol(VxPluginCore::RegisterUserPluginName));
     LoadPlugin = reinterpret_cast<VxPluginCore::TLoadPlugin*>(Symbol(VxPluginCore::LoadPluginName));
     UnloadPlugin =
         reinterpret_cast<VxPluginCore::TUnloadPlugin*>(Symbol(VxPluginCore::UnloadPluginName));
@@ -43,14 +44,18 @@ void* TPluginLibrary::Symbol(const char* name) {
 #else
   void* symbol = dlsym(handle_, name);
 #endif
-  if (!symbol) throw EPluginLoadError(path_ + ": does not export " + name);
+  if (!symbol)
+    throw EPluginLoadError(path_ + ": does not export " + name);
   return symbol;
 }
 
-TPluginLibrary::~TPluginLibrary() { Close(); }
+TPluginLibrary::~TPluginLibrary() {
+  Close();
+}
 
 void TPluginLibrary::Close() {
-  if (!handle_) return;
+  if (!handle_)
+    return;
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else

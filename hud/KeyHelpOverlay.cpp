@@ -28,14 +28,17 @@ struct TLineSettings {
 // form or no view control the line is not drawn.
 void DrawKeyHelpLine(const TIntfRef<IVxApplicationServices>& services, const UnicodeString& text,
                      const TLineSettings& line) {
-  if (!services) return;
+  if (!services)
+    return;
   TIntfRef<IVxMainForm> formForWidth = services->GetMainForm();
   Vcl::TControl* view = formForWidth ? formForWidth->GetViewControl() : nullptr;
-  if (!view) return;
+  if (!view)
+    return;
   const std::int32_t width = view->Width;
   TIntfRef<IVxMainForm> formForHeight = services->GetMainForm();
   view = formForHeight ? formForHeight->GetViewControl() : nullptr;
-  if (!view) return;
+  if (!view)
+    return;
   const std::int32_t height = view->Height;
 
   VxTextResetSettings();
@@ -67,7 +70,8 @@ void TQuarnelPlugin::PaintScene(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TQuarnelPlugin::SetupCamera(VxPluginControls::TVxOpenGL*, ViewType) {}
 
 void TQuarnelPlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {
-  if (!p_doControl) return;
+  if (!p_doControl)
+    return;
   DrawInfo(kLine1);
   DrawInfo1(kLine2);
   DrawInfo2(kLine3);

@@ -54,18 +54,23 @@ struct TObjectDesc {
 bool IsIdentStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
 std::string_view TakeIdent(std::string_view& s) {
   std::size_t n = 0;
   if (!s.empty() && IsIdentStart(s[0]))
-    while (n < s.size() && IsIdentChar(s[n])) ++n;
+    while (n < s.size() && IsIdentChar(s[n]))
+      ++n;
   std::string_view ident = s.substr(0, n);
   s.remove_prefix(n);
   return ident;
@@ -75,16 +80,25 @@ std::string_view TakeIdent(std::string_view& s) {
 bool TakeUtf8(std::string_view& s, std::u16string& out) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                     : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || s.size() < length) return false;
-  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
+  if (length == 0 || s.size() < length)
+    return false;
+  char32_t cp = length == 1   ? lead
+                : length == 2 ? lead & 0x1Fu
+                : length == 3 ? lead & 0x0Fu
+                              : lead & 0x07u;
   for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) >> 6) != 0x2) return false;
+    if ((byte(i) >> 6) != 0x2)
+      return false;
     cp = (cp << 6) | (byte(i) & 0x3Fu);
   }
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return false;
   if (cp >= 0x10000) {
     cp -= 0x10000;
     out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -102,7 +116,8 @@ TValue ParseString(std::string_view s, int line) {
     if (s[0] == '\'') {
       s.remove_prefix(1);
       for (;;) {
-        if (s.empty()) throw EReadError(line, "unterminated string");
+        if (s.empty())
+          throw EReadError(line, "unterminated string");
         if (s[0] == '\'') {
           if (s.size() > 1 && s[1] == '\'') {
             text.push_back(u'\'');
@@ -112,7 +127,8 @@ TValue ParseString(std::string_view s, int line) {
           s.remove_prefix(1);
           break;
         }
-        if (!TakeUtf8(s, text)) throw EReadError(line, "string is not valid UTF-8");
+        if (!TakeUtf8(s, text))
+          throw EReadError(line, "string is not valid UTF-8");
       }
     } else if (s[0] == '#') {
       s.remove_prefix(1);
@@ -130,8 +146,10 @@ TValue ParseString(std::string_view s, int line) {
 }
 
 TValue ParseValue(std::string_view s, int line) {
-  if (s.empty()) throw EReadError(line, "a property needs a value after '='");
-  if (s[0] == '\'' || s[0] == '#') return ParseString(s, line);
+  if (s.empty())
+    throw EReadError(line, "a property needs a value after '='");
+  if (s[0] == '\'' || s[0] == '#')
+    return ParseString(s, line);
   if (s[0] == '-' || (s[0] >= '0' && s[0] <= '9')) {
     std::int64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -140,18 +158,23 @@ TValue ParseValue(std::string_view s, int line) {
     return v;
   }
   if (s[0] == '[') {
-    if (s.back() != ']') throw EReadError(line, "a set must end with ']'");
+    if (s.back() != ']')
+      throw EReadError(line, "a set must end with ']'");
     std::string_view body = Trim(s.substr(1, s.size() - 2));
     TSet set;
     while (!body.empty()) {
       std::string_view member = TakeIdent(body);
-      if (member.empty()) throw EReadError(line, "a set holds identifiers separated by commas");
+      if (member.empty())
+        throw EReadError(line, "a set holds identifiers separated by commas");
       set.Members.emplace_back(member);
       body = Trim(body);
-      if (body.empty()) break;
-      if (body[0] != ',') throw EReadError(line, "a set holds identifiers separated by commas");
+      if (body.empty())
+        break;
+      if (body[0] != ',')
+        throw EReadError(line, "a set holds identifiers separated by commas");
       body = Trim(body.substr(1));
-      if (body.empty()) throw EReadError(line, "a set must not end with a comma");
+      if (body.empty())
+        throw EReadError(line, "a set must not end with a comma");
     }
     return set;
   }
@@ -171,10 +194,12 @@ class TParser {
   TObjectDesc ParseRoot() {
     std::optional<TObjectDesc> root;
     while (NextLine()) {
-      if (root) throw EReadError(line_, "text after the final 'end'");
+      if (root)
+        throw EReadError(line_, "text after the final 'end'");
       root = ParseObject(0);
     }
-    if (!root) throw EReadError(line_, "the description is empty");
+    if (!root)
+      throw EReadError(line_, "the description is empty");
     return std::move(*root);
   }
 
@@ -182,11 +207,13 @@ class TParser {
   bool NextLine() {
     while (pos_ < text_.size()) {
       std::size_t eol = text_.find('\n', pos_);
-      if (eol == std::string_view::npos) eol = text_.size();
+      if (eol == std::string_view::npos)
+        eol = text_.size();
       current_ = Trim(text_.substr(pos_, eol - pos_));
       pos_ = eol + 1;
       ++line_;
-      if (!current_.empty()) return true;
+      if (!current_.empty())
+        return true;
     }
     current_ = {};
     return false;
@@ -198,7 +225,8 @@ class TParser {
     TObjectDesc object;
     object.Line = line_;
     if (TakeIdent(s) != "object")
-      throw EReadError(line_, "expected 'object Name: TClass', found '" + std::string(current_) + "'");
+      throw EReadError(line_,
+                       "expected 'object Name: TClass', found '" + std::string(current_) + "'");
     s = Trim(s);
     object.Name = TakeIdent(s);
     s = Trim(s);
@@ -208,7 +236,8 @@ class TParser {
     object.ClassName = TakeIdent(s);
     if (object.ClassName.empty() || !s.empty())
       throw EReadError(line_, "expected 'object Name: TClass'");
-    if (depth > 1) throw EReadError(line_, "components cannot be nested inside " + object.Name);
+    if (depth > 1)
+      throw EReadError(line_, "components cannot be nested inside " + object.Name);
 
     for (;;) {
       if (!NextLine())
@@ -216,13 +245,15 @@ class TParser {
       std::string_view l = current_;
       std::string_view word = l;
       std::string_view first = TakeIdent(word);
-      if (first == "end" && word.empty()) return object;
+      if (first == "end" && word.empty())
+        return object;
       if (first == "object" && (word.empty() || word[0] == ' ' || word[0] == '\t')) {
         object.Children.push_back(ParseObject(depth + 1));
         continue;
       }
       if (!object.Children.empty())
-        throw EReadError(line_, "properties of " + object.Name + " must come before its components");
+        throw EReadError(line_,
+                         "properties of " + object.Name + " must come before its components");
       object.Properties.push_back(ParseProperty(l));
     }
   }
@@ -235,7 +266,8 @@ class TParser {
     while (!name.empty() && !s.empty() && s[0] == '.') {
       s.remove_prefix(1);
       std::string_view part = TakeIdent(s);
-      if (part.empty()) throw EReadError(line_, "malformed property name");
+      if (part.empty())
+        throw EReadError(line_, "malformed property name");
       name += '.';
       name += part;
     }
@@ -280,7 +312,9 @@ struct TPropertyDef {
   void (*Apply)(TControl& target, const TChecked& value);
 };
 
-std::int32_t Int32(const TChecked& v) { return static_cast<std::int32_t>(v.Number); }
+std::int32_t Int32(const TChecked& v) {
+  return static_cast<std::int32_t>(v.Number);
+}
 
 const TPropertyDef kControlProperties[] = {
     {"Left", TKind::Integer, [](TControl& c, const TChecked& v) { c.Left = Int32(v); }},
@@ -291,7 +325,9 @@ const TPropertyDef kControlProperties[] = {
     {"TabOrder", TKind::Integer, [](TControl& c, const TChecked& v) { c.TabOrder = Int32(v); }},
 };
 
-TForm& Form(TControl& c) { return static_cast<TForm&>(c); }
+TForm& Form(TControl& c) {
+  return static_cast<TForm&>(c);
+}
 
 const TPropertyDef kFormProperties[] = {
     {"Left", TKind::Integer, [](TControl& c, const TChecked& v) { c.Left = Int32(v); }},
@@ -303,14 +339,18 @@ const TPropertyDef kFormProperties[] = {
      [](TControl& c, const TChecked& v) { Form(c).ClientWidth = Int32(v); }},
     {"Color", TKind::Color, [](TControl& c, const TChecked& v) { Form(c).Color = Int32(v); }},
     {"Font.Charset", TKind::Charset,
-     [](TControl& c, const TChecked& v) { Form(c).Font.Charset = static_cast<std::uint8_t>(v.Number); }},
+     [](TControl& c, const TChecked& v) {
+       Form(c).Font.Charset = static_cast<std::uint8_t>(v.Number);
+     }},
     {"Font.Color", TKind::Color,
      [](TControl& c, const TChecked& v) { Form(c).Font.Color = Int32(v); }},
     {"Font.Height", TKind::Integer,
      [](TControl& c, const TChecked& v) { Form(c).Font.Height = Int32(v); }},
     {"Font.Name", TKind::Text, [](TControl& c, const TChecked& v) { Form(c).Font.Name = v.Text; }},
     {"Font.Style", TKind::FontStyles,
-     [](TControl& c, const TChecked& v) { Form(c).Font.Style = static_cast<std::uint8_t>(v.Number); }},
+     [](TControl& c, const TChecked& v) {
+       Form(c).Font.Style = static_cast<std::uint8_t>(v.Number);
+     }},
     {"OldCreateOrder", TKind::Boolean,
      [](TControl& c, const TChecked& v) { Form(c).OldCreateOrder = v.Number != 0; }},
     {"PixelsPerInch", TKind::Integer,
@@ -331,19 +371,26 @@ const TComponentClass kComponentClasses[] = {
 
 std::string KindName(TKind kind) {
   switch (kind) {
-    case TKind::Integer: return "an integer";
-    case TKind::Text: return "a string";
-    case TKind::Boolean: return "True or False";
-    case TKind::Color: return "a colour";
-    case TKind::Charset: return "a character set";
-    case TKind::FontStyles: return "a set of font styles";
+    case TKind::Integer:
+      return "an integer";
+    case TKind::Text:
+      return "a string";
+    case TKind::Boolean:
+      return "True or False";
+    case TKind::Color:
+      return "a colour";
+    case TKind::Charset:
+      return "a character set";
+    case TKind::FontStyles:
+      return "a set of font styles";
   }
   return "a value";
 }
 
 std::optional<std::int64_t> Lookup(std::span<const TNamedInt> names, const std::string& ident) {
   for (const TNamedInt& n : names)
-    if (n.Name == ident) return n.Value;
+    if (n.Name == ident)
+      return n.Value;
   return std::nullopt;
 }
 
@@ -355,14 +402,18 @@ TChecked Check(const TPropertyDef& def, const TProperty& p) {
     return EReadError(p.Line, p.Name + " expects " + KindName(def.Kind));
   };
   auto named = [&](std::span<const TNamedInt> names) {
-    if (number) return *number;
-    if (!ident) throw wrong();
-    if (auto v = Lookup(names, ident->Name)) return *v;
+    if (number)
+      return *number;
+    if (!ident)
+      throw wrong();
+    if (auto v = Lookup(names, ident->Name))
+      return *v;
     throw EReadError(p.Line, "unknown value '" + ident->Name + "' for " + p.Name);
   };
   switch (def.Kind) {
     case TKind::Integer:
-      if (!number) throw wrong();
+      if (!number)
+        throw wrong();
       out.Number = *number;
       break;
     case TKind::Text:
@@ -372,20 +423,26 @@ TChecked Check(const TPropertyDef& def, const TProperty& p) {
         throw wrong();
       break;
     case TKind::Boolean:
-      if (!ident) throw wrong();
+      if (!ident)
+        throw wrong();
       out.Number = named(kBooleans);
       break;
-    case TKind::Color: out.Number = named(kColors); break;
+    case TKind::Color:
+      out.Number = named(kColors);
+      break;
     case TKind::Charset:
       out.Number = named(kCharsets);
-      if (out.Number < 0 || out.Number > 255) throw wrong();
+      if (out.Number < 0 || out.Number > 255)
+        throw wrong();
       break;
     case TKind::FontStyles: {
       const TSet* set = std::get_if<TSet>(&p.Value);
-      if (!set) throw wrong();
+      if (!set)
+        throw wrong();
       for (const std::string& m : set->Members) {
         auto bit = Lookup(kFontStyles, m);
-        if (!bit) throw EReadError(p.Line, "unknown font style '" + m + "'");
+        if (!bit)
+          throw EReadError(p.Line, "unknown font style '" + m + "'");
         out.Number |= std::int64_t{1} << *bit;
       }
       break;
@@ -409,16 +466,21 @@ std::vector<TPendingProperty> CheckProperties(const TObjectDesc& object,
   for (const TProperty& p : object.Properties) {
     const TPropertyDef* def = nullptr;
     for (const TPropertyDef& d : defs)
-      if (d.Name == p.Name) def = &d;
-    if (!def) throw EReadError(p.Line, object.ClassName + " has no property '" + p.Name + "'");
+      if (d.Name == p.Name)
+        def = &d;
+    if (!def)
+      throw EReadError(p.Line, object.ClassName + " has no property '" + p.Name + "'");
     for (const TPendingProperty& earlier : pending)
-      if (earlier.Def == def) throw EReadError(p.Line, p.Name + " is given twice");
+      if (earlier.Def == def)
+        throw EReadError(p.Line, p.Name + " is given twice");
     pending.push_back({def, Check(*def, p)});
   }
   return pending;
 }
 
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 }  // namespace
 
@@ -442,33 +504,41 @@ class TFormLoader {
     for (const TObjectDesc& child : root.Children) {
       const TComponentClass* cls = nullptr;
       for (const TComponentClass& c : kComponentClasses)
-        if (c.Name == child.ClassName) cls = &c;
-      if (!cls) throw EReadError(child.Line, "unknown component class " + child.ClassName);
+        if (c.Name == child.ClassName)
+          cls = &c;
+      if (!cls)
+        throw EReadError(child.Line, "unknown component class " + child.ClassName);
       const TPublishedField* field = nullptr;
       for (const TPublishedField& f : published)
-        if (f.Name == child.Name) field = &f;
+        if (f.Name == child.Name)
+          field = &f;
       if (!field)
-        throw EReadError(child.Line, std::string(formClass) + " publishes no component " + child.Name);
+        throw EReadError(child.Line,
+                         std::string(formClass) + " publishes no component " + child.Name);
       if (field->ClassName != child.ClassName)
         throw EReadError(child.Line, child.Name + " is a " + std::string(field->ClassName) +
                                          ", not a " + child.ClassName);
       for (const TPendingComponent& earlier : components)
-        if (earlier.Field == field) throw EReadError(child.Line, child.Name + " is given twice");
+        if (earlier.Field == field)
+          throw EReadError(child.Line, child.Name + " is given twice");
       components.push_back({cls->Make(), field, CheckProperties(child, cls->Properties)});
     }
     for (const TPublishedField& f : published) {
       bool found = false;
-      for (const TPendingComponent& c : components) found = found || c.Field == &f;
+      for (const TPendingComponent& c : components)
+        found = found || c.Field == &f;
       if (!found)
         throw EReadError(root.Line, "the description has no component " + std::string(f.Name));
     }
 
     // Everything is checked: nothing below can fail.
     form.Name = Widen(root.Name);
-    for (const TPendingProperty& p : formProperties) p.Def->Apply(form, p.Value);
+    for (const TPendingProperty& p : formProperties)
+      p.Def->Apply(form, p.Value);
     for (TPendingComponent& c : components) {
       c.Control->Name = Widen(c.Field->Name);
-      for (const TPendingProperty& p : c.Properties) p.Def->Apply(*c.Control, p.Value);
+      for (const TPendingProperty& p : c.Properties)
+        p.Def->Apply(*c.Control, p.Value);
       c.Field->Assign(form, *c.Control);
       form.controls_.push_back(std::move(c.Control));
     }

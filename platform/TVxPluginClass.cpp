@@ -18,7 +18,11 @@ bool TVxPluginClass::QueryInterface(const TGUID& iid, void** object) noexcept {
 }
 
 // The package owns its plugin object; references to it are not counted.
-std::int32_t TVxPluginClass::_AddRef() noexcept { return -1; }
-std::int32_t TVxPluginClass::_Release() noexcept { return -1; }
+std::int32_t TVxPluginClass::_AddRef() noexcept {
+  return -1;
+}
+std::int32_t TVxPluginClass::_Release() noexcept {
+  return -1;
+}
 
 }  // namespace VxPluginCore

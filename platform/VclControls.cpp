@@ -5,7 +5,8 @@ namespace Vcl {
 TControl::~TControl() = default;
 
 bool TControl::Click() {
-  if (!Enabled || OnClick.IsEmpty()) return false;
+  if (!Enabled || OnClick.IsEmpty())
+    return false;
   OnClick.Invoke<TNotifyEvent>(static_cast<TObject*>(this));
   return true;
 }

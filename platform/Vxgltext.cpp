@@ -14,31 +14,40 @@ ITextOverlayBackend* SetTextOverlayBackend(ITextOverlayBackend* backend) {
 }
 
 void VxTextResetSettings() {
-  if (g_backend) g_backend->ResetSettings();
+  if (g_backend)
+    g_backend->ResetSettings();
 }
 void VxTextSetFontName(const UnicodeString& Name) {
-  if (g_backend) g_backend->SetFontName(Name);
+  if (g_backend)
+    g_backend->SetFontName(Name);
 }
 void VxTextSetFontSize(std::int32_t Size) {
-  if (g_backend) g_backend->SetFontSize(Size);
+  if (g_backend)
+    g_backend->SetFontSize(Size);
 }
 void VxTextSetFontColor(TVxColor Colour) {
-  if (g_backend) g_backend->SetFontColor(Colour);
+  if (g_backend)
+    g_backend->SetFontColor(Colour);
 }
 void VxText2DModeBegin(std::int32_t Width, std::int32_t Height) {
-  if (g_backend) g_backend->Begin2DMode(Width, Height);
+  if (g_backend)
+    g_backend->Begin2DMode(Width, Height);
 }
 void VxTextSetAlignment(alignmentType Alignment) {
-  if (g_backend) g_backend->SetAlignment(Alignment);
+  if (g_backend)
+    g_backend->SetAlignment(Alignment);
 }
 void VxTextStartFrom(double X, double Y) {
-  if (g_backend) g_backend->StartFrom(X, Y);
+  if (g_backend)
+    g_backend->StartFrom(X, Y);
 }
 void VxTextOut(const UnicodeString& Text) {
-  if (g_backend) g_backend->Out(Text);
+  if (g_backend)
+    g_backend->Out(Text);
 }
 void VxText2DModeEnd() {
-  if (g_backend) g_backend->End2DMode();
+  if (g_backend)
+    g_backend->End2DMode();
 }
 
 }  // namespace Vxgltext

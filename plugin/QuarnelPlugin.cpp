@@ -9,12 +9,16 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 namespace Quarnel {
 
 #if defined(_WIN32)
-VxPluginCore::TModuleHandle HInstance() { return {&__ImageBase}; }
+VxPluginCore::TModuleHandle HInstance() {
+  return {&__ImageBase};
+}
 #else
 namespace {
 const char kModuleAnchor = 0;
 }  // namespace
-VxPluginCore::TModuleHandle HInstance() { return {&kModuleAnchor}; }
+VxPluginCore::TModuleHandle HInstance() {
+  return {&kModuleAnchor};
+}
 #endif
 
 }  // namespace Quarnel

@@ -43,13 +43,15 @@ VX_PLUGIN_EXPORT void RegisterUserPlugin(VxPluginCore::UnicodeString& Name,
 }
 
 VX_PLUGIN_EXPORT void LoadPlugin() {
-  if (!QuarnelPlugin) QuarnelPlugin = VxPluginCore::Create<Quarnel::TQuarnelPlugin>();
+  if (!QuarnelPlugin)
+    QuarnelPlugin = VxPluginCore::Create<Quarnel::TQuarnelPlugin>();
   if (const auto& services = QuarnelPlugin->tarvikApplication())
     services->AddPlugin(QuarnelPlugin.get());
 }
 
 VX_PLUGIN_EXPORT void UnloadPlugin() {
-  if (!QuarnelPlugin) return;
+  if (!QuarnelPlugin)
+    return;
   if (const auto& services = QuarnelPlugin->tarvikApplication())
     services->RemovePlugin(QuarnelPlugin.get());
   VxPluginCore::FreeAndNil(QuarnelPlugin);

@@ -14,8 +14,8 @@ using namespace VxPluginCore;
 
 class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  public:
-  void AfterConstruction() override;   // start-up
-  void BeforeDestruction() override;   // tear-down
+  void AfterConstruction() override;  // start-up
+  void BeforeDestruction() override;  // tear-down
 
   // The host's services, as obtained at start-up.
   const TIntfRef<IVxApplicationServices>& tarvikApplication() const { return p_tarvikApplication; }

@@ -19,8 +19,7 @@ class TSession {
     UnicodeString name, version, vendor;
     library_.RegisterUserPlugin(name, version, vendor);
     std::printf("Plugin: %s %s by %s (%s)\n", vxrec::Utf8(name).c_str(),
-                vxrec::Utf8(version).c_str(), vxrec::Utf8(vendor).c_str(),
-                library_.Path().c_str());
+                vxrec::Utf8(version).c_str(), vxrec::Utf8(vendor).c_str(), library_.Path().c_str());
 
     Step("Load: ribbon built, host events subscribed, plugin handed over",
          [&] { library_.LoadPlugin(); });
@@ -53,9 +52,8 @@ class TSession {
     std::printf("  accelerator 0.4 -> %g, brake 0.2 -> %g\n", double{in.Accelerator},
                 double{in.Brake});
 
-    Step("Heads-up paint: the three key help lines", [&] {
-      host().PaintHUD(ViewType::vtPerspective);
-    });
+    Step("Heads-up paint: the three key help lines",
+         [&] { host().PaintHUD(ViewType::vtPerspective); });
 
     Step("Keys released, click: control stopped", [&] {
       host().KeyUp(VK_LEFT);
@@ -65,9 +63,11 @@ class TSession {
     });
     std::printf("  button: \"%s\"\n", vxrec::Utf8(button->Caption).c_str());
 
-    TObject* plugin = host().Services().Plugins().empty() ? nullptr : host().Services().Plugins()[0];
+    TObject* plugin =
+        host().Services().Plugins().empty() ? nullptr : host().Services().Plugins()[0];
     Step("Unload", [&] { library_.UnloadPlugin(); });
-    if (plugin) host().Poison(plugin);
+    if (plugin)
+      host().Poison(plugin);
 
     const auto leftovers = rec_.Leftovers();
     if (leftovers.empty()) {
@@ -75,7 +75,8 @@ class TSession {
       return 0;
     }
     std::printf("\nAfter unload, still held:\n");
-    for (const auto& l : leftovers) std::printf("  %s\n", l.c_str());
+    for (const auto& l : leftovers)
+      std::printf("  %s\n", l.c_str());
     return 1;
   }
 
@@ -85,7 +86,8 @@ class TSession {
   Vcl::TControl* Button() {
     for (const auto& tab : host().Ribbon().Tabs())
       for (const auto& group : tab->Groups())
-        if (!group->Controls().empty()) return group->Controls().front();
+        if (!group->Controls().empty())
+          return group->Controls().front();
     return nullptr;
   }
 
@@ -95,20 +97,24 @@ class TSession {
     action();
     NameMethods();
     std::printf("\n== %s\n", title);
-    for (const std::string& line : rec_.Journal()) std::printf("  %s\n", line.c_str());
+    for (const std::string& line : rec_.Journal())
+      std::printf("  %s\n", line.c_str());
   }
 
   void NameMethods() {
     for (const auto& s : host().Services().Subscriptions())
       rec_.NameMethod(s.Handler, s.Event == HostEventKeyDown ? "OnKeyDown"
                                  : s.Event == HostEventKeyUp ? "OnKeyUp"
-                                                              : "AbleMenus");
-    if (Vcl::TControl* b = Button()) rec_.NameMethod(b->OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions()) rec_.NameMethod(s.Handler, "OnLog");
+                                                             : "AbleMenus");
+    if (Vcl::TControl* b = Button())
+      rec_.NameMethod(b->OnClick, "quarnelMenuClick");
+    for (const auto& s : host().LogServer().Subscriptions())
+      rec_.NameMethod(s.Handler, "OnLog");
     for (const auto& car : host().Cars()) {
       if (!car->DrivingInputsHandler().IsEmpty())
         rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners()) rec_.NameMethod(m, "onDestroy");
+      for (const TMethod& m : car->DestroyListeners())
+        rec_.NameMethod(m, "onDestroy");
     }
   }
 

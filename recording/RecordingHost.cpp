@@ -57,7 +57,8 @@ TRecordingHost::TRecordingHost(bool installServices) {
   assert(g_current == nullptr && "one recording host at a time: the platform's slots are global");
   g_current = this;
   host_.SetMonitor(this);
-  if (installServices) installation_.emplace(host_);
+  if (installServices)
+    installation_.emplace(host_);
   previousText_ = Vxgltext::SetTextOverlayBackend(this);
   previousEnable_ = std::exchange(Gl::glEnable, &GlEnable);
   previousDisable_ = std::exchange(Gl::glDisable, &GlDisable);
@@ -85,9 +86,11 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
   // Unnamed method references are numbered in order of first appearance in the whole journal.
   std::vector<TMethod> seen;
   auto methodName = [&](const TMethod& m) -> std::string {
-    if (m.IsEmpty()) return "{}";
+    if (m.IsEmpty())
+      return "{}";
     for (const auto& [known, name] : names_)
-      if (known == m) return name;
+      if (known == m)
+        return name;
     for (const TJournalEntry& e : journal_)
       for (const TCallArg& a : e.Args) {
         auto note = [&](const TMethod& x) {
@@ -96,9 +99,11 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
           if (!x.IsEmpty() && !named && std::find(seen.begin(), seen.end(), x) == seen.end())
             seen.push_back(x);
         };
-        if (const auto* one = std::get_if<TMethod>(&a)) note(*one);
+        if (const auto* one = std::get_if<TMethod>(&a))
+          note(*one);
         if (const auto* many = std::get_if<std::vector<TMethod>>(&a))
-          for (const TMethod& x : *many) note(x);
+          for (const TMethod& x : *many)
+            note(x);
       }
     auto at = std::find(seen.begin(), seen.end(), m);
     if (at == seen.end()) {
@@ -109,7 +114,8 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
   };
   std::string line = entry.Target + "." + entry.Operation + "(";
   for (std::size_t i = 0; i < entry.Args.size(); ++i) {
-    if (i) line += ", ";
+    if (i)
+      line += ", ";
     const TCallArg& a = entry.Args[i];
     if (const auto* n = std::get_if<std::int64_t>(&a))
       line += entry.Interface == "Gl" ? Hex(*n) : std::to_string(*n);
@@ -123,7 +129,8 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
       line += methodName(*m);
     else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
       line += "[";
-      for (std::size_t j = 0; j < ms->size(); ++j) line += (j ? ", " : "") + methodName((*ms)[j]);
+      for (std::size_t j = 0; j < ms->size(); ++j)
+        line += (j ? ", " : "") + methodName((*ms)[j]);
       line += "]";
     } else if (const auto* l = std::get_if<vxhost::TObjectLabel>(&a))
       line += l->Label;
@@ -146,10 +153,13 @@ TFault TRecordingHost::OnCall(const TCall& call) {
   faultMatches_.resize(faults_.size(), 0);
   for (std::size_t i = 0; i < faults_.size(); ++i) {
     const TFaultRule& rule = faults_[i];
-    if (rule.Operation != operation && rule.Operation != "*") continue;
+    if (rule.Operation != operation && rule.Operation != "*")
+      continue;
     int match = faultMatches_[i]++;
-    if (match < rule.Skip || (rule.Times >= 0 && match >= rule.Skip + rule.Times)) continue;
-    if (rule.Fault != TFault::None) ++injected_[operation];
+    if (match < rule.Skip || (rule.Times >= 0 && match >= rule.Skip + rule.Times))
+      continue;
+    if (rule.Fault != TFault::None)
+      ++injected_[operation];
     return rule.Fault;
   }
   return TFault::None;
@@ -160,7 +170,8 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
     const auto* what = args.empty() ? nullptr : std::get_if<VxPluginCore::UnicodeString>(&args[0]);
     callsToFreed_.push_back(what ? Utf8(*what) : std::string("?"));
   }
-  if (journalDeliveries_) journal_.push_back({">", std::string(event), ">", args});
+  if (journalDeliveries_)
+    journal_.push_back({">", std::string(event), ">", args});
 }
 
 void TRecordingHost::Record(std::string_view interface, std::string_view operation,
@@ -184,7 +195,8 @@ std::vector<std::string> TRecordingHost::Leftovers() const {
   if (!host_.Services().Plugins().empty())
     out.push_back("services still paint " + std::to_string(host_.Services().Plugins().size()) +
                   " plugin object(s)");
-  for (const std::string& call : callsToFreed_) out.push_back("call to a freed object: " + call);
+  for (const std::string& call : callsToFreed_)
+    out.push_back("call to a freed object: " + call);
   return out;
 }
 
@@ -192,7 +204,9 @@ std::vector<std::string> TRecordingHost::Leftovers() const {
 
 using vxhost::Arg;
 
-void TRecordingHost::ResetSettings() { Record("Vxgltext", "VxTextResetSettings", {}); }
+void TRecordingHost::ResetSettings() {
+  Record("Vxgltext", "VxTextResetSettings", {});
+}
 void TRecordingHost::SetFontName(const VxPluginCore::UnicodeString& name) {
   Record("Vxgltext", "VxTextSetFontName", {Arg(name)});
 }
@@ -214,13 +228,17 @@ void TRecordingHost::StartFrom(double x, double y) {
 void TRecordingHost::Out(const VxPluginCore::UnicodeString& text) {
   Record("Vxgltext", "VxTextOut", {Arg(text)});
 }
-void TRecordingHost::End2DMode() { Record("Vxgltext", "VxText2DModeEnd", {}); }
+void TRecordingHost::End2DMode() {
+  Record("Vxgltext", "VxText2DModeEnd", {});
+}
 
 void TRecordingHost::GlEnable(Gl::GLenum capability) {
-  if (g_current) g_current->Record("Gl", "glEnable", {Arg(std::int64_t{capability})});
+  if (g_current)
+    g_current->Record("Gl", "glEnable", {Arg(std::int64_t{capability})});
 }
 void TRecordingHost::GlDisable(Gl::GLenum capability) {
-  if (g_current) g_current->Record("Gl", "glDisable", {Arg(std::int64_t{capability})});
+  if (g_current)
+    g_current->Record("Gl", "glDisable", {Arg(std::int64_t{capability})});
 }
 
 }  // namespace vxrec

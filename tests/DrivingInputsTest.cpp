@@ -37,20 +37,20 @@ TEST_P(KeyTableTest, HeldKeyIssuesItsCommandOnEveryCalculation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyTableTest,
-    ::testing::Values(KeyCase{VK_LEFT, "car(1).ChangeLane(1, 80, 0)"},
-                      KeyCase{VK_RIGHT, "car(1).ChangeLane(0, 80, 0)"},
-                      KeyCase{'Q', "car(1).ChangeLane(1, 50, 1)"},
-                      KeyCase{'W', "car(1).ChangeLane(0, 50, 1)"},
-                      KeyCase{'A', "car(1).SetLateralShift(-2, -1.2)"},
-                      KeyCase{'S', "car(1).SetLateralShift(-1.2, -0.5)"},
-                      KeyCase{'D', "car(1).SetLateralShift(0, 0)"},
-                      KeyCase{'F', "car(1).SetLateralShift(0.5, 1.2)"},
-                      KeyCase{'G', "car(1).SetLateralShift(1.2, 2)"},
-                      KeyCase{VK_UP, ""}, KeyCase{VK_DOWN, ""}, KeyCase{VK_SHIFT, ""},
-                      KeyCase{'E', ""}, KeyCase{'a', ""}, KeyCase{0, ""}, KeyCase{0xFFFF, ""}),
-    [](const auto& param) { return "Key" + std::to_string(param.param.Key); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTableTest,
+                         ::testing::Values(KeyCase{VK_LEFT, "car(1).ChangeLane(1, 80, 0)"},
+                                           KeyCase{VK_RIGHT, "car(1).ChangeLane(0, 80, 0)"},
+                                           KeyCase{'Q', "car(1).ChangeLane(1, 50, 1)"},
+                                           KeyCase{'W', "car(1).ChangeLane(0, 50, 1)"},
+                                           KeyCase{'A', "car(1).SetLateralShift(-2, -1.2)"},
+                                           KeyCase{'S', "car(1).SetLateralShift(-1.2, -0.5)"},
+                                           KeyCase{'D', "car(1).SetLateralShift(0, 0)"},
+                                           KeyCase{'F', "car(1).SetLateralShift(0.5, 1.2)"},
+                                           KeyCase{'G', "car(1).SetLateralShift(1.2, 2)"},
+                                           KeyCase{VK_UP, ""}, KeyCase{VK_DOWN, ""},
+                                           KeyCase{VK_SHIFT, ""}, KeyCase{'E', ""},
+                                           KeyCase{'a', ""}, KeyCase{0, ""}, KeyCase{0xFFFF, ""}),
+                         [](const auto& param) { return "Key" + std::to_string(param.param.Key); });
 
 struct PedalCase {
   std::vector<std::uint16_t> Keys;
@@ -60,7 +60,8 @@ struct PedalCase {
 class PedalTest : public DrivingInputsTest, public ::testing::WithParamInterface<PedalCase> {};
 
 TEST_P(PedalTest, ArrowsOverrideAcceleratorAndBrake) {
-  for (auto key : GetParam().Keys) Press(key);
+  for (auto key : GetParam().Keys)
+    Press(key);
   vxhost::TDrivingInputs in = Drive(*car_, 0.25f, 0.5f);
   EXPECT_EQ(in.Accelerator, GetParam().Accelerator);
   EXPECT_EQ(in.Brake, GetParam().Brake);
@@ -68,25 +69,27 @@ TEST_P(PedalTest, ArrowsOverrideAcceleratorAndBrake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrows, PedalTest,
-    ::testing::Values(PedalCase{{}, 0.25f, 0.5f},                     // neither: untouched
-                      PedalCase{{VK_UP}, 1.0f, 0.0f},                 // up alone
-                      PedalCase{{VK_DOWN}, 0.0f, 1.0f},               // down alone
-                      PedalCase{{VK_UP, VK_DOWN}, 1.0f, 1.0f},        // both
-                      PedalCase{{VK_DOWN, VK_UP}, 1.0f, 1.0f},        // both, other order
+    ::testing::Values(PedalCase{{}, 0.25f, 0.5f},                      // neither: untouched
+                      PedalCase{{VK_UP}, 1.0f, 0.0f},                  // up alone
+                      PedalCase{{VK_DOWN}, 0.0f, 1.0f},                // down alone
+                      PedalCase{{VK_UP, VK_DOWN}, 1.0f, 1.0f},         // both
+                      PedalCase{{VK_DOWN, VK_UP}, 1.0f, 1.0f},         // both, other order
                       PedalCase{{'A', 'Q', VK_SHIFT}, 0.25f, 0.5f}));  // no arrow among them
 
 TEST_F(DrivingInputsTest, SeveralHeldKeysIssueTheirCommandsInHeldOrder) {
   Press('A');
   Press('D');
   Drive(*car_);
-  EXPECT_EQ(Commands(), (Lines{"car(1).SetLateralShift(-2, -1.2)", "car(1).SetLateralShift(0, 0)"}));
+  EXPECT_EQ(Commands(),
+            (Lines{"car(1).SetLateralShift(-2, -1.2)", "car(1).SetLateralShift(0, 0)"}));
   Release('A');
   Release('D');
   Press('D');
   Press('A');
   rec().ClearJournal();
   Drive(*car_);
-  EXPECT_EQ(Commands(), (Lines{"car(1).SetLateralShift(0, 0)", "car(1).SetLateralShift(-2, -1.2)"}));
+  EXPECT_EQ(Commands(),
+            (Lines{"car(1).SetLateralShift(0, 0)", "car(1).SetLateralShift(-2, -1.2)"}));
 }
 
 TEST_F(DrivingInputsTest, LeftAndRightTogetherChangeBothWaysOnEveryCall) {

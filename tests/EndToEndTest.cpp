@@ -25,7 +25,8 @@ class EndToEnd : public ::testing::Test {
   Vcl::TControl& Button() {
     for (const auto& tab : host().Ribbon().Tabs())
       for (const auto& group : tab->Groups())
-        if (!group->Controls().empty()) return *group->Controls().front();
+        if (!group->Controls().empty())
+          return *group->Controls().front();
     throw std::runtime_error("the plugin's button is not hosted");
   }
 
@@ -33,13 +34,15 @@ class EndToEnd : public ::testing::Test {
     for (const auto& s : host().Services().Subscriptions())
       rec_.NameMethod(s.Handler, s.Event == HostEventKeyDown ? "OnKeyDown"
                                  : s.Event == HostEventKeyUp ? "OnKeyUp"
-                                                              : "AbleMenus");
+                                                             : "AbleMenus");
     rec_.NameMethod(Button().OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions()) rec_.NameMethod(s.Handler, "OnLog");
+    for (const auto& s : host().LogServer().Subscriptions())
+      rec_.NameMethod(s.Handler, "OnLog");
     for (const auto& car : host().Cars()) {
       if (!car->DrivingInputsHandler().IsEmpty())
         rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners()) rec_.NameMethod(m, "onDestroy");
+      for (const TMethod& m : car->DestroyListeners())
+        rec_.NameMethod(m, "onDestroy");
     }
   }
 
@@ -114,28 +117,34 @@ TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
       "A/G:quickly shift to left/right,S/F:slowly shift to left/right,D\uFF1Areset"};
   const char* ys[] = {"116.80000000000007", "160", "203.19999999999993"};
   for (int i = 0; i < 3; ++i) {
-    Lines pass = {"services.GetMainForm()", "mainform.GetViewControl()", "services.GetMainForm()",
-                  "mainform.GetViewControl()", "Vxgltext.VxTextResetSettings()",
+    Lines pass = {"services.GetMainForm()",
+                  "mainform.GetViewControl()",
+                  "services.GetMainForm()",
+                  "mainform.GetViewControl()",
+                  "Vxgltext.VxTextResetSettings()",
                   "Vxgltext.VxTextSetFontName(\"MSP\u30B4\u30B7\u30C3\u30AF\")",
-                  "Vxgltext.VxTextSetFontSize(24)", "Vxgltext.VxTextSetFontColor(255)",
-                  "Vxgltext.VxText2DModeBegin(1000, 1000)", "Vxgltext.VxTextSetAlignment(1)",
+                  "Vxgltext.VxTextSetFontSize(24)",
+                  "Vxgltext.VxTextSetFontColor(255)",
+                  "Vxgltext.VxText2DModeBegin(1000, 1000)",
+                  "Vxgltext.VxTextSetAlignment(1)",
                   std::string("Vxgltext.VxTextStartFrom(500, ") + ys[i] + ")",
                   std::string("Vxgltext.VxTextOut(\"") + texts[i] + "\")",
-                  "Vxgltext.VxText2DModeEnd()", "Gl.glEnable(0x0B50)", "Gl.glDisable(0x0B57)"};
+                  "Vxgltext.VxText2DModeEnd()",
+                  "Gl.glEnable(0x0B50)",
+                  "Gl.glDisable(0x0B57)"};
     expected.insert(expected.end(), pass.begin(), pass.end());
   }
-  Lines rest = {
-      // stop
-      "car(42).SetOnCalculateDrivingInputs({})", "car(42).RemoveOnDestroy(onDestroy)",
-      "logserver.StopLogging([OnLog])", "services.GetLogServer()",
-      "logserver.RemoveLogHandler(OnLog)",
-      // UnloadPlugin
-      "services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
-      "services.UnregisterEventHandler(32, OnKeyDown)",
-      "services.UnregisterEventHandler(208, AbleMenus)",
-      "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-      "tab(SDKPluginSample).RemoveGroup(group(Quarnel))", "services.GetLogServer()",
-      "logserver.RemoveLogHandler(OnLog)"};
+  Lines rest = {// stop
+                "car(42).SetOnCalculateDrivingInputs({})", "car(42).RemoveOnDestroy(onDestroy)",
+                "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                "logserver.RemoveLogHandler(OnLog)",
+                // UnloadPlugin
+                "services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
+                "services.UnregisterEventHandler(32, OnKeyDown)",
+                "services.UnregisterEventHandler(208, AbleMenus)",
+                "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                "tab(SDKPluginSample).RemoveGroup(group(Quarnel))", "services.GetLogServer()",
+                "logserver.RemoveLogHandler(OnLog)"};
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(rec_.Journal(), expected);
 
@@ -187,7 +196,8 @@ TEST_F(EndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
 std::set<std::string> LastWords(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::set<std::string> words;
-  if (!pipe) return words;
+  if (!pipe)
+    return words;
   std::array<char, 512> line{};
   while (fgets(line.data(), static_cast<int>(line.size()), pipe.get())) {
     std::string text(line.data());
@@ -211,7 +221,8 @@ TEST(PluginLibrary, NeedsOnlyThePlatformLibraryAndTheRuntime) {
                                          "libc.so.6", "libm.so.6",
                                          // sanitizer builds
                                          "libasan.so.8", "libubsan.so.1"};
-  for (const std::string& library : needed) EXPECT_TRUE(runtime.count(library)) << library;
+  for (const std::string& library : needed)
+    EXPECT_TRUE(runtime.count(library)) << library;
 }
 #endif
 

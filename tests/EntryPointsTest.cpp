@@ -24,7 +24,8 @@ const Lines kSubscriptions = {
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines out;
-  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Lines& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -62,16 +63,16 @@ TEST_F(EntryPointsTest, FirstLoadQueriesServicesBuildsRibbonSubscribesThenHandsO
 TEST_F(EntryPointsTest, LoadWithTheTabPresentReusesItAsItIs) {
   host().Ribbon().AddHostTab(u"SDKPluginSample", 7, u"Shared tab");
   Load();
-  EXPECT_EQ(Journal(), Concat({{"services.QueryInterface(IVxApplicationServices)",
-                                "services.GetMainForm()", "mainform.GetRibbon()",
-                                "services.GetMainForm()",
-                                "mainform.FindRibbonTab(\"SDKPluginSample\")",
-                                "tab(SDKPluginSample).AddGroup(\"Quarnel\", 3)",
-                                "group(Quarnel).SetCaption(\"Vehicle Control\")",
-                                "group(Quarnel).SetWidth(169)",
-                                "group(Quarnel).AddControl(control(buttonQuarnel))"},
-                               kSubscriptions,
-                               {"services.AddPlugin(plugin)"}}));
+  EXPECT_EQ(
+      Journal(),
+      Concat({{"services.QueryInterface(IVxApplicationServices)", "services.GetMainForm()",
+               "mainform.GetRibbon()", "services.GetMainForm()",
+               "mainform.FindRibbonTab(\"SDKPluginSample\")",
+               "tab(SDKPluginSample).AddGroup(\"Quarnel\", 3)",
+               "group(Quarnel).SetCaption(\"Vehicle Control\")", "group(Quarnel).SetWidth(169)",
+               "group(Quarnel).AddControl(control(buttonQuarnel))"},
+              kSubscriptions,
+              {"services.AddPlugin(plugin)"}}));
   EXPECT_EQ(host().Ribbon().FindTab(u"SDKPluginSample")->Caption(), u"Shared tab");
 }
 
@@ -79,14 +80,14 @@ TEST_F(EntryPointsTest, UnloadWithdrawsEverythingInOrderAndLeavesTheTab) {
   Load();
   rec().ClearJournal();
   Unload();
-  EXPECT_EQ(Journal(), (Lines{"services.RemovePlugin(plugin)",
-                              "services.UnregisterEventHandler(31, OnKeyUp)",
-                              "services.UnregisterEventHandler(32, OnKeyDown)",
-                              "services.UnregisterEventHandler(208, AbleMenus)",
-                              "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-                              "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-                              // Control was never on: nothing to stop, but the handler goes.
-                              "services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}));
+  EXPECT_EQ(Journal(),
+            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
+                   "services.UnregisterEventHandler(32, OnKeyDown)",
+                   "services.UnregisterEventHandler(208, AbleMenus)",
+                   "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                   "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
+                   // Control was never on: nothing to stop, but the handler goes.
+                   "services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}));
   // The log handler withdrawn is the plugin's own.
   const auto& last = rec().Entries().back();
   ASSERT_EQ(last.Operation, "RemoveLogHandler");
@@ -105,16 +106,15 @@ TEST_F(EntryPointsTest, UnloadWhileControlIsOnReleasesTheVehicleAfterTheRibbon) 
   Report(car);
   rec().ClearJournal();
   Unload();
-  EXPECT_EQ(Journal(), (Lines{"services.RemovePlugin(plugin)",
-                              "services.UnregisterEventHandler(31, OnKeyUp)",
-                              "services.UnregisterEventHandler(32, OnKeyDown)",
-                              "services.UnregisterEventHandler(208, AbleMenus)",
-                              "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-                              "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-                              "car(3).SetOnCalculateDrivingInputs({})",
-                              "car(3).RemoveOnDestroy(onDestroy)",
-                              "logserver.StopLogging([OnLog])", "services.GetLogServer()",
-                              "logserver.RemoveLogHandler(OnLog)"}));
+  EXPECT_EQ(Journal(),
+            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
+                   "services.UnregisterEventHandler(32, OnKeyDown)",
+                   "services.UnregisterEventHandler(208, AbleMenus)",
+                   "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                   "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
+                   "car(3).SetOnCalculateDrivingInputs({})", "car(3).RemoveOnDestroy(onDestroy)",
+                   "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                   "logserver.RemoveLogHandler(OnLog)"}));
   EXPECT_EQ(rec().Leftovers(), Lines{});
 }
 
@@ -184,12 +184,12 @@ TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
   EXPECT_EQ(HostedButton(), nullptr);
   rec().ClearJournal();
   Unload();
-  EXPECT_EQ(Journal(), (Lines{"services.RemovePlugin(plugin)",
-                              "services.UnregisterEventHandler(31, OnKeyUp)",
-                              "services.UnregisterEventHandler(32, OnKeyDown)",
-                              "services.UnregisterEventHandler(208, AbleMenus)",
-                              "tab(SDKPluginSample).RemoveGroup(nil)", "services.GetLogServer()",
-                              "logserver.RemoveLogHandler(&1)"}));
+  EXPECT_EQ(Journal(),
+            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
+                   "services.UnregisterEventHandler(32, OnKeyDown)",
+                   "services.UnregisterEventHandler(208, AbleMenus)",
+                   "tab(SDKPluginSample).RemoveGroup(nil)", "services.GetLogServer()",
+                   "logserver.RemoveLogHandler(&1)"}));
   EXPECT_EQ(rec().Leftovers(), Lines{});
 }
 

@@ -57,11 +57,12 @@ TEST(FormReader, StoredDescriptionBuildsTheFormAndItsButton) {
 
 TEST(FormReader, StringsJoinQuotedPartsCharacterCodesAndUtf8) {
   TFormQuarnellResource form;
-  Read(form, "object F: TFormQuarnellResource\n"
-             "  Caption = 'It''s '#8594' '#65306'x''MSP\xE3\x82\xB4'\n"
-             "  object buttonQuarnel: TBitBtn\n"
-             "  end\n"
-             "end\n");
+  Read(form,
+       "object F: TFormQuarnellResource\n"
+       "  Caption = 'It''s '#8594' '#65306'x''MSP\xE3\x82\xB4'\n"
+       "  object buttonQuarnel: TBitBtn\n"
+       "  end\n"
+       "end\n");
   EXPECT_EQ(form.Caption, u"It's \u2192 \uFF1Ax'MSP\u30B4");
 }
 
@@ -76,7 +77,8 @@ class MalformedDescription : public ::testing::TestWithParam<MalformedCase> {};
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   auto at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -105,26 +107,60 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedDescription,
     ::testing::Values(
         MalformedCase{"Empty", "", 0, "empty"},
-        MalformedCase{"WrongFormClass", Replace(StoredDescription(), ": TFormQuarnellResource", ": TForm"), 1, "not TFormQuarnellResource"},
-        MalformedCase{"UnknownProperty", Replace(StoredDescription(), "  TextHeight = 13", "  TextHight = 13"), 15, "no property 'TextHight'"},
-        MalformedCase{"WrongValueKind", Replace(StoredDescription(), "Width = 169", "Width = 'wide'"), 19, "Width expects an integer"},
-        MalformedCase{"UnknownIdentifier", Replace(StoredDescription(), "clBtnFace", "clBtnFaec"), 7, "unknown value 'clBtnFaec'"},
-        MalformedCase{"UnterminatedString", Replace(StoredDescription(), "'Tahoma'", "'Tahoma"), 11, "unterminated string"},
-        MalformedCase{"MissingEnd", Replace(StoredDescription(), "  end\nend\n", "  end\n"), 23, "ends before the 'end' of FormQuarnellResource"},
+        MalformedCase{"WrongFormClass",
+                      Replace(StoredDescription(), ": TFormQuarnellResource", ": TForm"), 1,
+                      "not TFormQuarnellResource"},
+        MalformedCase{"UnknownProperty",
+                      Replace(StoredDescription(), "  TextHeight = 13", "  TextHight = 13"), 15,
+                      "no property 'TextHight'"},
+        MalformedCase{"WrongValueKind",
+                      Replace(StoredDescription(), "Width = 169", "Width = 'wide'"), 19,
+                      "Width expects an integer"},
+        MalformedCase{"UnknownIdentifier", Replace(StoredDescription(), "clBtnFace", "clBtnFaec"),
+                      7, "unknown value 'clBtnFaec'"},
+        MalformedCase{"UnterminatedString", Replace(StoredDescription(), "'Tahoma'", "'Tahoma"), 11,
+                      "unterminated string"},
+        MalformedCase{"MissingEnd", Replace(StoredDescription(), "  end\nend\n", "  end\n"), 23,
+                      "ends before the 'end' of FormQuarnellResource"},
         MalformedCase{"TextAfterEnd", StoredDescription() + "end\n", 25, "after the final 'end'"},
-        MalformedCase{"UnknownComponentClass", Replace(StoredDescription(), ": TBitBtn", ": TSpeedButton"), 16, "unknown component class TSpeedButton"},
-        MalformedCase{"UnpublishedComponent", Replace(StoredDescription(), "buttonQuarnel: TBitBtn", "buttonOther: TBitBtn"), 16, "publishes no component buttonOther"},
-        MalformedCase{"MissingComponent", "object F: TFormQuarnellResource\n  Left = 0\nend\n", 1, "no component buttonQuarnel"},
-        MalformedCase{"DuplicateProperty", Replace(StoredDescription(), "  Top = 8\n", "  Top = 8\n    Top = 9\n"), 19, "Top is given twice"},
-        MalformedCase{"PropertyAfterComponent", Replace(StoredDescription(), "  end\nend\n", "  end\n  Left = 1\nend\n"), 24, "must come before its components"},
-        MalformedCase{"IntegerOutOfRange", Replace(StoredDescription(), "Height = 25", "Height = 99999999999"), 20, "out of range"},
-        MalformedCase{"MalformedInteger", Replace(StoredDescription(), "Height = 25", "Height = 25px"), 20, "malformed integer"},
-        MalformedCase{"BadSet", Replace(StoredDescription(), "Font.Style = []", "Font.Style = [fsBold,]"), 12, "must not end with a comma"},
-        MalformedCase{"UnknownFontStyle", Replace(StoredDescription(), "Font.Style = []", "Font.Style = [fsBlink]"), 12, "unknown font style 'fsBlink'"},
-        MalformedCase{"NoEquals", Replace(StoredDescription(), "Left = 8", "Left 8"), 17, "expected 'Property = value'"},
-        MalformedCase{"BadUtf8", Replace(StoredDescription(), "'Tahoma'", "'Tah\xC3oma'"), 11, "not valid UTF-8"},
-        MalformedCase{"BadCharacterCode", Replace(StoredDescription(), "'Tahoma'", "'Tahoma'#70000"), 11, "character code"},
-        MalformedCase{"NestedComponent", Replace(StoredDescription(), "    TabOrder = 0\n", "    TabOrder = 0\n    object inner: TBitBtn\n    end\n"), 23, "cannot be nested"}),
+        MalformedCase{"UnknownComponentClass",
+                      Replace(StoredDescription(), ": TBitBtn", ": TSpeedButton"), 16,
+                      "unknown component class TSpeedButton"},
+        MalformedCase{
+            "UnpublishedComponent",
+            Replace(StoredDescription(), "buttonQuarnel: TBitBtn", "buttonOther: TBitBtn"), 16,
+            "publishes no component buttonOther"},
+        MalformedCase{"MissingComponent", "object F: TFormQuarnellResource\n  Left = 0\nend\n", 1,
+                      "no component buttonQuarnel"},
+        MalformedCase{"DuplicateProperty",
+                      Replace(StoredDescription(), "  Top = 8\n", "  Top = 8\n    Top = 9\n"), 19,
+                      "Top is given twice"},
+        MalformedCase{"PropertyAfterComponent",
+                      Replace(StoredDescription(), "  end\nend\n", "  end\n  Left = 1\nend\n"), 24,
+                      "must come before its components"},
+        MalformedCase{"IntegerOutOfRange",
+                      Replace(StoredDescription(), "Height = 25", "Height = 99999999999"), 20,
+                      "out of range"},
+        MalformedCase{"MalformedInteger",
+                      Replace(StoredDescription(), "Height = 25", "Height = 25px"), 20,
+                      "malformed integer"},
+        MalformedCase{"BadSet",
+                      Replace(StoredDescription(), "Font.Style = []", "Font.Style = [fsBold,]"), 12,
+                      "must not end with a comma"},
+        MalformedCase{"UnknownFontStyle",
+                      Replace(StoredDescription(), "Font.Style = []", "Font.Style = [fsBlink]"), 12,
+                      "unknown font style 'fsBlink'"},
+        MalformedCase{"NoEquals", Replace(StoredDescription(), "Left = 8", "Left 8"), 17,
+                      "expected 'Property = value'"},
+        MalformedCase{"BadUtf8", Replace(StoredDescription(), "'Tahoma'", "'Tah\xC3oma'"), 11,
+                      "not valid UTF-8"},
+        MalformedCase{"BadCharacterCode",
+                      Replace(StoredDescription(), "'Tahoma'", "'Tahoma'#70000"), 11,
+                      "character code"},
+        MalformedCase{"NestedComponent",
+                      Replace(StoredDescription(), "    TabOrder = 0\n",
+                              "    TabOrder = 0\n    object inner: TBitBtn\n    end\n"),
+                      23, "cannot be nested"}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 }  // namespace

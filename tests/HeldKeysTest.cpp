@@ -8,11 +8,16 @@ namespace {
 // Command lines by key, as the vehicle journals them.
 std::string CommandOf(std::uint16_t key) {
   switch (key) {
-    case 'A': return "car(1).SetLateralShift(-2, -1.2)";
-    case 'D': return "car(1).SetLateralShift(0, 0)";
-    case 'F': return "car(1).SetLateralShift(0.5, 1.2)";
-    case 'Q': return "car(1).ChangeLane(1, 50, 1)";
-    case 'W': return "car(1).ChangeLane(0, 50, 1)";
+    case 'A':
+      return "car(1).SetLateralShift(-2, -1.2)";
+    case 'D':
+      return "car(1).SetLateralShift(0, 0)";
+    case 'F':
+      return "car(1).SetLateralShift(0.5, 1.2)";
+    case 'Q':
+      return "car(1).ChangeLane(1, 50, 1)";
+    case 'W':
+      return "car(1).ChangeLane(0, 50, 1)";
   }
   return "?";
 }
@@ -29,12 +34,14 @@ class HeldKeysTest : public ControlTest {
     rec().ClearJournal();
     Drive(*car_);
     Lines commands;
-    for (const std::string& line : JournalOf("car(1)")) commands.push_back(line);
+    for (const std::string& line : JournalOf("car(1)"))
+      commands.push_back(line);
     return commands;
   }
   static Lines Commands(std::initializer_list<std::uint16_t> keys) {
     Lines out;
-    for (auto k : keys) out.push_back(CommandOf(k));
+    for (auto k : keys)
+      out.push_back(CommandOf(k));
     return out;
   }
   vxhost::TCar* car_ = nullptr;

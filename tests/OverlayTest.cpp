@@ -106,7 +106,8 @@ TEST_F(OverlayTest, OnlyTheViewControlIsMeasuredNotThePaintedView) {
   host().PaintHUD(ViewType::vtTop);
   auto points = StartPoints();
   ASSERT_EQ(points.size(), 6u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>(i) + 3]);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>(i) + 3]);
 }
 
 TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
@@ -114,7 +115,8 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut") texts.push_back(std::get<UnicodeString>(e.Args[0]));
+    if (e.Operation == "VxTextOut")
+      texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[2].substr(texts[2].size() - 6), u"\uFF1Areset");
   EXPECT_EQ(texts[2].find(u"D:reset"), UnicodeString::npos);
@@ -144,7 +146,8 @@ TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
   StartControl();
   rec().AddFault({"Vxgltext.VxTextSetFontSize", vxhost::TFault::Throw, 0, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), vxhost::EHostFault);
-  for (const auto& line : Journal()) EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
+  for (const auto& line : Journal())
+    EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
   EXPECT_EQ(host().MainForm().ForeignRefs(), 0);
 }
 
@@ -156,7 +159,8 @@ TEST_F(OverlayTest, LineWithoutMainFormOrViewControlIsSkipped) {
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut") texts.push_back(std::get<UnicodeString>(e.Args[0]));
+    if (e.Operation == "VxTextOut")
+      texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(rec().Render(rec().Entries().back()), "Gl.glDisable(0x0B57)");
   EXPECT_EQ(texts[0].substr(0, 4), u"A/G:");

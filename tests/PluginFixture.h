@@ -27,7 +27,8 @@ class PluginTest : public ::testing::Test {
   explicit PluginTest(bool installServices = true) : rec_(installServices) {}
 
   void TearDown() override {
-    if (loaded_) Unload();
+    if (loaded_)
+      Unload();
   }
 
   void Load() {
@@ -39,7 +40,8 @@ class PluginTest : public ::testing::Test {
   void Unload() {
     UnloadPlugin();
     loaded_ = false;
-    for (TObject* plugin : plugins_) host().Poison(plugin);
+    for (TObject* plugin : plugins_)
+      host().Poison(plugin);
   }
 
   vxhost::THost& host() { return rec_.Host(); }
@@ -49,7 +51,8 @@ class PluginTest : public ::testing::Test {
   Vcl::TControl* HostedButton() {
     for (const auto& tab : host().Ribbon().Tabs())
       for (const auto& group : tab->Groups())
-        if (!group->Controls().empty()) return group->Controls().front();
+        if (!group->Controls().empty())
+          return group->Controls().front();
     return nullptr;
   }
 
@@ -83,17 +86,23 @@ class PluginTest : public ::testing::Test {
   // Names the plugin's method references after the slots the host finds them in.
   void NameKnownMethods() {
     for (const auto& s : host().Services().Subscriptions()) {
-      if (s.Event == HostEventKeyDown) rec_.NameMethod(s.Handler, "OnKeyDown");
-      if (s.Event == HostEventKeyUp) rec_.NameMethod(s.Handler, "OnKeyUp");
-      if (s.Event == HostEventAbleMenus) rec_.NameMethod(s.Handler, "AbleMenus");
+      if (s.Event == HostEventKeyDown)
+        rec_.NameMethod(s.Handler, "OnKeyDown");
+      if (s.Event == HostEventKeyUp)
+        rec_.NameMethod(s.Handler, "OnKeyUp");
+      if (s.Event == HostEventAbleMenus)
+        rec_.NameMethod(s.Handler, "AbleMenus");
     }
     if (Vcl::TControl* button = HostedButton())
-      if (!button->OnClick.IsEmpty()) rec_.NameMethod(button->OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions()) rec_.NameMethod(s.Handler, "OnLog");
+      if (!button->OnClick.IsEmpty())
+        rec_.NameMethod(button->OnClick, "quarnelMenuClick");
+    for (const auto& s : host().LogServer().Subscriptions())
+      rec_.NameMethod(s.Handler, "OnLog");
     for (const auto& car : host().Cars()) {
       if (!car->DrivingInputsHandler().IsEmpty())
         rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners()) rec_.NameMethod(m, "onDestroy");
+      for (const TMethod& m : car->DestroyListeners())
+        rec_.NameMethod(m, "onDestroy");
     }
     for (TObject* plugin : host().Services().Plugins())
       if (std::find(plugins_.begin(), plugins_.end(), plugin) == plugins_.end())
@@ -105,7 +114,8 @@ class PluginTest : public ::testing::Test {
   Lines JournalOf(const std::string& target) {
     Lines out;
     for (const auto& e : rec_.Entries())
-      if (e.Target == target) out.push_back(rec_.Render(e));
+      if (e.Target == target)
+        out.push_back(rec_.Render(e));
     return out;
   }
 

@@ -9,9 +9,9 @@ namespace Quarnel {
 // observe that state, since start-up runs as part of creation.
 struct TQuarnelPluginFields {
   static bool Fresh(const TQuarnelPlugin& p) {
-    return !p.p_tarvikApplication && !p.p_doControl && p.p_keys.empty() &&
-           !p.p_currentCarInFront && !p.p_logServer && p.p_onLogMethods.empty() && !p.p_Ribbon &&
-           !p.p_RibbonTab && !p.p_RibbonGroup;
+    return !p.p_tarvikApplication && !p.p_doControl && p.p_keys.empty() && !p.p_currentCarInFront &&
+           !p.p_logServer && p.p_onLogMethods.empty() && !p.p_Ribbon && !p.p_RibbonTab &&
+           !p.p_RibbonGroup;
   }
 };
 }  // namespace Quarnel

@@ -75,7 +75,8 @@ TEST_F(VehicleTrackingTest, DestroyedVehicleIsDroppedAndTheNextReportTakesAnyVeh
   host().DestroyCar(a);  // its listener runs; nothing is withdrawn from a vehicle going away
   EXPECT_EQ(Journal(), Lines{});
   // The plugin dropped its reference, so the vehicle is gone with the host's.
-  for (const auto& live : host().ForeignReferences()) EXPECT_NE(live.Label, "car(1)");
+  for (const auto& live : host().ForeignReferences())
+    EXPECT_NE(live.Label, "car(1)");
   EXPECT_EQ(host().FindCar(1), nullptr);
   auto& b = host().AddCar(2);
   Report(b);

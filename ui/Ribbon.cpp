@@ -19,17 +19,20 @@ TMethod TQuarnelPlugin::ClickHandler() {
 
 void TQuarnelPlugin::CreateRibbons() {
   if (p_tarvikApplication && !p_Ribbon) {
-    if (auto mainForm = p_tarvikApplication->GetMainForm()) p_Ribbon = mainForm->GetRibbon();
+    if (auto mainForm = p_tarvikApplication->GetMainForm())
+      p_Ribbon = mainForm->GetRibbon();
     if (auto mainForm = p_tarvikApplication->GetMainForm())
       p_RibbonTab = mainForm->FindRibbonTab(kTabName);
     if (p_Ribbon && !p_RibbonTab) {
       p_RibbonTab = p_Ribbon->AddTab(kTabName, kTabPlacement);
-      if (p_RibbonTab) p_RibbonTab->SetCaption(kTabCaption);
+      if (p_RibbonTab)
+        p_RibbonTab->SetCaption(kTabCaption);
     }
   }
   if (p_RibbonTab) {
     p_RibbonGroup = p_RibbonTab->AddGroup(kGroupName, kGroupPlacement);
-    if (p_RibbonGroup) p_RibbonGroup->SetCaption(kGroupCaption);
+    if (p_RibbonGroup)
+      p_RibbonGroup->SetCaption(kGroupCaption);
   }
   if (!FormQuarnellResource)
     FormQuarnellResource = Vcl::CreateForm<TFormQuarnellResource>(HInstance());
@@ -56,7 +59,8 @@ void TQuarnelPlugin::FreeRibbons() {
 }
 
 void TQuarnelPlugin::AbleMenus(bool Enable) {
-  if (FormQuarnellResource) FormQuarnellResource->buttonQuarnel->Enabled = Enable;
+  if (FormQuarnellResource)
+    FormQuarnellResource->buttonQuarnel->Enabled = Enable;
 }
 
 }  // namespace Quarnel
