@@ -63,7 +63,11 @@ class TRecordingHost final : private vxhost::IHostMonitor,
 
   // ---- Faults ---------------------------------------------------------------------------------
   void AddFault(TFaultRule rule) { faults_.push_back(std::move(rule)); }
-  void ClearFaults() { faults_.clear(); }
+  // Also restarts the counting of matching calls, so that rules added afterwards count afresh.
+  void ClearFaults() {
+    faults_.clear();
+    faultMatches_.clear();
+  }
   // Faults injected so far, by operation.
   const std::map<std::string, int>& InjectedFaults() const { return injected_; }
 
