@@ -1,5 +1,37 @@
 #include "host/Resources.h"
 
+#if defined(_WIN32)
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace VxPluginCore {
+
+// The module's own resource section: the RT_RCDATA resource of that name in the module whose
+// handle is given (the plugin DLL's HMODULE, not the host executable's). Names of resources are
+// compared case-insensitively by the system.
+std::span<const std::byte> FindResourceData(TModuleHandle module, std::u16string_view name) {
+  if (!module.Handle || name.empty() || name.find(u'\0') != name.npos) return {};
+  const auto instance = static_cast<HMODULE>(const_cast<void*>(module.Handle));
+  const std::wstring resourceName(name.begin(), name.end());
+  HRSRC info = FindResourceW(instance, resourceName.c_str(), RT_RCDATA);
+  if (!info) return {};
+  const DWORD size = SizeofResource(instance, info);
+  HGLOBAL loaded = LoadResource(instance, info);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data || size == 0) return {};
+  return {static_cast<const std::byte*>(data), size};
+}
+
+}  // namespace VxPluginCore
+
+#else
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -50,3 +82,5 @@ TResourceRegistration::~TResourceRegistration() {
 }
 
 }  // namespace VxPluginCore
+
+#endif

@@ -1,3 +1,11 @@
+# missing_packages PKG...: prints those of the Debian packages that are not installed.
+missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+  done
+}
+
 # ensure_packages PKG...: makes sure the Debian packages are installed. As root, installs what is
 # missing; otherwise prints the apt-get line to run and fails.
 ensure_packages() {
@@ -21,3 +29,7 @@ ensure_packages() {
 
 # The packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+# The Windows x86-64 build and its tests under wine (scripts/windows/test): the mingw-w64 cross
+# compiler (posix threads) and binutils with windres, GoogleTest's sources to build for the
+# target, and wine with its 64-bit loader.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64)
