@@ -1,4 +1,4 @@
-# Windows specifics of the plugin, included from plugin/CMakeLists.txt: the DLL's file name, its
+# The plugin on Windows, included from plugin/CMakeLists.txt: the DLL's file name, its
 # resources and what it exports.
 
 # The host loads QuarnelPlugin.dll, and the plugin imports the platform from VxPluginCore.dll:
