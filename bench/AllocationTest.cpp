@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct TDrivingCase {
 
 std::string CaseName(const testing::TestParamInfo<TDrivingCase>& info) {
   return info.param.Keys->Name + (info.param.Vehicle == TVehicle::Bench ? "_bench_car" : "_host_car");
+}
+
+void PrintTo(const TDrivingCase& c, std::ostream* os) {
+  *os << c.Keys->Name << (c.Vehicle == TVehicle::Bench ? " on the bench car" : " on a host car");
 }
 
 std::vector<TDrivingCase> DrivingCases() {

@@ -1,6 +1,8 @@
 // Replaces the global operator new and delete, all forms, with ones that count per thread and
 // take their storage from malloc. Every form is replaced so that storage is always given back to
-// the allocator it came from, also in sanitizer builds whose runtime brings operators of its own.
+// the allocator it came from, also in sanitizer builds whose runtime brings operators of its own:
+// there these replace AddressSanitizer's operators (so a new[] freed with delete goes unnoticed in
+// these executables), while the storage, from malloc, is still watched for overflows and leaks.
 #include "bench/CountingAllocator.h"
 
 #include <cstddef>

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md from quarnel-bench's JSON output (medians of the repetitions).
+
+usage: report.py BENCH.json OUT.md [--cpu MODEL] [--cores N]
+"""
+import argparse
+import json
+import statistics
+import sys
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# Each operation's baseline: an empty handler reached through the same dispatch.
+BASELINES = {
+    "DrivingInputs": "DrivingInputs/baseline_empty_handler",
+    "DrivingInputsHostCar": "DrivingInputs/baseline_empty_handler",
+    "KeyEvents": "KeyEvents/baseline_empty_handler",
+    "PaintHUD": "PaintHUD/baseline_empty_face",
+    "OnLog": "OnLog/baseline_empty_handler",
+}
+
+DESCRIPTIONS = {
+    "DrivingInputs/baseline_empty_handler":
+        "baseline: empty handler of the driving-input signature (TMethod::Bind, TMethod::Invoke)",
+    "DrivingInputs/commands_only_handler":
+        "reference: a handler that only issues the 9 commands of the 11 table keys (no key walk)",
+    "DrivingInputs/0_keys": "OnCalculateDrivingInputs, no key held",
+    "DrivingInputs/1_key": "OnCalculateDrivingInputs, 1 key held (A: one lateral shift)",
+    "DrivingInputs/4_keys": "OnCalculateDrivingInputs, 4 keys held (up, left, A, D: 3 commands)",
+    "DrivingInputs/11_table_keys": "OnCalculateDrivingInputs, all 11 table keys held (9 commands)",
+    "DrivingInputs/64_keys_11_in_table":
+        "OnCalculateDrivingInputs, 64 keys held: the 11 table keys among 53 others (9 commands)",
+    "DrivingInputs/64_keys_none_in_table": "OnCalculateDrivingInputs, 64 keys held, none in the table",
+    "DrivingInputsHostCar/commands_only_handler":
+        "reference: the 9 commands straight to a host-model vehicle",
+    "DrivingInputsHostCar/0_keys": "OnCalculateDrivingInputs on a host-model vehicle, no key held",
+    "DrivingInputsHostCar/11_table_keys":
+        "OnCalculateDrivingInputs on a host-model vehicle, all 11 table keys held",
+    "DrivingInputsHostCar/64_keys_11_in_table":
+        "OnCalculateDrivingInputs on a host-model vehicle, 64 keys held (11 in the table)",
+    "KeyEvents/baseline_empty_handler": "baseline: empty key-event handler through TMethod::Invoke",
+    "PaintHUD/baseline_empty_face": "baseline: empty PaintHUD of an IVxOpenGLPlugin face (virtual call)",
+    "PaintHUD/control_off": "PaintHUD, control off",
+    "PaintHUD/control_on": "PaintHUD, control on: three lines to a text overlay that draws nothing",
+    "OnLog/baseline_empty_handler": "baseline: empty log handler through TMethod::Invoke",
+    "OnLog/same_vehicle": "OnLog, the vehicle already under control reported again",
+    "LoadUnload/cycle": "LoadPlugin + UnloadPlugin through the loaded library's entry points",
+}
+
+
+def describe(name):
+    if name in DESCRIPTIONS:
+        return DESCRIPTIONS[name]
+    if name.startswith("KeyEvents/"):
+        kind, held = name.split("/")[1], name.rsplit(":", 1)[-1]
+        return {
+            "down_up_new_key": f"OnKeyDown + OnKeyUp of a new key, list growing to {held} and back (per call)",
+            "down_repeat": f"OnKeyDown auto-repeat of the last of {held} held keys",
+            "up_not_held": f"OnKeyUp of a key not held, {held} held",
+        }.get(kind, name)
+    return name
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    runs = {}
+    raw = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                runs.setdefault(name, {}).update(b)
+            elif b.get("aggregate_name") == "cv":
+                runs.setdefault(name, {})["cv"] = b["real_time"]
+        else:
+            raw.setdefault(name, []).append(b)
+    # Single runs (no repetitions): the median of what there is.
+    for name, items in raw.items():
+        if name in runs and "real_time" in runs[name]:
+            continue
+        med = dict(items[0])
+        med["real_time"] = statistics.median(i["real_time"] for i in items)
+        med["allocs_per_call"] = statistics.median(i.get("allocs_per_call", 0) for i in items)
+        runs[name] = med
+    table = {}
+    for name, r in runs.items():
+        calls = r.get("calls", 1) or 1
+        table[name] = {
+            "ns": r["real_time"] * UNIT_NS[r.get("time_unit", "ns")] / calls,
+            "allocs": r.get("allocs_per_call", 0.0),
+            "cv": r.get("cv"),
+            "order": r.get("family_index", 0) * 1000 + r.get("per_family_instance_index", 0),
+        }
+    return data["context"], table
+
+
+def fmt_ns(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e4:
+        return f"{ns / 1e3:.1f} µs"
+    if ns >= 100:
+        return f"{ns:.0f}"
+    return f"{ns:.2f}"
+
+
+def fmt_allocs(a):
+    return "0" if a == 0 else (f"{a:.0f}" if abs(a - round(a)) < 1e-9 else f"{a:.4g}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("json")
+    ap.add_argument("out")
+    ap.add_argument("--cpu", default="unknown CPU")
+    ap.add_argument("--cores", default="?")
+    ap.add_argument("--repetitions", default="?")
+    ap.add_argument("--simulator", default="",
+                    help="markdown to put under 'Simulator' (default: not measured yet)")
+    args = ap.parse_args()
+    ctx, t = load(args.json)
+
+    needed = ["DrivingInputs/baseline_empty_handler", "DrivingInputs/commands_only_handler",
+              "DrivingInputs/0_keys", "DrivingInputs/11_table_keys",
+              "DrivingInputsHostCar/commands_only_handler", "DrivingInputsHostCar/11_table_keys",
+              "PaintHUD/control_off", "PaintHUD/control_on"]
+    missing = [n for n in needed if n not in t]
+    if missing:
+        sys.exit("report.py: missing benchmarks: " + ", ".join(missing))
+
+    def ns(n):
+        return t[n]["ns"]
+
+    out = []
+    w = out.append
+    w("# Performance")
+    w("")
+    w("Written by `scripts/bench` from a run of `quarnel-bench` (Google Benchmark) on the shipped plugin")
+    w("library, loaded with `dlopen` the way a host loads it (`vxhost::TPluginLibrary` on")
+    w("`DefaultPluginPath()`), in a host-model host (`vxhost::THost`) with no monitor attached. Do not edit")
+    w("by hand: run `scripts/bench` again.")
+    w("")
+    w("## Machine")
+    w("")
+    w(f"- CPU: {args.cpu}, {args.cores} cores ({ctx.get('num_cpus', '?')} logical CPUs seen by the benchmark library,"
+      f" {ctx.get('mhz_per_cpu', '?')} MHz)")
+    w(f"- Compiler: {ctx.get('compiler', '?')}; build type: {ctx.get('build_type', '?')}"
+      f" (the `default` preset); sanitizers: {ctx.get('sanitizers', '?')}")
+    w(f"- Benchmark library: {ctx.get('library_build_type', '?')} build (Debian's package)")
+    w(f"- Date: {ctx.get('date', '?')}")
+    w(f"- Load average at the start: {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}")
+    w("")
+    w(f"Each figure is the median of {args.repetitions} repetitions. The machine may be shared")
+    w("(other builds running), so single figures are noisy; the spread column gives the coefficient of")
+    w("variation over the repetitions. Each case is measured beside its baseline in the same run, and the")
+    w("ratio to that baseline is what counts.")
+    w("")
+    w("## Plugin")
+    w("")
+    w("The baseline of each operation is an empty handler of the same signature reached through the same")
+    w("dispatch as the plugin's: the method reference in the host's slot, called with `TMethod::Invoke`")
+    w("(a thunk that calls the member function, defined out of line as the plugin's are), or a virtual")
+    w("call on an `IVxOpenGLPlugin` face for painting. `DrivingInputs` rows drive a vehicle of the bench's")
+    w("own whose commands are empty virtual functions; `DrivingInputsHostCar` rows drive a host-model")
+    w("vehicle (`vxhost::TCar`, no monitor, no simulator behind it), whose commands cost a few ns more.")
+    w("Painting goes to a text overlay backend and GL bindings that do nothing. Allocations are counted by")
+    w("a replaced global `operator new` around the timed loop only.")
+    w("")
+    w("| benchmark | what is measured | ns per call | × baseline | allocations per call | spread |")
+    w("|---|---|---:|---:|---:|---:|")
+    for name in sorted(t, key=lambda n: t[n]["order"]):
+        group = name.split("/")[0]
+        base = BASELINES.get(group)
+        ratio = "—" if not base or base not in t or base == name else f"{t[name]['ns'] / t[base]['ns']:.2f}"
+        if base == name:
+            ratio = "1.00"
+        cv = t[name]["cv"]
+        spread = "—" if cv is None else f"{cv * 100:.1f} %"
+        w(f"| `{name}` | {describe(name)} | {fmt_ns(t[name]['ns'])} | {ratio} | {fmt_allocs(t[name]['allocs'])} | {spread} |")
+    w("")
+
+    # ---- Goals -------------------------------------------------------------------------------
+    base = ns("DrivingInputs/baseline_empty_handler")
+    zero = ns("DrivingInputs/0_keys")
+    r0 = zero / base
+    w("## Goals")
+    w("")
+    ok0 = r0 <= 1.5
+    w(f"1. **Driving-input override with no key held within 1.5× of the empty-handler baseline: "
+      f"{'met' if ok0 else 'missed'}.** {fmt_ns(zero)} ns against {fmt_ns(base)} ns, {r0:.2f}×"
+      + (f" ({(1.5 - r0):.2f}× to spare)." if ok0 else
+         f", {r0 - 1.5:.2f}× over: {zero - 1.5 * base:.2f} ns a call more than the goal allows."))
+    w("")
+
+    def share(prefix):
+        cmd = ns(f"{prefix}/commands_only_handler") - base
+        total = ns(f"{prefix}/11_table_keys") - base
+        return cmd, total, cmd / total if total > 0 else float("nan")
+
+    c1, tot1, s1 = share("DrivingInputs")
+    c2, tot2, s2 = share("DrivingInputsHostCar")
+    ok_host = s2 >= 0.5
+    ok_null = s1 >= 0.5
+    w("2. **All 11 table keys held: dominated by the host commands it issues.** The 11 table keys issue 9")
+    w("   commands per call (the up and down arrows only set the pedals). Measured as the share of the call,")
+    w("   beyond the dispatch, that the commands alone take (a handler issuing the same 9 commands and")
+    w("   nothing else), with ≥ 50 % counted as dominated:")
+    w(f"   - host-model vehicle: commands {fmt_ns(c2)} ns of {fmt_ns(tot2)} ns, {s2 * 100:.0f} %: "
+      f"**{'met' if ok_host else 'missed'}**;")
+    w(f"   - vehicle with empty commands: commands {fmt_ns(c1)} ns of {fmt_ns(tot1)} ns, {s1 * 100:.0f} %: "
+      f"**{'met' if ok_null else 'missed'}** (a command that does nothing is the lower bound of what a host's"
+      f" command costs).")
+    walk = ns("DrivingInputs/11_table_keys") - ns("DrivingInputs/commands_only_handler")
+    other64 = (ns("DrivingInputs/64_keys_none_in_table") - zero) / 64 if "DrivingInputs/64_keys_none_in_table" in t else float("nan")
+    w(f"   The plugin's own walk over the 11 keys costs about {fmt_ns(walk)} ns beyond the commands"
+      f" ({walk / 11:.1f} ns a table key); a held key outside the table costs {other64:.2f} ns.")
+    w("")
+    drive_allocs = {n: v["allocs"] for n, v in t.items() if n.startswith("DrivingInputs") and "baseline" not in n
+                    and "commands_only" not in n}
+    paint_allocs = {n: t[n]["allocs"] for n in ("PaintHUD/control_off", "PaintHUD/control_on")}
+    ok_alloc = all(v == 0 for v in drive_allocs.values()) and all(v == 0 for v in paint_allocs.values())
+    w(f"3. **0 allocations per driving-input call and per PaintHUD on the plugin's side: "
+      f"{'met' if ok_alloc else 'missed'}.** "
+      f"Driving-input calls: {', '.join(sorted(set(fmt_allocs(v) for v in drive_allocs.values())))} per call over"
+      f" {len(drive_allocs)} cases; PaintHUD off/on: {fmt_allocs(paint_allocs['PaintHUD/control_off'])} /"
+      f" {fmt_allocs(paint_allocs['PaintHUD/control_on'])}. The test `allocation_tests` (run by `scripts/test`"
+      f" under both presets) asserts this on every build.")
+    w("")
+    if not ok0 or not ok_null:
+        w("## Why the driving-input goals are missed")
+        w("")
+        per_cmd_host = c2 / 9
+        w(FINDINGS.format(per_key=(walk - 0) / 11, per_cmd_host=per_cmd_host))
+        w("")
+    w("## Simulator")
+    w("")
+    w(args.simulator or "Simulator costs (step time for 10 to 10,000 vehicles, frame time at 1280 × 720) are not"
+      " measured yet: no simulator library with a traffic step was in the tree when this was written.")
+    w("")
+    w("## Running it")
+    w("")
+    w("    scripts/bench")
+    w("")
+    w("builds the `default` preset with `-DQUARNEL_BENCHMARKS=ON` in `build/bench`, runs")
+    w("`build/bench/bin/quarnel-bench` with repetitions and JSON output (kept in `build/bench/quarnel-bench.json`)")
+    w("and writes this file. `QUARNEL_BENCH_REPETITIONS` and `QUARNEL_BENCH_MIN_TIME` change the repetitions")
+    w("and the minimum time per repetition.")
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+FINDINGS = """\
+What the plugin's code costs, found by reading the optimised code of `libQuarnelPlugin.so` and by
+measuring variants of `control/DrivingInputs.cpp` built outside the tree (figures of those variants
+come from single investigation runs on this machine, not from the run above):
+
+- **No key held** (`control/DrivingInputs.cpp`, `TQuarnelPlugin::OnCalculateDrivingInputs`): GCC saves
+  six callee-saved registers and sets up a stack frame before it tests whether `p_keys` is empty, because
+  the key walk keeps its state in registers across the vehicle calls; with no key held those saves and
+  restores are the whole extra cost. An early `if (p_keys.empty()) return;` alone does not change the code
+  GCC emits. Moving the walk into a separate function that is not inlined, so that the handler itself only
+  tests `p_keys` and calls it, leaves two loads and a compare on the no-key path and measured about
+  1.55× the baseline instead of about 1.7×. What is left on that path is loading the list's bounds
+  through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
+  of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
+  looks at anything can meet.
+- **Eleven table keys against commands that do nothing**: the walk costs about {per_key:.1f} ns a table key beyond
+  the command itself (the switch's jump-table dispatch, setting up the command's arguments and the
+  virtual call). Reading the vehicle field and the list bounds once instead of after every command, and
+  compiling the switch without a jump table, were both measured: neither changed the eleven-key figure
+  measurably (without the jump table the 64-key cases got slower), so the
+  re-reads, which keep the walk in bounds whatever a host call does, cost nothing worth removing. Against
+  the host model's vehicle, whose commands cost about {per_cmd_host:.1f} ns each, the commands are half of the call; a
+  host whose commands do real work dominates the walk further."""
+
+
+if __name__ == "__main__":
+    main()
