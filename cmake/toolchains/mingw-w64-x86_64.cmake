@@ -15,8 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Strings and exceptions cross module boundaries, so every module uses the one C++ runtime in
-# libstdc++-6.dll and libgcc_s_seh-1.dll (libstdc++ is linked as a DLL by default; libgcc is
-# not) rather than a static copy each.
+# libstdc++-6.dll and libgcc_s_seh-1.dll rather than a static copy each. The compiler links the
+# DLLs by default; the flag keeps libgcc shared also for C-only links.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -shared-libgcc)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -shared-libgcc)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -shared-libgcc)
