@@ -1,0 +1,3 @@
+#include "simulator/App.h"
+
+int main(int argc, char** argv) { return quarnel_sim::Main(argc, argv); }

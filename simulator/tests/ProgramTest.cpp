@@ -1,0 +1,184 @@
+// The quarnel-sim program as a person runs it: bad plugin libraries and scripts fail cleanly, a
+// recorded session replays to the same trace, and the real window takes a mouse click.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quarnel-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path File(const std::string& name) const { return dir_ / name; }
+  fs::path Write(const std::string& name, const std::string& text) const {
+    std::ofstream(File(name), std::ios::binary) << text;
+    return File(name);
+  }
+  // Runs the program (behind `prefix`, such as xvfb-run) with `args`.
+  TResult Run(const std::string& args, const std::string& prefix = "") const {
+    const std::string command = prefix + " '" QUARNEL_SIM_EXE "' " + args + " >'" +
+                                File("out").string() + "' 2>'" + File("err").string() + "'";
+    const int raw = std::system(command.c_str());
+    TResult r;
+    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.Out = Read(File("out"));
+    r.Err = Read(File("err"));
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+struct TBadPlugin {
+  const char* Name;
+  const char* Path;
+  const char* Message;
+};
+
+class BadPluginTest : public ProgramTest, public ::testing::WithParamInterface<TBadPlugin> {};
+
+TEST_P(BadPluginTest, FailsWithAMessageNamingTheFileAndWhatIsMissing) {
+  const TBadPlugin& c = GetParam();
+  const TResult r = Run("--headless --trace '" + File("trace").string() + "' '" + c.Path + "'");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(c.Path), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("AddressSanitizer"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("simulated"), std::string::npos) << "nothing is run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loading, BadPluginTest,
+    ::testing::Values(TBadPlugin{"MissingFile", "no/such/libPlugin.so", "no such plugin library"},
+                      TBadPlugin{"MissingEntryPoint", BAD_PLUGIN_NOENTRY, "does not export UnloadPlugin"},
+                      TBadPlugin{"NotALibrary", QUARNEL_FONTS_CONF, "cannot be loaded"},
+                      TBadPlugin{"LoadFails", BAD_PLUGIN_THROWS,
+                                 "LoadPlugin failed: the plugin refuses to start"}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(ProgramTest, AMalformedScriptIsReportedWithFileAndLineAndNothingRuns) {
+  const fs::path script = Write("bad.txt", "0.5 click\n1.0 keydown LEFT\n1.5 wiggle\n");
+  const TResult r =
+      Run("--headless --script '" + script.string() + "' --trace '" + File("trace").string() + "'");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find(script.string() + ":3: unknown command 'wiggle'"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(File("trace")));
+  EXPECT_EQ(r.Out.find("plugin:"), std::string::npos) << "the plugin is not even loaded";
+}
+
+TEST_F(ProgramTest, AMissingScriptAndABadOptionAreReported) {
+  TResult r = Run("--headless --script '" + File("none.txt").string() + "'");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find(File("none.txt").string() + ": cannot read the script"), std::string::npos) << r.Err;
+  r = Run("--headless --seconds soon");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("--seconds takes a positive number"), std::string::npos) << r.Err;
+}
+
+const char* const kSession =
+    "0.3 click\n"
+    "1.0 key LEFT 0.2\n"
+    "2.0 key A 0.1\n"
+    "2.5 pause\n"
+    "2.5 keydown UP\n"
+    "2.5 resume\n"
+    "3.0 keyup UP\n"
+    "3.2 key G 0.1\n"
+    "3.5 speed 120\n"
+    "4.0 key D 0.1\n"
+    "4.5 click\n"
+    "5.0 end\n";
+
+TEST_F(ProgramTest, TheDemoRunsHeadlessAndSummarises) {
+  const TResult r = Run("--headless --seconds 16 --screenshot '" + File("demo.png").string() + "'");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("vehicles taken over by Quarnel plugin: car("), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("lane changes: 1 started, 1 completed"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("lateral shifts: 2 started, 2 completed"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("overlay: drawn in"), std::string::npos) << r.Out;
+  EXPECT_GT(fs::file_size(File("demo.png")), 10000u);
+  const std::string png = Read(File("demo.png"));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
+  const fs::path script = Write("session.txt", kSession);
+  const TResult first = Run("--headless --seed 5 --script '" + script.string() + "' --record '" +
+                            File("recorded.txt").string() + "' --trace '" +
+                            File("first.jsonl").string() + "'");
+  ASSERT_EQ(first.Status, 0) << first.Err;
+  const TResult again = Run("--headless --script '" + File("recorded.txt").string() +
+                            "' --trace '" + File("again.jsonl").string() + "'");
+  ASSERT_EQ(again.Status, 0) << again.Err;
+  const std::string a = Read(File("first.jsonl")), b = Read(File("again.jsonl"));
+  EXPECT_NE(a.find("\"call\":\"IVxCarInstance.ChangeLane\""), std::string::npos);
+  EXPECT_NE(a.find("\"call\":\"IVxCarInstance.SetLateralShift\""), std::string::npos);
+  EXPECT_NE(a.find("\"event\":\"HostEvent\",\"args\":[208,0]"), std::string::npos);
+  EXPECT_NE(a.find("\"call\":\"Vxgltext.VxTextOut\""), std::string::npos);
+  EXPECT_TRUE(a == b) << "the traces differ";
+  // A different seed is different traffic, and so a different trace.
+  const TResult other = Run("--headless --seed 6 --script '" + script.string() + "' --trace '" +
+                            File("other.jsonl").string() + "'");
+  ASSERT_EQ(other.Status, 0) << other.Err;
+  EXPECT_NE(Read(File("other.jsonl")), a);
+}
+
+TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path script = Write("window.txt",
+                                "0.3 click\n"
+                                "0.8 key LEFT 0.2\n"
+                                "1.5 screenshot " + File("on.png").string() + "\n"
+                                "2.0 end\n");
+  const std::string xvfb = "xvfb-run -a -s '-screen 0 1024x1100x24'";
+  const TResult r = Run("--view 640x920 --script '" + script.string() + "' --record '" +
+                            File("recorded.txt").string() + "' --trace '" +
+                            File("window.jsonl").string() + "'",
+                        xvfb);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("video: x11"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("button: \"Stop control of vehicle in front\""), std::string::npos) << r.Out;
+  EXPECT_TRUE(fs::exists(File("on.png")));
+  const std::string trace = Read(File("window.jsonl"));
+  EXPECT_NE(trace.find("\"event\":\"Click\""), std::string::npos);
+  // The recorded window session replays headless to the same trace.
+  const TResult replay = Run("--headless --script '" + File("recorded.txt").string() +
+                             "' --trace '" + File("replay.jsonl").string() + "'");
+  ASSERT_EQ(replay.Status, 0) << replay.Err;
+  EXPECT_TRUE(Read(File("replay.jsonl")) == trace) << "the traces differ";
+  // A second click through the window turns it back.
+  const fs::path twice = Write("twice.txt", "0.3 click\n0.6 click\n1.0 end\n");
+  const TResult back = Run("--view 640x920 --script '" + twice.string() + "'", xvfb);
+  ASSERT_EQ(back.Status, 0) << back.Err;
+  EXPECT_NE(back.Out.find("button: \"Start control of vehicle in front\""), std::string::npos)
+      << back.Out;
+}
+
+}  // namespace
