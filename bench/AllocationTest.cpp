@@ -53,7 +53,8 @@ struct TDrivingCase {
 };
 
 std::string CaseName(const testing::TestParamInfo<TDrivingCase>& info) {
-  return info.param.Keys->Name + (info.param.Vehicle == TVehicle::Bench ? "_bench_car" : "_host_car");
+  return info.param.Keys->Name +
+         (info.param.Vehicle == TVehicle::Bench ? "_bench_car" : "_host_car");
 }
 
 void PrintTo(const TDrivingCase& c, std::ostream* os) {
@@ -63,7 +64,8 @@ void PrintTo(const TDrivingCase& c, std::ostream* os) {
 std::vector<TDrivingCase> DrivingCases() {
   std::vector<TDrivingCase> cases;
   for (const TKeySet& keys : KeySets())
-    for (TVehicle vehicle : {TVehicle::Bench, TVehicle::HostModel}) cases.push_back({&keys, vehicle});
+    for (TVehicle vehicle : {TVehicle::Bench, TVehicle::HostModel})
+      cases.push_back({&keys, vehicle});
   return cases;
 }
 
@@ -80,8 +82,8 @@ TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
     rig.ReportInFront(benchCar.AsObject());
   else
     rig.ReportInFront(static_cast<IVxDBObject*>(&hostCar));
-  const TMethod handler =
-      c.Vehicle == TVehicle::Bench ? benchCar.DrivingInputsHandler() : hostCar.DrivingInputsHandler();
+  const TMethod handler = c.Vehicle == TVehicle::Bench ? benchCar.DrivingInputsHandler()
+                                                       : hostCar.DrivingInputsHandler();
   ASSERT_FALSE(handler.IsEmpty()) << "the plugin did not take the vehicle";
   rig.Hold(c.Keys->Keys);
   auto commands = [&] {
@@ -90,7 +92,8 @@ TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
 
   vxhost::TDrivingInputs last;
   TAllocationCount count;
-  for (int i = 0; i < kCalls; ++i) last = Drive(handler);
+  for (int i = 0; i < kCalls; ++i)
+    last = Drive(handler);
   EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kCalls << " calls";
 
   // The calls did the plugin's work: every held command key became a command on every call,
@@ -116,7 +119,8 @@ TEST_P(PaintHudAllocation, NoHeapAllocationPerPaint) {
   VxPluginControls::TVxOpenGL* view = &rig.Host().View();
 
   TAllocationCount count;
-  for (int i = 0; i < kCalls; ++i) face->PaintHUD(view, ViewType::vtPerspective);
+  for (int i = 0; i < kCalls; ++i)
+    face->PaintHUD(view, ViewType::vtPerspective);
   EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kCalls << " paints";
 
   // With control on, every paint drew the three lines of key help; with it off, nothing.

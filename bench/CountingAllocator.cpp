@@ -16,7 +16,8 @@ namespace {
 thread_local TAllocationTally t_tally;
 
 void* Allocate(std::size_t size) {
-  if (size == 0) size = 1;
+  if (size == 0)
+    size = 1;
   for (;;) {
     if (void* p = std::malloc(size)) {
       ++t_tally.Allocations;
@@ -24,15 +25,18 @@ void* Allocate(std::size_t size) {
       return p;
     }
     std::new_handler handler = std::get_new_handler();
-    if (!handler) throw std::bad_alloc();
+    if (!handler)
+      throw std::bad_alloc();
     handler();
   }
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   auto align = static_cast<std::size_t>(alignment);
-  if (align < sizeof(void*)) align = sizeof(void*);
-  if (size == 0) size = 1;
+  if (align < sizeof(void*))
+    align = sizeof(void*);
+  if (size == 0)
+    size = 1;
   for (;;) {
     void* p = nullptr;
     if (posix_memalign(&p, align, size) == 0) {
@@ -41,20 +45,24 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
       return p;
     }
     std::new_handler handler = std::get_new_handler();
-    if (!handler) throw std::bad_alloc();
+    if (!handler)
+      throw std::bad_alloc();
     handler();
   }
 }
 
 void Free(void* p) noexcept {
-  if (!p) return;
+  if (!p)
+    return;
   ++t_tally.Frees;
   std::free(p);
 }
 
 }  // namespace
 
-TAllocationTally ThreadAllocations() noexcept { return t_tally; }
+TAllocationTally ThreadAllocations() noexcept {
+  return t_tally;
+}
 
 }  // namespace quarnel_bench
 
@@ -62,8 +70,12 @@ using quarnel_bench::Allocate;
 using quarnel_bench::AllocateAligned;
 using quarnel_bench::Free;
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return Allocate(size);
@@ -91,8 +103,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   try {
     return AllocateAligned(size, alignment);
   } catch (...) {
@@ -100,15 +111,39 @@ void* operator new[](std::size_t size, std::align_val_t alignment,
   }
 }
 
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p) noexcept {
+  Free(p);
+}
+void operator delete[](void* p) noexcept {
+  Free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  Free(p);
+}

@@ -19,7 +19,9 @@ namespace {
 std::unique_ptr<TPluginRig> g_rig;
 bool g_failed = false;
 
-TPluginRig& Rig() { return *g_rig; }
+TPluginRig& Rig() {
+  return *g_rig;
+}
 
 // Runs `setUp` before the timed loop; a failure skips the benchmark and fails the run.
 template <class SetUp>
@@ -35,12 +37,14 @@ bool Prepare(benchmark::State& state, SetUp&& setUp) {
 }
 
 void Finish(benchmark::State& state, const TAllocationCount& count, double callsPerIteration) {
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(count.Allocations()) / callsPerIteration, benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(count.Allocations()) / callsPerIteration,
+                         benchmark::Counter::kAvgIterations);
   state.counters["calls"] = callsPerIteration;
 }
 
-// ---- Driving inputs ------------------------------------------------------------------------------
+// ---- Driving inputs
+// ------------------------------------------------------------------------------
 
 // The host's dispatch of a driving-input calculation: the handler in the vehicle's slot, called
 // through its method reference. The slot is read from memory on every call, as a host does.
@@ -100,7 +104,8 @@ void BM_DrivingInputsHostCar(benchmark::State& state, const TKeySet* keys) {
   CallDrivingInputs(state, car->DrivingInputsHandler());
 }
 
-// ---- Key events ----------------------------------------------------------------------------------
+// ---- Key events
+// ----------------------------------------------------------------------------------
 
 // The host's dispatch of a key event: the subscribed handler through its method reference.
 inline void CallKey(TMethod& handler, TObject* sender, std::uint16_t key) {
@@ -113,7 +118,8 @@ void BM_KeyBaseline(benchmark::State& state) {
   TMethod handler = handlers.KeyHandler();
   TObject* sender = &Rig().Host().MainForm().ViewControl();
   TAllocationCount count;
-  for (auto _ : state) CallKey(handler, sender, 'K');
+  for (auto _ : state)
+    CallKey(handler, sender, 'K');
   Finish(state, count, 1);
 }
 
@@ -154,7 +160,8 @@ void BM_KeyDownRepeat(benchmark::State& state) {
     return;
   TObject* sender = &Rig().Host().MainForm().ViewControl();
   TAllocationCount count;
-  for (auto _ : state) CallKey(down, sender, keys.back());
+  for (auto _ : state)
+    CallKey(down, sender, keys.back());
   Finish(state, count, 1);
 }
 
@@ -172,11 +179,13 @@ void BM_KeyUpNotHeld(benchmark::State& state) {
     return;
   TObject* sender = &Rig().Host().MainForm().ViewControl();
   TAllocationCount count;
-  for (auto _ : state) CallKey(up, sender, notHeld);
+  for (auto _ : state)
+    CallKey(up, sender, notHeld);
   Finish(state, count, 1);
 }
 
-// ---- Painting ------------------------------------------------------------------------------------
+// ---- Painting
+// ------------------------------------------------------------------------------------
 
 // The host's dispatch of a heads-up paint: a virtual call on the plugin's IVxOpenGLPlugin face.
 void CallPaintHUD(benchmark::State& state, IVxOpenGLPlugin* face) {
@@ -203,12 +212,13 @@ void BM_PaintHUD(benchmark::State& state, bool control) {
     return;
   const std::uint64_t linesBefore = Rig().TextOverlay().Lines();
   CallPaintHUD(state, face.get());
-  state.counters["lines_per_call"] = benchmark::Counter(
-      static_cast<double>(Rig().TextOverlay().Lines() - linesBefore),
-      benchmark::Counter::kAvgIterations);
+  state.counters["lines_per_call"] =
+      benchmark::Counter(static_cast<double>(Rig().TextOverlay().Lines() - linesBefore),
+                         benchmark::Counter::kAvgIterations);
 }
 
-// ---- Log entries ---------------------------------------------------------------------------------
+// ---- Log entries
+// ---------------------------------------------------------------------------------
 
 void CallLog(benchmark::State& state, TMethod handler, IVxObject* vehicle) {
   const TLogInstanceIdInformation info = InFrontEntry();
@@ -235,13 +245,15 @@ void BM_LogSameVehicle(benchmark::State& state) {
         if (car.DrivingInputsHandler().IsEmpty())
           throw std::runtime_error("the plugin did not take the reported vehicle");
         handler = Rig().LogHandler();
-        if (handler.IsEmpty()) throw std::runtime_error("the plugin has no log handler");
+        if (handler.IsEmpty())
+          throw std::runtime_error("the plugin has no log handler");
       }))
     return;
   CallLog(state, handler, car.AsObject());
 }
 
-// ---- Load and unload -----------------------------------------------------------------------------
+// ---- Load and unload
+// -----------------------------------------------------------------------------
 
 void BM_LoadUnload(benchmark::State& state) {
   Rig().Unload();
@@ -255,7 +267,8 @@ void BM_LoadUnload(benchmark::State& state) {
   Rig().Load();
 }
 
-// ---- Registration --------------------------------------------------------------------------------
+// ---- Registration
+// --------------------------------------------------------------------------------
 
 void Register() {
   benchmark::RegisterBenchmark("DrivingInputs/baseline_empty_handler", BM_DrivingInputsBaseline);
@@ -271,11 +284,20 @@ void Register() {
 
   benchmark::RegisterBenchmark("KeyEvents/baseline_empty_handler", BM_KeyBaseline);
   benchmark::RegisterBenchmark("KeyEvents/down_up_new_key", BM_KeyDownUpNewKey)
-      ->ArgName("held")->Arg(1)->Arg(8)->Arg(64);
+      ->ArgName("held")
+      ->Arg(1)
+      ->Arg(8)
+      ->Arg(64);
   benchmark::RegisterBenchmark("KeyEvents/down_repeat", BM_KeyDownRepeat)
-      ->ArgName("held")->Arg(1)->Arg(8)->Arg(64);
+      ->ArgName("held")
+      ->Arg(1)
+      ->Arg(8)
+      ->Arg(64);
   benchmark::RegisterBenchmark("KeyEvents/up_not_held", BM_KeyUpNotHeld)
-      ->ArgName("held")->Arg(1)->Arg(8)->Arg(64);
+      ->ArgName("held")
+      ->Arg(1)
+      ->Arg(8)
+      ->Arg(64);
 
   benchmark::RegisterBenchmark("PaintHUD/baseline_empty_face", BM_PaintHUDBaseline);
   benchmark::RegisterBenchmark("PaintHUD/control_off", BM_PaintHUD, false);
@@ -316,19 +338,22 @@ bool CheckRig() {
 int main(int argc, char** argv) {
   using namespace quarnel_bench;
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   try {
     g_rig = std::make_unique<TPluginRig>();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-bench: %s\n", e.what());
     return 1;
   }
-  if (!CheckRig()) return 1;
+  if (!CheckRig())
+    return 1;
   benchmark::AddCustomContext("compiler", QUARNEL_COMPILER);
   benchmark::AddCustomContext("build_type", QUARNEL_BUILD_TYPE);
   benchmark::AddCustomContext("sanitizers", QUARNEL_SANITIZERS);
-  benchmark::AddCustomContext("vehicle", "bench vehicle with empty commands (DrivingInputs), "
-                                         "host-model vehicle without monitor (DrivingInputsHostCar)");
+  benchmark::AddCustomContext("vehicle",
+                              "bench vehicle with empty commands (DrivingInputs), "
+                              "host-model vehicle without monitor (DrivingInputsHostCar)");
   Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,7 +8,8 @@ namespace {
 void NoGl(Gl::GLenum) {}
 }  // namespace
 
-// ---- Vehicles and empty handlers -----------------------------------------------------------------
+// ---- Vehicles and empty handlers
+// -----------------------------------------------------------------
 
 bool TNullCar::QueryInterface(const TGUID& iid, void** object) noexcept {
   void* found = nullptr;
@@ -17,7 +18,8 @@ bool TNullCar::QueryInterface(const TGUID& iid, void** object) noexcept {
   else if (iid == IVxDBObject::IID || iid == IVxObject::IID || iid == IInterface::IID)
     found = static_cast<IVxDBObject*>(this);
   *object = found;
-  if (found) ++refs_;
+  if (found)
+    ++refs_;
   return found != nullptr;
 }
 
@@ -28,8 +30,12 @@ TMethod TEmptyHandlers::DrivingInputsHandler() {
   return TMethod::Bind<TCalculateDrivingInputsEvent, &TEmptyHandlers::OnCalculateDrivingInputs>(
       this);
 }
-TMethod TEmptyHandlers::KeyHandler() { return TMethod::Bind<TKeyEvent, &TEmptyHandlers::OnKey>(this); }
-TMethod TEmptyHandlers::LogHandler() { return TMethod::Bind<TLogEvent, &TEmptyHandlers::OnLog>(this); }
+TMethod TEmptyHandlers::KeyHandler() {
+  return TMethod::Bind<TKeyEvent, &TEmptyHandlers::OnKey>(this);
+}
+TMethod TEmptyHandlers::LogHandler() {
+  return TMethod::Bind<TLogEvent, &TEmptyHandlers::OnLog>(this);
+}
 
 TMethod TCommandsOnlyHandler::DrivingInputsHandler() {
   return TMethod::Bind<TCalculateDrivingInputsEvent,
@@ -45,13 +51,16 @@ void TEmptyOpenGLPlugin::PaintScene(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TEmptyOpenGLPlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TEmptyOpenGLPlugin::SetupCamera(VxPluginControls::TVxOpenGL*, ViewType) {}
 
-// ---- Key sets ------------------------------------------------------------------------------------
+// ---- Key sets
+// ------------------------------------------------------------------------------------
 
 bool IsTableKey(std::uint16_t key) {
   return std::find(std::begin(kTableKeys), std::end(kTableKeys), key) != std::end(kTableKeys);
 }
 
-bool IsCommandKey(std::uint16_t key) { return IsTableKey(key) && key != VK_UP && key != VK_DOWN; }
+bool IsCommandKey(std::uint16_t key) {
+  return IsTableKey(key) && key != VK_UP && key != VK_DOWN;
+}
 
 std::vector<std::uint16_t> OtherKeys(std::size_t count) {
   std::vector<std::uint16_t> keys;
@@ -60,9 +69,11 @@ std::vector<std::uint16_t> OtherKeys(std::size_t count) {
     const bool digit = code <= '9';
     const bool letter = code >= 'A' && code <= 'Z';
     const bool later = code >= 0x70;  // F1 onwards
-    if ((digit || letter || later) && !IsTableKey(code)) keys.push_back(code);
+    if ((digit || letter || later) && !IsTableKey(code))
+      keys.push_back(code);
   }
-  if (keys.size() < count) throw std::logic_error("not that many keys outside the table");
+  if (keys.size() < count)
+    throw std::logic_error("not that many keys outside the table");
   return keys;
 }
 
@@ -94,7 +105,8 @@ const std::vector<TKeySet>& KeySets() {
   return sets;
 }
 
-// ---- The rig -------------------------------------------------------------------------------------
+// ---- The rig
+// -------------------------------------------------------------------------------------
 
 TLogInstanceIdInformation InFrontEntry() {
   TLogInstanceIdInformation info;
@@ -115,7 +127,8 @@ TPluginRig::TPluginRig(const std::string& path)
 }
 
 TPluginRig::~TPluginRig() {
-  if (loaded_) Unload();
+  if (loaded_)
+    Unload();
   library_.reset();
   Gl::glEnable = previousEnable_;
   Gl::glDisable = previousDisable_;
@@ -138,27 +151,35 @@ void TPluginRig::Unload() {
 
 TObject* TPluginRig::PluginObject() const {
   const auto& plugins = host_->Services().Plugins();
-  if (plugins.empty()) throw std::runtime_error("the plugin did not hand itself to the host");
+  if (plugins.empty())
+    throw std::runtime_error("the plugin did not hand itself to the host");
   return plugins.front();
 }
 
 TIntfRef<IVxOpenGLPlugin> TPluginRig::PaintFace() const {
   TIntfRef<IVxOpenGLPlugin> face;
-  if (!Supports(PluginObject(), face)) throw std::runtime_error("the plugin has no paint face");
+  if (!Supports(PluginObject(), face))
+    throw std::runtime_error("the plugin has no paint face");
   return face;
 }
 
-bool TPluginRig::Controlling() const { return host_->LogServer().AnyLogging(); }
+bool TPluginRig::Controlling() const {
+  return host_->LogServer().AnyLogging();
+}
 
 void TPluginRig::SetControl(bool on) {
-  if (Controlling() == on) return;
+  if (Controlling() == on)
+    return;
   Vcl::TControl* button = nullptr;
   for (const auto& tab : host_->Ribbon().Tabs())
     for (const auto& group : tab->Groups())
-      if (!group->Controls().empty()) button = group->Controls().front();
-  if (!button) throw std::runtime_error("the plugin's button is not in the ribbon");
+      if (!group->Controls().empty())
+        button = group->Controls().front();
+  if (!button)
+    throw std::runtime_error("the plugin's button is not in the ribbon");
   host_->Click(*button);
-  if (Controlling() != on) throw std::runtime_error("the button did not switch control mode");
+  if (Controlling() != on)
+    throw std::runtime_error("the button did not switch control mode");
 }
 
 void TPluginRig::ReportInFront(IVxObject* vehicle) {
@@ -167,25 +188,33 @@ void TPluginRig::ReportInFront(IVxObject* vehicle) {
 }
 
 void TPluginRig::Hold(std::span<const std::uint16_t> keys) {
-  for (std::uint16_t key : held_) host_->KeyUp(key);
+  for (std::uint16_t key : held_)
+    host_->KeyUp(key);
   held_.assign(keys.begin(), keys.end());
-  for (std::uint16_t key : held_) host_->KeyDown(key);
+  for (std::uint16_t key : held_)
+    host_->KeyDown(key);
 }
 
 namespace {
 TMethod EventHandler(const vxhost::THost& host, THostEvent event) {
   for (const auto& s : host.Services().Subscriptions())
-    if (s.Event == event) return s.Handler;
+    if (s.Event == event)
+      return s.Handler;
   throw std::runtime_error("the plugin is not subscribed to host event " + std::to_string(event));
 }
 }  // namespace
 
-TMethod TPluginRig::KeyDownHandler() const { return EventHandler(*host_, HostEventKeyDown); }
-TMethod TPluginRig::KeyUpHandler() const { return EventHandler(*host_, HostEventKeyUp); }
+TMethod TPluginRig::KeyDownHandler() const {
+  return EventHandler(*host_, HostEventKeyDown);
+}
+TMethod TPluginRig::KeyUpHandler() const {
+  return EventHandler(*host_, HostEventKeyUp);
+}
 
 TMethod TPluginRig::LogHandler() const {
   for (const auto& s : host_->LogServer().Subscriptions())
-    if (s.Logging) return s.Handler;
+    if (s.Logging)
+      return s.Handler;
   return {};
 }
 

@@ -37,7 +37,8 @@ class TNullCar : public IVxDBObject, public IVxCarInstance {
   std::uint64_t GetInstanceId() override { return id_; }
   void AddOnDestroy(TMethod listener) override { destroyListener_ = listener; }
   void RemoveOnDestroy(TMethod listener) override {
-    if (destroyListener_ == listener) destroyListener_ = {};
+    if (destroyListener_ == listener)
+      destroyListener_ = {};
   }
   void SetOnCalculateDrivingInputs(TMethod handler) override { drivingInputs_ = handler; }
   void ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) override;
@@ -141,7 +142,8 @@ class TNullTextOverlay final : public Vxgltext::ITextOverlayBackend {
   std::uint64_t characters_ = 0;
 };
 
-// ---- Held-key sets -------------------------------------------------------------------------------
+// ---- Held-key sets
+// -------------------------------------------------------------------------------
 
 // The eleven keys the driving-input override acts on, and how many of them issue a command.
 inline constexpr std::uint16_t kTableKeys[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'A', 'D',
@@ -162,7 +164,8 @@ struct TKeySet {
 // eleven table keys spread among 53 others, and 64 keys none of which is in the table.
 const std::vector<TKeySet>& KeySets();
 
-// ---- The rig -------------------------------------------------------------------------------------
+// ---- The rig
+// -------------------------------------------------------------------------------------
 
 class TPluginRig {
  public:
