@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,13 +38,28 @@ TEST(AllocationCounter, SeesAllocationsMadeInsideThePluginLibrary) {
   EXPECT_GE(count.Bytes(), sizeof(std::uint16_t));
 }
 
-TEST(AllocationCounter, CountsThisThreadOnly) {
+// Every form of operator new and delete is counted: plain, array, nothrow and over-aligned.
+TEST(AllocationCounter, CountsEveryFormOfNewAndDelete) {
+  struct alignas(64) TOverAligned {
+    char Bytes[64];
+  };
   TAllocationCount count;
-  std::vector<int>* v = new std::vector<int>(100);
-  EXPECT_EQ(count.Allocations(), 2u);
-  delete v;
-  EXPECT_EQ(count.Frees(), 2u);
-  EXPECT_GE(count.Bytes(), sizeof(std::vector<int>) + 100 * sizeof(int));
+  // Kept in volatile pointers, so that the compiler cannot leave the pairs out.
+  int* volatile plain = new int(1);
+  int* volatile array = new int[8];
+  int* volatile nothrow = new (std::nothrow) int(2);
+  TOverAligned* volatile aligned = new TOverAligned;
+  TOverAligned* volatile alignedArray = new TOverAligned[2];
+  EXPECT_EQ(count.Allocations(), 5u);
+  EXPECT_EQ(count.Frees(), 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
+  delete plain;
+  delete[] array;
+  delete nothrow;
+  delete aligned;
+  delete[] alignedArray;
+  EXPECT_EQ(count.Frees(), 5u);
+  EXPECT_GE(count.Bytes(), 2 * sizeof(int) + 8 * sizeof(int) + 3 * sizeof(TOverAligned));
 }
 
 enum class TVehicle { Bench, HostModel };
@@ -73,9 +90,10 @@ class DrivingInputsAllocation : public testing::TestWithParam<TDrivingCase> {};
 
 TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
   const TDrivingCase& c = GetParam();
-  TPluginRig rig;
+  // The vehicles outlive the rig, whose unloading lets go of them.
   TTallyCar benchCar(1);
   TTallyCommands hostCommands;
+  TPluginRig rig;
   vxhost::TCar& hostCar = rig.Host().AddCar(2);
   hostCar.SetCommands(&hostCommands);
   if (c.Vehicle == TVehicle::Bench)
@@ -103,7 +121,6 @@ TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
   const bool down = std::count(c.Keys->Keys.begin(), c.Keys->Keys.end(), VK_DOWN) > 0;
   EXPECT_EQ(last.Accelerator, up ? 1.0f : (down ? 0.0f : 0.25f));
   EXPECT_EQ(last.Brake, down ? 1.0f : (up ? 0.0f : 0.5f));
-  rig.SetControl(false);  // lets go of the vehicles before they go
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldKeys, DrivingInputsAllocation, testing::ValuesIn(DrivingCases()),
