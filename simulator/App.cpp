@@ -59,7 +59,8 @@ const char* const kUsage =
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
-    "  --view WxH          size of the 3-D view (default 1280x960)\n";
+    "  --view WxH          size of the 3-D view (default 1280x960)\n"
+    "exit status: 0 done, 1 the plugin or a file failed, 2 bad options or script, 3 no window\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "quarnel-sim: %s\n%s", problem.c_str(), kUsage);
@@ -142,6 +143,7 @@ class TRun {
   std::string Status();
   void PrintSummary(const TPluginSession& plugin);
   void HandleSdlEvents();
+  void ReleaseHeldKeys();
 
   TOptions options_;
   TScript script_;
@@ -233,6 +235,17 @@ void TRun::Apply(const TScriptEvent& e) {
       break;
     }
     case TCommand::Mouse: Pointer(e.X, e.Y); break;
+    case TCommand::FocusLost:
+      if (window_) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        event.window.windowID = SDL_GetWindowID(display_->Window());
+        SDL_PushEvent(&event);
+      } else {
+        ReleaseHeldKeys();
+      }
+      break;
     case TCommand::Pause:
       Record(e);
       sim_->SetPaused(true);
@@ -293,6 +306,12 @@ void TRun::Screenshot(const std::string& path) {
   std::printf("screenshot: %s\n", path.c_str());
 }
 
+// No key sticks when the window loses the focus: every key reported down is reported up.
+void TRun::ReleaseHeldKeys() {
+  const std::set<std::uint16_t> held = held_;
+  for (std::uint16_t key : held) KeyUp(key, 0);
+}
+
 void TRun::HandleSdlEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -309,11 +328,7 @@ void TRun::HandleSdlEvents() {
         if (event.button.button == SDL_BUTTON_LEFT) MouseClick(event.button.x, event.button.y);
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          // No key sticks: every key reported down is reported up.
-          const std::set<std::uint16_t> held = held_;
-          for (std::uint16_t key : held) KeyUp(key, 0);
-        }
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseHeldKeys();
         break;
       default: break;
     }
@@ -350,10 +365,18 @@ int TRun::Execute() {
       recorder_ = std::make_unique<TRecorder>(options_.Record, simOptions.Dt);
       recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
     }
-    if (window_) EnsureDisplay();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     return 1;
+  }
+  if (window_) {
+    try {
+      EnsureDisplay();
+    } catch (const std::exception& e) {
+      // Its own status, so that a caller can fall back to a headless run.
+      std::fprintf(stderr, "quarnel-sim: %s (try --headless)\n", e.what());
+      return 3;
+    }
   }
   try {
     plugin->Load();
@@ -408,19 +431,18 @@ int TRun::Execute() {
         std::fprintf(stderr, "  %.0f / %.0f s simulated\n", sim_->Time(),
                      static_cast<double>(endStep) * dt);
     }
-    if (!options_.Screenshot.empty()) {
+    // Screenshots asked for at the very end, and the one of the last frame.
+    if (!options_.Screenshot.empty()) screenshots_.push_back(options_.Screenshot);
+    for (const std::string& path : screenshots_) {
       if (window_) RenderFrame(false);
-      Screenshot(options_.Screenshot);
+      Screenshot(path);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     status = 1;
   }
   // Let go of every key still down before the plugin goes.
-  if (window_) {
-    const std::set<std::uint16_t> held = held_;
-    for (std::uint16_t key : held) KeyUp(key, 0);
-  }
+  if (window_) ReleaseHeldKeys();
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);

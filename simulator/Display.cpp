@@ -32,6 +32,12 @@ TDisplay::TDisplay(bool headless, int width, int height, const std::string& titl
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("the video system cannot start: ") + SDL_GetError());
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!headless && (driver == "offscreen" || driver == "dummy")) {
+    // The video layer fell back to a driver that shows nothing: there is no usable display.
+    SDL_Quit();
+    throw std::runtime_error("no display can be opened");
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

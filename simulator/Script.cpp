@@ -40,6 +40,7 @@ const char* CommandName(TCommand c) {
     case TCommand::KeyUp: return "keyup";
     case TCommand::Click: return "click";
     case TCommand::Mouse: return "mouse";
+    case TCommand::FocusLost: return "focuslost";
     case TCommand::Pause: return "pause";
     case TCommand::Resume: return "resume";
     case TCommand::Speed: return "speed";
@@ -133,9 +134,10 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       e.Step = std::llround((time + hold) / dt);
       script.Events.push_back(e);
     } else if (command == "click" || command == "pause" || command == "resume" ||
-               command == "end") {
+               command == "end" || command == "focuslost") {
       expect(2, ("'" + command + "' with nothing after it").c_str());
-      e.Command = command == "click"    ? TCommand::Click
+      e.Command = command == "click"       ? TCommand::Click
+                  : command == "focuslost" ? TCommand::FocusLost
                   : command == "pause"  ? TCommand::Pause
                   : command == "resume" ? TCommand::Resume
                                         : TCommand::End;

@@ -8,6 +8,7 @@
 //   1.00 key S 0.3         down now, up 0.3 s later
 //   2.00 click             a mouse click on the plugin's button
 //   2.00 mouse 120 60      a mouse click at window coordinates
+//   2.50 focuslost         the window loses the keyboard focus
 //   3.00 pause / resume    pause and resume the simulation
 //   3.00 speed 80          the ego's cruise control set speed, km/h
 //   4.00 screenshot a.png  write a screenshot of this step's frame
@@ -33,7 +34,7 @@ class EScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { KeyDown, KeyUp, Click, Mouse, Pause, Resume, Speed, Screenshot, End };
+enum class TCommand { KeyDown, KeyUp, Click, Mouse, FocusLost, Pause, Resume, Speed, Screenshot, End };
 
 struct TScriptEvent {
   std::int64_t Step = 0;  // applied before this step of the simulation

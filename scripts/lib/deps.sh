@@ -33,3 +33,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 # compiler (posix threads) and binutils with windres, GoogleTest's sources to build for the
 # target, and wine with its 64-bit loader.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64)
+# The simulator host (simulator/): SDL2 for the window and input, OpenGL through Mesa (llvmpipe,
+# also headless through EGL), FreeType and fontconfig for the text, libpng for screenshots, the
+# overlay's font (IPAPGothic) and the ribbon's, and Xvfb with xauth for the window test.
+SIMULATOR_PACKAGES=(libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  libfreetype-dev libfontconfig-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core xvfb xauth)

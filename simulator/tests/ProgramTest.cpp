@@ -102,6 +102,13 @@ TEST_F(ProgramTest, AMissingScriptAndABadOptionAreReported) {
   EXPECT_NE(r.Err.find("--seconds takes a positive number"), std::string::npos) << r.Err;
 }
 
+TEST_F(ProgramTest, WithoutAUsableDisplayTheWindowFailsWithItsOwnStatus) {
+  const TResult r = Run("--seconds 1", "env -u WAYLAND_DISPLAY DISPLAY=:9999");
+  EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("(try --headless)"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("simulated"), std::string::npos);
+}
+
 const char* const kSession =
     "0.3 click\n"
     "1.0 key LEFT 0.2\n"
@@ -150,11 +157,32 @@ TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
   EXPECT_NE(Read(File("other.jsonl")), a);
 }
 
+TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
+  const fs::path script = Write("focus.txt",
+                                "0.2 keydown LEFT\n0.2 keydown Q 1\n0.3 keyup LEFT\n0.3 keydown A\n"
+                                "0.4 focuslost\n0.6 end\n");
+  const TResult r = Run("--headless --script '" + script.string() + "' --trace '" +
+                        File("focus.jsonl").string() + "'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> keyUps;
+  std::istringstream lines(Read(File("focus.jsonl")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"event\":\"HostEvent\",\"args\":[31,") != std::string::npos) keyUps.push_back(line);
+  const std::vector<std::string> expected = {
+      R"({"t":0.300,"event":"HostEvent","args":[31,37,0]})",
+      R"({"t":0.400,"event":"HostEvent","args":[31,65,0]})",
+      R"({"t":0.400,"event":"HostEvent","args":[31,81,0]})",
+  };
+  EXPECT_EQ(keyUps, expected);
+}
+
 TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path script = Write("window.txt",
                                 "0.3 click\n"
                                 "0.8 key LEFT 0.2\n"
+                                "1.2 keydown S\n"
+                                "1.3 focuslost\n"
                                 "1.5 screenshot " + File("on.png").string() + "\n"
                                 "2.0 end\n");
   const std::string xvfb = "xvfb-run -a -s '-screen 0 1024x1100x24'";
@@ -168,6 +196,8 @@ TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
   EXPECT_TRUE(fs::exists(File("on.png")));
   const std::string trace = Read(File("window.jsonl"));
   EXPECT_NE(trace.find("\"event\":\"Click\""), std::string::npos);
+  // The focus loss came through the window's events: S was let go.
+  EXPECT_NE(trace.find("\"event\":\"HostEvent\",\"args\":[31,83,0]"), std::string::npos);
   // The recorded window session replays headless to the same trace.
   const TResult replay = Run("--headless --script '" + File("recorded.txt").string() +
                              "' --trace '" + File("replay.jsonl").string() + "'");

@@ -120,6 +120,7 @@ TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {
   add(TCommand::KeyUp, 9, 7, 0);    // a code below ten
   add(TCommand::Mouse, 10)->X = 33;
   add(TCommand::Speed, 11)->Value = 77.7;
+  add(TCommand::FocusLost, 11);
   add(TCommand::Pause, 12);
   add(TCommand::Resume, 12);
   add(TCommand::End, 13);
