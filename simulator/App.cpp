@@ -27,7 +27,8 @@
 
 namespace quarnel_sim {
 
-const char* const DemoScript = R"(# The demo: take over the vehicle in front, change it one lane to the left, shift it
+const char* const DemoScript =
+    R"(# The demo: take over the vehicle in front, change it one lane to the left, shift it
 # sideways and back, brake it and speed it up.
 1.0 click
 2.0 key LEFT 0.2
@@ -72,7 +73,8 @@ TOptions ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(a + " needs a value");
+      if (i + 1 >= argc)
+        Usage(a + " needs a value");
       return argv[++i];
     };
     if (a == "--headless") {
@@ -89,20 +91,22 @@ TOptions ParseOptions(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       const double s = std::strtod(v.c_str(), &end);
-      if (*end || !(s > 0) || s > 1e6) Usage("--seconds takes a positive number, not '" + v + "'");
+      if (*end || !(s > 0) || s > 1e6)
+        Usage("--seconds takes a positive number, not '" + v + "'");
       o.Seconds = s;
     } else if (a == "--seed") {
       const std::string v = value();
       char* end = nullptr;
       const unsigned long long s = std::strtoull(v.c_str(), &end, 10);
-      if (*end || v.empty() || v[0] == '-') Usage("--seed takes a whole number, not '" + v + "'");
+      if (*end || v.empty() || v[0] == '-')
+        Usage("--seed takes a whole number, not '" + v + "'");
       o.Seed = s;
     } else if (a == "--view") {
       const std::string v = value();
       int w = 0, h = 0;
       char extra = 0;
-      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 ||
-          w > 8192 || h > 8192)
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 || w > 8192 ||
+          h > 8192)
         Usage("--view takes WIDTHxHEIGHT, not '" + v + "'");
       o.Width = w;
       o.Height = h;
@@ -117,11 +121,14 @@ TOptions ParseOptions(int argc, char** argv) {
       Usage("more than one plugin library given");
     }
   }
-  if (o.Plugin.empty()) o.Plugin = vxhost::DefaultPluginPath();
+  if (o.Plugin.empty())
+    o.Plugin = vxhost::DefaultPluginPath();
   return o;
 }
 
-std::string CarName(std::uint64_t id) { return "car(" + std::to_string(id) + ")"; }
+std::string CarName(std::uint64_t id) {
+  return "car(" + std::to_string(id) + ")";
+}
 
 class TRun {
  public:
@@ -161,7 +168,8 @@ class TRun {
 };
 
 void TRun::Record(TScriptEvent event) {
-  if (!recorder_) return;
+  if (!recorder_)
+    return;
   event.Step = sim_->StepIndex();
   recorder_->Write(event);
 }
@@ -175,10 +183,14 @@ void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
   held_.insert(key);
   sim_->KeyDown(key, shift);
   // The host's own keys; the plugin sees them too.
-  if (key == 'P') sim_->SetPaused(!sim_->Paused());
-  if (key == 33) sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() + 10 / 3.6);
-  if (key == 34) sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() - 10 / 3.6);
-  if (key == 27) running_ = false;
+  if (key == 'P')
+    sim_->SetPaused(!sim_->Paused());
+  if (key == 33)
+    sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() + 10 / 3.6);
+  if (key == 34)
+    sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() - 10 / 3.6);
+  if (key == 27)
+    running_ = false;
 }
 
 void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
@@ -197,14 +209,17 @@ void TRun::MouseClick(int x, int y) {
   e.X = x;
   e.Y = y;
   Record(e);
-  if (y >= TRibbonView::Height) return;  // the 3-D view takes no clicks
+  if (y >= TRibbonView::Height)
+    return;  // the 3-D view takes no clicks
   ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
-  if (Vcl::TControl* control = ribbon_->Click(x, y)) sim_->Host().Click(*control);
+  if (Vcl::TControl* control = ribbon_->Click(x, y))
+    sim_->Host().Click(*control);
 }
 
 // A scripted click: in a window it goes through the window's event queue like the person's.
 void TRun::Pointer(int x, int y) {
-  if (!window_) return MouseClick(x, y);
+  if (!window_)
+    return MouseClick(x, y);
   for (Uint32 type : {Uint32{SDL_MOUSEBUTTONDOWN}, Uint32{SDL_MOUSEBUTTONUP}}) {
     SDL_Event event{};
     event.type = type;
@@ -220,8 +235,12 @@ void TRun::Pointer(int x, int y) {
 
 void TRun::Apply(const TScriptEvent& e) {
   switch (e.Command) {
-    case TCommand::KeyDown: KeyDown(e.Key, e.Shift); break;
-    case TCommand::KeyUp: KeyUp(e.Key, e.Shift); break;
+    case TCommand::KeyDown:
+      KeyDown(e.Key, e.Shift);
+      break;
+    case TCommand::KeyUp:
+      KeyUp(e.Key, e.Shift);
+      break;
     case TCommand::Click: {
       // Through the mouse, at the middle of the button as the ribbon shows it.
       ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
@@ -234,7 +253,9 @@ void TRun::Apply(const TScriptEvent& e) {
       Pointer(box->Box.X + box->Box.W / 2, box->Box.Y + box->Box.H / 2);
       break;
     }
-    case TCommand::Mouse: Pointer(e.X, e.Y); break;
+    case TCommand::Mouse:
+      Pointer(e.X, e.Y);
+      break;
     case TCommand::FocusLost:
       if (window_) {
         SDL_Event event{};
@@ -258,13 +279,18 @@ void TRun::Apply(const TScriptEvent& e) {
       Record(e);
       sim_->Traffic().SetEgoSetSpeed(e.Value / 3.6);
       break;
-    case TCommand::Screenshot: screenshots_.push_back(e.File); break;
-    case TCommand::End: running_ = false; break;
+    case TCommand::Screenshot:
+      screenshots_.push_back(e.File);
+      break;
+    case TCommand::End:
+      running_ = false;
+      break;
   }
 }
 
 void TRun::EnsureDisplay() {
-  if (display_) return;
+  if (display_)
+    return;
   const int height = options_.Height + TRibbonView::Height;
   display_ = std::make_unique<TDisplay>(!window_, options_.Width, height, "quarnel-sim");
   renderer_ = std::make_unique<TRenderer>(*fonts_, options_.Width, options_.Height);
@@ -293,7 +319,8 @@ void TRun::RenderFrame(bool paintPlugins) {
     sim_->Paint([&] { renderer_->DrawScene(*sim_); }, renderer_.get());
   } else {
     renderer_->DrawScene(*sim_);
-    for (const TOverlayLine& line : sim_->LastOverlay()) renderer_->DrawOverlayLine(line);
+    for (const TOverlayLine& line : sim_->LastOverlay())
+      renderer_->DrawOverlayLine(line);
   }
   ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
   renderer_->DrawRibbon(*ribbon_, Status());
@@ -301,7 +328,8 @@ void TRun::RenderFrame(bool paintPlugins) {
 
 void TRun::Screenshot(const std::string& path) {
   EnsureDisplay();
-  if (!window_) RenderFrame(false);
+  if (!window_)
+    RenderFrame(false);
   WritePng(path, renderer_->Read());
   std::printf("screenshot: %s\n", path.c_str());
 }
@@ -309,28 +337,36 @@ void TRun::Screenshot(const std::string& path) {
 // No key sticks when the window loses the focus: every key reported down is reported up.
 void TRun::ReleaseHeldKeys() {
   const std::set<std::uint16_t> held = held_;
-  for (std::uint16_t key : held) KeyUp(key, 0);
+  for (std::uint16_t key : held)
+    KeyUp(key, 0);
 }
 
 void TRun::HandleSdlEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_QUIT: running_ = false; break;
+      case SDL_QUIT:
+        running_ = false;
+        break;
       case SDL_KEYDOWN:
         // Auto-repeat arrives as further key-downs, as on Windows.
-        if (auto key = VirtualKey(event.key.keysym)) KeyDown(*key, ShiftState(event.key.keysym.mod));
+        if (auto key = VirtualKey(event.key.keysym))
+          KeyDown(*key, ShiftState(event.key.keysym.mod));
         break;
       case SDL_KEYUP:
-        if (auto key = VirtualKey(event.key.keysym)) KeyUp(*key, ShiftState(event.key.keysym.mod));
+        if (auto key = VirtualKey(event.key.keysym))
+          KeyUp(*key, ShiftState(event.key.keysym.mod));
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) MouseClick(event.button.x, event.button.y);
+        if (event.button.button == SDL_BUTTON_LEFT)
+          MouseClick(event.button.x, event.button.y);
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseHeldKeys();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+          ReleaseHeldKeys();
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -386,13 +422,16 @@ int TRun::Execute() {
   }
   std::printf("plugin: %s %s by %s (%s)\n", plugin->Name.c_str(), plugin->Version.c_str(),
               plugin->Vendor.c_str(), plugin->Path().c_str());
-  if (display_) std::printf("video: %s\n", display_->Driver().c_str());
+  if (display_)
+    std::printf("video: %s\n", display_->Driver().c_str());
   std::fflush(stdout);
 
   const double dt = simOptions.Dt;
   std::int64_t endStep = -1;
-  if (options_.Seconds) endStep = std::llround(*options_.Seconds / dt);
-  else if (!window_ || !options_.Script.empty()) endStep = script_.LastStep();
+  if (options_.Seconds)
+    endStep = std::llround(*options_.Seconds / dt);
+  else if (!window_ || !options_.Script.empty())
+    endStep = script_.LastStep();
   const bool progress = static_cast<double>(endStep) * dt >= 30;
   std::size_t next = 0;
   int status = 0;
@@ -400,15 +439,18 @@ int TRun::Execute() {
   auto due = std::chrono::steady_clock::now();
   try {
     while (running_) {
-      if (window_) HandleSdlEvents();
+      if (window_)
+        HandleSdlEvents();
       while (running_ && next < script_.Events.size() &&
              script_.Events[next].Step <= sim_->StepIndex())
         Apply(script_.Events[next++]);
-      if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep)) break;
+      if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
+        break;
       const bool stepped = sim_->Step();
       if (window_) {
         RenderFrame(stepped);
-        for (const std::string& path : screenshots_) Screenshot(path);
+        for (const std::string& path : screenshots_)
+          Screenshot(path);
         screenshots_.clear();
         display_->Swap();
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);
@@ -416,15 +458,18 @@ int TRun::Execute() {
         if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
           due = std::chrono::steady_clock::now();
       } else {
-        if (!stepped && (next >= script_.Events.size() ||
-                         script_.Events[next].Step > sim_->StepIndex())) {
-          std::fprintf(stderr, "quarnel-sim: the run stays paused with nothing left to resume it\n");
+        if (!stepped &&
+            (next >= script_.Events.size() || script_.Events[next].Step > sim_->StepIndex())) {
+          std::fprintf(stderr,
+                       "quarnel-sim: the run stays paused with nothing left to resume it\n");
           break;
         }
         // Painted every step, so the plugins' paint passes are the same with or without a
         // picture; the picture itself is only made for screenshots.
-        if (stepped) sim_->Paint({}, nullptr);
-        for (const std::string& path : screenshots_) Screenshot(path);
+        if (stepped)
+          sim_->Paint({}, nullptr);
+        for (const std::string& path : screenshots_)
+          Screenshot(path);
         screenshots_.clear();
       }
       if (progress && stepped && sim_->StepIndex() % std::llround(10 / dt) == 0)
@@ -432,9 +477,11 @@ int TRun::Execute() {
                      static_cast<double>(endStep) * dt);
     }
     // Screenshots asked for at the very end, and the one of the last frame.
-    if (!options_.Screenshot.empty()) screenshots_.push_back(options_.Screenshot);
+    if (!options_.Screenshot.empty())
+      screenshots_.push_back(options_.Screenshot);
     for (const std::string& path : screenshots_) {
-      if (window_) RenderFrame(false);
+      if (window_)
+        RenderFrame(false);
       Screenshot(path);
     }
   } catch (const std::exception& e) {
@@ -442,7 +489,8 @@ int TRun::Execute() {
     status = 1;
   }
   // Let go of every key still down before the plugin goes.
-  if (window_) ReleaseHeldKeys();
+  if (window_)
+    ReleaseHeldKeys();
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);
@@ -459,13 +507,14 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
               static_cast<long long>(sim_->StepIndex()),
               static_cast<unsigned long long>(sim_->Options().Seed));
   std::string taken;
-  for (std::uint64_t id : s.TakenOver) taken += (taken.empty() ? "" : ", ") + CarName(id);
+  for (std::uint64_t id : s.TakenOver)
+    taken += (taken.empty() ? "" : ", ") + CarName(id);
   std::printf("vehicles taken over by %s: %s\n", plugin.Name.c_str(),
               taken.empty() ? "none" : taken.c_str());
   const TCommandCounts& c = traffic.Counts;
-  std::printf("lane changes: %d started, %d completed (%d repeats absorbed, %d refused at the road edge)\n",
-              c.LaneChangesStarted, c.LaneChangesCompleted, c.LaneChangesAbsorbed,
-              c.LaneChangesRefused);
+  std::printf(
+      "lane changes: %d started, %d completed (%d repeats absorbed, %d refused at the road edge)\n",
+      c.LaneChangesStarted, c.LaneChangesCompleted, c.LaneChangesAbsorbed, c.LaneChangesRefused);
   std::printf("lateral shifts: %d started, %d completed\n", c.ShiftsStarted, c.ShiftsCompleted);
   std::printf("driving-input overrides: accelerator in %d steps, brake in %d steps\n",
               traffic.AcceleratorOverrides, traffic.BrakeOverrides);
@@ -474,7 +523,8 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
   if (const Vcl::TControl* button = sim_->HostedButton())
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
                 button->Enabled ? "" : " (disabled)");
-  if (tracer_) std::printf("trace: %ld lines in %s\n", tracer_->Lines(), options_.Trace.c_str());
+  if (tracer_)
+    std::printf("trace: %ld lines in %s\n", tracer_->Lines(), options_.Trace.c_str());
   std::fflush(stdout);
 }
 

@@ -40,7 +40,10 @@ std::u32string Utf32FromUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
+    char32_t cp = extra == 0   ? c
+                  : extra == 1 ? (c & 0x1Fu)
+                  : extra == 2 ? (c & 0x0Fu)
+                               : (c & 0x07u);
     for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < text.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
     out += cp;
@@ -51,10 +54,12 @@ std::u32string Utf32FromUtf8(std::string_view text) {
 
 TFontEngine::TFontEngine(const std::string& aliasFile) {
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library)) throw std::runtime_error("FreeType cannot be initialised");
+  if (FT_Init_FreeType(&library))
+    throw std::runtime_error("FreeType cannot be initialised");
   library_ = library;
   FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) throw std::runtime_error("fontconfig cannot load its configuration");
+  if (!config)
+    throw std::runtime_error("fontconfig cannot load its configuration");
   config_ = config;
   if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(aliasFile.c_str()), FcTrue))
     throw std::runtime_error(aliasFile + ": the font alias file cannot be loaded");
@@ -62,14 +67,16 @@ TFontEngine::TFontEngine(const std::string& aliasFile) {
 
 TFontEngine::~TFontEngine() {
   for (auto& [name, face] : faces_)
-    if (face->Face) FT_Done_Face(face->Face);
+    if (face->Face)
+      FT_Done_Face(face->Face);
   FT_Done_FreeType(static_cast<FT_Library>(library_));
   FcConfigDestroy(static_cast<FcConfig*>(config_));
 }
 
 TFontEngine::TFace& TFontEngine::Face(const std::string& family) {
   auto at = faces_.find(family);
-  if (at != faces_.end()) return *at->second;
+  if (at != faces_.end())
+    return *at->second;
   auto face = std::make_unique<TFace>();
   FcConfig* config = static_cast<FcConfig*>(config_);
   FcPattern* pattern = FcPatternCreate();
@@ -96,15 +103,20 @@ TFontEngine::TFace& TFontEngine::Face(const std::string& family) {
   return *faces_.emplace(family, std::move(face)).first->second;
 }
 
-std::string TFontEngine::FileFor(const std::string& family) { return Face(family).File; }
-std::string TFontEngine::FamilyOf(const std::string& family) { return Face(family).Family; }
+std::string TFontEngine::FileFor(const std::string& family) {
+  return Face(family).File;
+}
+std::string TFontEngine::FamilyOf(const std::string& family) {
+  return Face(family).Family;
+}
 
 const TGlyph& TFontEngine::Glyph(const std::string& family, int pixelSize, char32_t codepoint) {
   TFace& face = Face(family);
   pixelSize = std::max(1, std::min(pixelSize, 512));
   auto key = std::make_tuple(&face, pixelSize, codepoint);
   auto at = glyphs_.find(key);
-  if (at != glyphs_.end()) return *at->second;
+  if (at != glyphs_.end())
+    return *at->second;
   auto glyph = std::make_unique<TGlyph>();
   if (face.Size != pixelSize) {
     FT_Set_Pixel_Sizes(face.Face, 0, static_cast<FT_UInt>(pixelSize));
@@ -131,13 +143,15 @@ const TGlyph& TFontEngine::Glyph(const std::string& family, int pixelSize, char3
 
 double TFontEngine::Measure(const std::string& family, int pixelSize, const std::u32string& text) {
   double width = 0;
-  for (char32_t c : text) width += Glyph(family, pixelSize, c).Advance;
+  for (char32_t c : text)
+    width += Glyph(family, pixelSize, c).Advance;
   return width;
 }
 
 std::vector<TGlyph*> TFontEngine::AllGlyphs() {
   std::vector<TGlyph*> out;
-  for (auto& [key, glyph] : glyphs_) out.push_back(glyph.get());
+  for (auto& [key, glyph] : glyphs_)
+    out.push_back(glyph.get());
   return out;
 }
 

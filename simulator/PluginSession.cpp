@@ -22,7 +22,9 @@ std::string Why(std::exception_ptr error) {
 
 TPluginSession::TPluginSession(const std::string& path) : library_(path) {}
 
-TPluginSession::~TPluginSession() { Unload(); }
+TPluginSession::~TPluginSession() {
+  Unload();
+}
 
 void TPluginSession::Load() {
   try {
@@ -32,8 +34,8 @@ void TPluginSession::Load() {
     Version = Utf8(version);
     Vendor = Utf8(vendor);
   } catch (...) {
-    throw vxhost::EPluginLoadError(Path() + ": RegisterUserPlugin failed: " +
-                                   Why(std::current_exception()));
+    throw vxhost::EPluginLoadError(Path() +
+                                   ": RegisterUserPlugin failed: " + Why(std::current_exception()));
   }
   loaded_ = true;
   try {
@@ -46,7 +48,8 @@ void TPluginSession::Load() {
 }
 
 void TPluginSession::Unload() {
-  if (!loaded_) return;
+  if (!loaded_)
+    return;
   loaded_ = false;
   try {
     library_.UnloadPlugin();

@@ -25,10 +25,14 @@ constexpr TColour kPalette[] = {
 };
 constexpr TColour kMarker = {1.0f, 0.85f, 0.1f};
 
-void Colour(TColour c, float shade) { glColor3f(c.R * shade, c.G * shade, c.B * shade); }
+void Colour(TColour c, float shade) {
+  glColor3f(c.R * shade, c.G * shade, c.B * shade);
+}
 
 // World coordinates (x along the road, y to the right, z up) to GL's right-handed ones.
-void V(double x, double y, double z) { glVertex3d(x, -y, z); }
+void V(double x, double y, double z) {
+  glVertex3d(x, -y, z);
+}
 
 void Quad(double x0, double y0, double x1, double y1, double z) {
   V(x0, y0, z);
@@ -54,12 +58,14 @@ void Box(double x0, double x1, double y0, double y1, double z0, double z1, TColo
 void LookAt(double ex, double ey, double ez, double cx, double cy, double cz) {
   double f[3] = {cx - ex, cy - ey, cz - ez};
   double n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  for (double& v : f) v /= n;
+  for (double& v : f)
+    v /= n;
   const double up[3] = {0, 0, 1};
   double s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2],
                  f[0] * up[1] - f[1] * up[0]};
   n = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-  for (double& v : s) v /= n;
+  for (double& v : s)
+    v /= n;
   const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
                        s[0] * f[1] - s[1] * f[0]};
   const double m[16] = {s[0], u[0], -f[0], 0, s[1], u[1], -f[1], 0,
@@ -74,8 +80,10 @@ TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight)
     : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight) {}
 
 TRenderer::~TRenderer() {
-  for (TGlyph* glyph : fonts_.AllGlyphs()) glyph->Texture = 0;
-  if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+  for (TGlyph* glyph : fonts_.AllGlyphs())
+    glyph->Texture = 0;
+  if (!textures_.empty())
+    glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
 }
 
 void TRenderer::BeginFrame() {
@@ -85,7 +93,9 @@ void TRenderer::BeginFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void TRenderer::ViewViewport() { glViewport(0, 0, viewWidth_, viewHeight_); }
+void TRenderer::ViewViewport() {
+  glViewport(0, 0, viewWidth_, viewHeight_);
+}
 
 void TRenderer::DrawScene(TSimulation& sim) {
   TTraffic& traffic = sim.Traffic();
@@ -115,21 +125,26 @@ void TRenderer::DrawScene(TSimulation& sim) {
   glColor3f(0.30f, 0.30f, 0.32f);
   Quad(x0, road.LeftEdge() - 0.6, x1, road.RightEdge() + 0.6, 0.0);
   glColor3f(0.95f, 0.95f, 0.95f);
-  for (double edge : {road.LeftEdge(), road.RightEdge()}) Quad(x0, edge - 0.08, x1, edge + 0.08, 0.01);
+  for (double edge : {road.LeftEdge(), road.RightEdge()})
+    Quad(x0, edge - 0.08, x1, edge + 0.08, 0.01);
   for (int lane = 1; lane < road.Lanes; ++lane) {
     const double y = road.LeftEdge() + lane * road.LaneWidth;
-    for (double x = std::floor(x0 / 12.0) * 12.0; x < x1; x += 12.0) Quad(x, y - 0.07, x + 3.0, y + 0.07, 0.01);
+    for (double x = std::floor(x0 / 12.0) * 12.0; x < x1; x += 12.0)
+      Quad(x, y - 0.07, x + 3.0, y + 0.07, 0.01);
   }
   glEnd();
   // Roadside signs every 200 m.
   for (double x = std::floor(ego.X / 200.0) * 200.0; x < ego.X + 800; x += 200.0) {
-    Box(x - 0.1, x + 0.1, road.RightEdge() + 1.9, road.RightEdge() + 2.1, 0.0, 2.0, {0.6f, 0.6f, 0.6f});
-    Box(x - 0.05, x + 0.05, road.RightEdge() + 1.2, road.RightEdge() + 2.8, 2.0, 3.0, {0.1f, 0.45f, 0.25f});
+    Box(x - 0.1, x + 0.1, road.RightEdge() + 1.9, road.RightEdge() + 2.1, 0.0, 2.0,
+        {0.6f, 0.6f, 0.6f});
+    Box(x - 0.05, x + 0.05, road.RightEdge() + 1.2, road.RightEdge() + 2.8, 2.0, 3.0,
+        {0.1f, 0.45f, 0.25f});
   }
   const TVehicle* controlled = sim.ControlledVehicle();
   for (const auto& vp : traffic.Vehicles()) {
     const TVehicle& v = *vp;
-    if (v.X < ego.X - 20 || v.X > ego.X + 700) continue;
+    if (v.X < ego.X - 20 || v.X > ego.X + 700)
+      continue;
     const double hx = v.Length / 2, hy = v.Width / 2;
     const TColour body = kPalette[static_cast<std::size_t>(v.Colour) % std::size(kPalette)];
     Box(v.X - hx, v.X + hx, v.Y - hy, v.Y + hy, 0.25, 1.05, body);
@@ -166,7 +181,8 @@ void TRenderer::DrawScene(TSimulation& sim) {
 }
 
 unsigned TRenderer::Texture(TGlyph& glyph) {
-  if (glyph.Texture || glyph.Width == 0 || glyph.Height == 0) return glyph.Texture;
+  if (glyph.Texture || glyph.Width == 0 || glyph.Height == 0)
+    return glyph.Texture;
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -175,8 +191,8 @@ unsigned TRenderer::Texture(TGlyph& glyph) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, glyph.Width, glyph.Height, 0, GL_ALPHA,
-               GL_UNSIGNED_BYTE, glyph.Coverage.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, glyph.Width, glyph.Height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               glyph.Coverage.data());
   glyph.Texture = id;
   textures_.push_back(id);
   return id;
@@ -184,7 +200,8 @@ unsigned TRenderer::Texture(TGlyph& glyph) {
 
 void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
                          double y, const std::u32string& text, int alignment) {
-  if (size <= 0) return;
+  if (size <= 0)
+    return;
   const double width = fonts_.Measure(family, size, text);
   double pen = alignment == 1 ? x - width / 2 : alignment == 2 ? x - width : x;
   glEnable(GL_TEXTURE_2D);
@@ -212,7 +229,8 @@ void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba
 }
 
 void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
-  if (line.ModeWidth <= 0 || line.ModeHeight <= 0) return;
+  if (line.ModeWidth <= 0 || line.ModeHeight <= 0)
+    return;
   ViewViewport();
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
@@ -267,7 +285,8 @@ void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status)
   rect({0, 0, viewWidth_, h}, 0.93f, 0.93f, 0.94f);
   rect({0, 0, viewWidth_, TRibbonView::TabRow}, 0.82f, 0.84f, 0.88f);
   for (const auto& t : ribbon.Tabs()) {
-    if (t.Selected) rect(t.Box, 0.93f, 0.93f, 0.94f);
+    if (t.Selected)
+      rect(t.Box, 0.93f, 0.93f, 0.94f);
     frame(t.Box, 0.6f);
     const std::u16string caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
     text(caption, TRibbonView::TabSize, 0xFF202020u, t.Box.X + 10, t.Box.Y + 16, 0);
@@ -283,14 +302,17 @@ void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status)
     frame(c.Box, enabled ? 0.35f : 0.7f);
     // The caption's size is brought down until it fits the button.
     int size = TRibbonView::CaptionSize;
-    while (size > 8 && fonts_.Measure(TRibbonView::Font, size, Utf32(c.Control->Caption)) > c.Box.W - 8)
+    while (size > 8 &&
+           fonts_.Measure(TRibbonView::Font, size, Utf32(c.Control->Caption)) > c.Box.W - 8)
       --size;
-    text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au,
-         c.Box.X + c.Box.W / 2.0, c.Box.Y + c.Box.H / 2.0 + 4, 1);
+    text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au, c.Box.X + c.Box.W / 2.0,
+         c.Box.Y + c.Box.H / 2.0 + 4, 1);
   }
   std::u16string status16;
-  for (char32_t c : Utf32FromUtf8(status)) status16 += static_cast<char16_t>(c);
-  text(status16, TRibbonView::CaptionSize, 0xFF303030u, viewWidth_ - 8, TRibbonView::TabRow + 20, 2);
+  for (char32_t c : Utf32FromUtf8(status))
+    status16 += static_cast<char16_t>(c);
+  text(status16, TRibbonView::CaptionSize, 0xFF303030u, viewWidth_ - 8, TRibbonView::TabRow + 20,
+       2);
 }
 
 TImage TRenderer::Read() {
@@ -305,7 +327,8 @@ TImage TRenderer::Read() {
   for (int y = 0; y < image.Height; ++y)
     std::copy_n(raw.data() + static_cast<std::size_t>(image.Height - 1 - y) * row, row,
                 image.Rgba.data() + static_cast<std::size_t>(y) * row);
-  for (std::size_t i = 3; i < image.Rgba.size(); i += 4) image.Rgba[i] = 255;
+  for (std::size_t i = 3; i < image.Rgba.size(); i += 4)
+    image.Rgba[i] = 255;
   return image;
 }
 
@@ -315,7 +338,8 @@ void UseRealGl(TSimulation& sim) {
 
 void WritePng(const std::string& path, const TImage& image) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw std::runtime_error(path + ": cannot write the screenshot");
+  if (!file)
+    throw std::runtime_error(path + ": cannot write the screenshot");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -13,9 +13,11 @@ void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
     selected_.clear();
     for (const auto& tab : ribbon.Tabs()) {
       for (const auto& group : tab->Groups())
-        if (!group->Controls().empty() && selected_.empty()) selected_ = tab->Name();
+        if (!group->Controls().empty() && selected_.empty())
+          selected_ = tab->Name();
     }
-    if (selected_.empty() && !ribbon.Tabs().empty()) selected_ = ribbon.Tabs().front()->Name();
+    if (selected_.empty() && !ribbon.Tabs().empty())
+      selected_ = ribbon.Tabs().front()->Name();
   }
   int x = 4;
   const vxhost::TRibbonTab* shown = nullptr;
@@ -25,10 +27,12 @@ void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
                             : static_cast<int>(caption.size()) * 8;
     const bool selected = tab->Name() == selected_;
     tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});
-    if (selected) shown = tab.get();
+    if (selected)
+      shown = tab.get();
     x += text + 24;
   }
-  if (!shown) return;
+  if (!shown)
+    return;
   x = 4;
   const int top = TabRow + 2;
   const int height = Height - TabRow - 4;
@@ -43,13 +47,15 @@ void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
       y += h + 4;
     }
     x += width + 4;
-    if (x > windowWidth) break;
+    if (x > windowWidth)
+      break;
   }
 }
 
 const TRibbonView::TControlBox* TRibbonView::FindControl(const Vcl::TControl* control) const {
   for (const TControlBox& c : controls_)
-    if (c.Control == control) return &c;
+    if (c.Control == control)
+      return &c;
   return nullptr;
 }
 
@@ -61,7 +67,8 @@ Vcl::TControl* TRibbonView::Click(int x, int y) {
       return nullptr;
     }
   for (const TControlBox& c : controls_)
-    if (c.Box.Contains(x, y)) return c.Control;
+    if (c.Box.Contains(x, y))
+      return c.Control;
   return nullptr;
 }
 

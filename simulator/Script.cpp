@@ -16,7 +16,8 @@ std::vector<std::string> Words(std::string_view line) {
   std::istringstream in{std::string(line)};
   std::string w;
   while (in >> w) {
-    if (w[0] == '#') break;
+    if (w[0] == '#')
+      break;
     words.push_back(w);
   }
   return words;
@@ -36,16 +37,26 @@ bool Integer(const std::string& text, long long& out) {
 
 const char* CommandName(TCommand c) {
   switch (c) {
-    case TCommand::KeyDown: return "keydown";
-    case TCommand::KeyUp: return "keyup";
-    case TCommand::Click: return "click";
-    case TCommand::Mouse: return "mouse";
-    case TCommand::FocusLost: return "focuslost";
-    case TCommand::Pause: return "pause";
-    case TCommand::Resume: return "resume";
-    case TCommand::Speed: return "speed";
-    case TCommand::Screenshot: return "screenshot";
-    case TCommand::End: return "end";
+    case TCommand::KeyDown:
+      return "keydown";
+    case TCommand::KeyUp:
+      return "keyup";
+    case TCommand::Click:
+      return "click";
+    case TCommand::Mouse:
+      return "mouse";
+    case TCommand::FocusLost:
+      return "focuslost";
+    case TCommand::Pause:
+      return "pause";
+    case TCommand::Resume:
+      return "resume";
+    case TCommand::Speed:
+      return "speed";
+    case TCommand::Screenshot:
+      return "screenshot";
+    case TCommand::End:
+      return "end";
   }
   return "?";
 }
@@ -54,7 +65,8 @@ const char* CommandName(TCommand c) {
 
 std::int64_t TScript::LastStep() const {
   std::int64_t last = 0;
-  for (const TScriptEvent& e : Events) last = std::max(last, e.Step);
+  for (const TScriptEvent& e : Events)
+    last = std::max(last, e.Step);
   return last;
 }
 
@@ -66,24 +78,29 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos)
+      end = text.size();
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
     const std::vector<std::string> w = Words(line);
-    if (w.empty()) continue;
+    if (w.empty())
+      continue;
     auto fail = [&](const std::string& what) -> EScriptError {
       return EScriptError(name + ":" + std::to_string(lineNumber) + ": " + what);
     };
     auto expect = [&](std::size_t count, const char* usage) {
-      if (w.size() != count) throw fail(std::string("expected ") + usage);
+      if (w.size() != count)
+        throw fail(std::string("expected ") + usage);
     };
     if (w[0] == "seed" || w[0] == "view") {
-      if (timed) throw fail("'" + w[0] + "' must come before the first timed line");
+      if (timed)
+        throw fail("'" + w[0] + "' must come before the first timed line");
       long long a = 0, b = 0;
       if (w[0] == "seed") {
         expect(2, "'seed NUMBER'");
-        if (!Integer(w[1], a) || a < 0) throw fail("the seed '" + w[1] + "' is not a number");
+        if (!Integer(w[1], a) || a < 0)
+          throw fail("the seed '" + w[1] + "' is not a number");
         script.Seed = static_cast<std::uint64_t>(a);
       } else {
         expect(3, "'view WIDTH HEIGHT'");
@@ -96,10 +113,12 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     double time = 0;
     if (!Number(w[0], time) || time < 0)
       throw fail("expected a time in seconds or a header line, got '" + w[0] + "'");
-    if (time < lastTime) throw fail("the time " + w[0] + " is earlier than the line before");
+    if (time < lastTime)
+      throw fail("the time " + w[0] + " is earlier than the line before");
     lastTime = time;
     timed = true;
-    if (w.size() < 2) throw fail("a command is missing after the time");
+    if (w.size() < 2)
+      throw fail("a command is missing after the time");
     TScriptEvent e;
     e.Step = std::llround(time / dt);
     e.File = name;
@@ -107,18 +126,21 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     const std::string& command = w[1];
     auto key = [&](const std::string& word) {
       auto code = KeyFromName(word);
-      if (!code) throw fail("unknown key '" + word + "'");
+      if (!code)
+        throw fail("unknown key '" + word + "'");
       return *code;
     };
     auto shift = [&](std::size_t at) -> std::uint16_t {
-      if (w.size() <= at) return 0;
+      if (w.size() <= at)
+        return 0;
       long long s = 0;
       if (!Integer(w[at], s) || s < 0 || s > 0x7FF)
         throw fail("the shift state '" + w[at] + "' is not a set of modifier flags (0 to 2047)");
       return static_cast<std::uint16_t>(s);
     };
     if (command == "keydown" || command == "keyup") {
-      if (w.size() != 3 && w.size() != 4) throw fail("expected '" + command + " KEY [SHIFT]'");
+      if (w.size() != 3 && w.size() != 4)
+        throw fail("expected '" + command + " KEY [SHIFT]'");
       e.Command = command == "keydown" ? TCommand::KeyDown : TCommand::KeyUp;
       e.Key = key(w[2]);
       e.Shift = shift(3);
@@ -126,7 +148,8 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     } else if (command == "key") {
       expect(4, "'key KEY SECONDS'");
       double hold = 0;
-      if (!Number(w[3], hold) || hold <= 0) throw fail("the hold time '" + w[3] + "' is not a positive number");
+      if (!Number(w[3], hold) || hold <= 0)
+        throw fail("the hold time '" + w[3] + "' is not a positive number");
       e.Command = TCommand::KeyDown;
       e.Key = key(w[2]);
       script.Events.push_back(e);
@@ -138,9 +161,9 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       expect(2, ("'" + command + "' with nothing after it").c_str());
       e.Command = command == "click"       ? TCommand::Click
                   : command == "focuslost" ? TCommand::FocusLost
-                  : command == "pause"  ? TCommand::Pause
-                  : command == "resume" ? TCommand::Resume
-                                        : TCommand::End;
+                  : command == "pause"     ? TCommand::Pause
+                  : command == "resume"    ? TCommand::Resume
+                                           : TCommand::End;
       script.Events.push_back(e);
     } else if (command == "mouse") {
       expect(4, "'mouse X Y'");
@@ -175,17 +198,23 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     if (paused && e.Step != pausedAt)
       throw EScriptError(e.File + ":" + std::to_string(e.Line) +
                          ": the simulation is paused here, so the time must stay at the pause's");
-    if (e.Command == TCommand::Pause) paused = true, pausedAt = e.Step;
-    if (e.Command == TCommand::Resume) paused = false;
+    if (e.Command == TCommand::Pause) {
+      paused = true;
+      pausedAt = e.Step;
+    }
+    if (e.Command == TCommand::Resume)
+      paused = false;
   }
   for (TScriptEvent& e : script.Events)
-    if (e.Command != TCommand::Screenshot) e.File = name;
+    if (e.Command != TCommand::Screenshot)
+      e.File = name;
   return script;
 }
 
 TScript LoadScript(const std::string& path, double dt) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EScriptError(path + ": cannot read the script");
+  if (!in)
+    throw EScriptError(path + ": cannot read the script");
   std::ostringstream text;
   text << in.rdbuf();
   return ParseScript(text.str(), path, dt);
@@ -199,27 +228,36 @@ std::string FormatEvent(const TScriptEvent& e, double dt) {
     case TCommand::KeyDown:
     case TCommand::KeyUp:
       line += " " + KeyName(e.Key);
-      if (e.Shift) line += " " + std::to_string(e.Shift);
+      if (e.Shift)
+        line += " " + std::to_string(e.Shift);
       break;
-    case TCommand::Mouse: line += " " + std::to_string(e.X) + " " + std::to_string(e.Y); break;
+    case TCommand::Mouse:
+      line += " " + std::to_string(e.X) + " " + std::to_string(e.Y);
+      break;
     case TCommand::Speed: {
       char v[32];
       std::snprintf(v, sizeof v, "%.17g", e.Value);
       line += std::string(" ") + v;
       break;
     }
-    case TCommand::Screenshot: line += " " + e.File; break;
-    default: break;
+    case TCommand::Screenshot:
+      line += " " + e.File;
+      break;
+    default:
+      break;
   }
   return line;
 }
 
 TRecorder::TRecorder(const std::string& path, double dt)
     : file_(std::fopen(path.c_str(), "w")), dt_(dt) {
-  if (!file_) throw EScriptError(path + ": cannot write the recording");
+  if (!file_)
+    throw EScriptError(path + ": cannot write the recording");
 }
 
-TRecorder::~TRecorder() { std::fclose(file_); }
+TRecorder::~TRecorder() {
+  std::fclose(file_);
+}
 
 void TRecorder::Header(std::uint64_t seed, int viewWidth, int viewHeight) {
   std::fprintf(file_, "# recorded session\nseed %llu\nview %d %d\n",

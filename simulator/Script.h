@@ -34,7 +34,18 @@ class EScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { KeyDown, KeyUp, Click, Mouse, FocusLost, Pause, Resume, Speed, Screenshot, End };
+enum class TCommand {
+  KeyDown,
+  KeyUp,
+  Click,
+  Mouse,
+  FocusLost,
+  Pause,
+  Resume,
+  Speed,
+  Screenshot,
+  End
+};
 
 struct TScriptEvent {
   std::int64_t Step = 0;  // applied before this step of the simulation

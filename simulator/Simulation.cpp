@@ -59,18 +59,21 @@ void TSimulation::SetViewSize(std::int32_t width, std::int32_t height) {
 }
 
 void TSimulation::SetPaused(bool paused) {
-  if (paused == paused_) return;
+  if (paused == paused_)
+    return;
   paused_ = paused;
   host_.AbleMenus(!paused);
 }
 
 bool TSimulation::Step() {
-  if (paused_) return false;
+  if (paused_)
+    return false;
   traffic_->Step(Time(), options_.Dt);
   ++step_;
   const double egoX = traffic_->Ego().X;
   for (double& x : signX_)
-    if (x < egoX - 250) x += kSignSpacing * kSigns;
+    if (x < egoX - 250)
+      x += kSignSpacing * kSigns;
   Log();
   return true;
 }
@@ -89,7 +92,8 @@ void TSimulation::LogKind(VxPluginCore::TLogKind kind, VxPluginCore::IVxObject* 
     return;
   }
   const double now = Time();
-  if (id == state.Subject && (now - state.Last) * 1000.0 < interval - 1e-9) return;
+  if (id == state.Subject && (now - state.Last) * 1000.0 < interval - 1e-9)
+    return;
   state.Subject = id;
   state.Last = now;
   VxPluginCore::TLogInstanceIdInformation info;
@@ -136,7 +140,8 @@ void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* draw
   drawer_ = drawer;
   const auto kind = VxPluginCore::ViewType::vtPerspective;
   host_.SetupCamera(kind);
-  if (scene) scene();
+  if (scene)
+    scene();
   host_.PaintScene(kind);
   host_.PaintHUD(kind);
   drawer_ = nullptr;
@@ -149,13 +154,15 @@ void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* draw
 Vcl::TControl* TSimulation::HostedButton() const {
   for (const auto& tab : host_.Ribbon().Tabs())
     for (const auto& group : tab->Groups())
-      if (!group->Controls().empty()) return group->Controls().front();
+      if (!group->Controls().empty())
+        return group->Controls().front();
   return nullptr;
 }
 
 TVehicle* TSimulation::ControlledVehicle() const {
   for (const auto& v : traffic_->Vehicles())
-    if (!v->Car().DrivingInputsHandler().IsEmpty()) return v.get();
+    if (!v->Car().DrivingInputsHandler().IsEmpty())
+      return v.get();
   return nullptr;
 }
 
@@ -174,22 +181,26 @@ bool TSimulation::ClickButton() {
 // ---- Monitor ----------------------------------------------------------------------------------
 
 vxhost::TFault TSimulation::OnCall(const vxhost::TCall& call) {
-  if (tracer_) tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
+  if (tracer_)
+    tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
   if (call.Operation == "SetOnCalculateDrivingInputs" && !call.Args.empty()) {
     const auto* method = std::get_if<VxPluginCore::TMethod>(&call.Args[0]);
     if (method && !method->IsEmpty())
       for (const auto& v : traffic_->Vehicles())
-        if (v->Car().Label() == call.Target) summary_.TakenOver.push_back(v->Id());
+        if (v->Car().Label() == call.Target)
+          summary_.TakenOver.push_back(v->Id());
   }
   return vxhost::TFault::None;
 }
 
 void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
-  if (tracer_) tracer_->Event(Time(), event, args);
+  if (tracer_)
+    tracer_->Event(Time(), event, args);
 }
 
 void TSimulation::Note(std::string_view interface, std::string_view operation, TCallArgs args) {
-  if (tracer_) tracer_->Call(Time(), interface, operation, interface, args);
+  if (tracer_)
+    tracer_->Call(Time(), interface, operation, interface, args);
 }
 
 // ---- Text overlay -----------------------------------------------------------------------------
@@ -234,11 +245,13 @@ void TSimulation::StartFrom(double x, double y) {
 void TSimulation::Out(const VxPluginCore::UnicodeString& text) {
   Note("Vxgltext", "VxTextOut", {Arg(text)});
   // Outside the 2-D mode there is nowhere to draw: the line is dropped.
-  if (!in2D_) return;
+  if (!in2D_)
+    return;
   TOverlayLine line = settings_;
   line.Text = text;
   overlay_.push_back(line);
-  if (drawer_) drawer_->DrawOverlayLine(line);
+  if (drawer_)
+    drawer_->DrawOverlayLine(line);
 }
 void TSimulation::End2DMode() {
   Note("Vxgltext", "VxText2DModeEnd", {});
@@ -246,14 +259,18 @@ void TSimulation::End2DMode() {
 }
 
 void TSimulation::GlEnable(Gl::GLenum capability) {
-  if (!g_current) return;
+  if (!g_current)
+    return;
   g_current->Note("Gl", "glEnable", {Arg(std::int64_t{capability})});
-  if (g_current->glEnable_) g_current->glEnable_(capability);
+  if (g_current->glEnable_)
+    g_current->glEnable_(capability);
 }
 void TSimulation::GlDisable(Gl::GLenum capability) {
-  if (!g_current) return;
+  if (!g_current)
+    return;
   g_current->Note("Gl", "glDisable", {Arg(std::int64_t{capability})});
-  if (g_current->glDisable_) g_current->glDisable_(capability);
+  if (g_current->glDisable_)
+    g_current->glDisable_(capability);
 }
 
 }  // namespace quarnel_sim

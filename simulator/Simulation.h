@@ -41,7 +41,7 @@ class IOverlayDrawer {
 };
 
 // Log kinds the host reports.
-inline constexpr VxPluginCore::TLogKind LogKindCarBehind = 2;    // nearest behind the ego, its lane
+inline constexpr VxPluginCore::TLogKind LogKindCarBehind = 2;  // nearest behind the ego, its lane
 inline constexpr VxPluginCore::TLogKind LogKindRoadsideObject = 3;  // next roadside sign ahead
 inline constexpr double CarInFrontRange = 150.0;
 

@@ -52,15 +52,20 @@ std::string JsonString(std::string_view utf8) {
 }
 
 TTracer::TTracer(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
-  if (!file_) throw std::runtime_error(path + ": cannot write the trace");
+  if (!file_)
+    throw std::runtime_error(path + ": cannot write the trace");
 }
 
-TTracer::~TTracer() { std::fclose(file_); }
+TTracer::~TTracer() {
+  std::fclose(file_);
+}
 
 std::string TTracer::Method(const VxPluginCore::TMethod& method) {
-  if (method.IsEmpty()) return "\"{}\"";
+  if (method.IsEmpty())
+    return "\"{}\"";
   auto at = std::find(methods_.begin(), methods_.end(), method);
-  if (at == methods_.end()) at = methods_.insert(methods_.end(), method);
+  if (at == methods_.end())
+    at = methods_.insert(methods_.end(), method);
   return "\"&" + std::to_string(at - methods_.begin() + 1) + "\"";
 }
 
@@ -68,7 +73,8 @@ std::string TTracer::Render(const vxhost::TCallArgs& args) {
   std::string out = "[";
   char buffer[40];
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) out += ',';
+    if (i)
+      out += ',';
     const vxhost::TCallArg& a = args[i];
     if (const auto* n = std::get_if<std::int64_t>(&a)) {
       out += std::to_string(*n);
@@ -84,7 +90,8 @@ std::string TTracer::Render(const vxhost::TCallArgs& args) {
       out += Method(*m);
     } else if (const auto* ms = std::get_if<std::vector<VxPluginCore::TMethod>>(&a)) {
       out += '[';
-      for (std::size_t j = 0; j < ms->size(); ++j) out += (j ? "," : "") + Method((*ms)[j]);
+      for (std::size_t j = 0; j < ms->size(); ++j)
+        out += (j ? "," : "") + Method((*ms)[j]);
       out += ']';
     } else if (const auto* l = std::get_if<vxhost::TObjectLabel>(&a)) {
       out += JsonString(l->Label);
@@ -98,15 +105,15 @@ void TTracer::Call(double time, std::string_view interface, std::string_view ope
   const std::string rendered = Render(args);
   std::fprintf(file_, "{\"t\":%.3f,\"call\":\"%.*s.%.*s\",\"target\":%s,\"args\":%s}\n", time,
                static_cast<int>(interface.size()), interface.data(),
-               static_cast<int>(operation.size()), operation.data(),
-               JsonString(target).c_str(), rendered.c_str());
+               static_cast<int>(operation.size()), operation.data(), JsonString(target).c_str(),
+               rendered.c_str());
   ++lines_;
 }
 
 void TTracer::Event(double time, std::string_view event, const vxhost::TCallArgs& args) {
   const std::string rendered = Render(args);
-  std::fprintf(file_, "{\"t\":%.3f,\"event\":%s,\"args\":%s}\n", time,
-               JsonString(event).c_str(), rendered.c_str());
+  std::fprintf(file_, "{\"t\":%.3f,\"event\":%s,\"args\":%s}\n", time, JsonString(event).c_str(),
+               rendered.c_str());
   ++lines_;
 }
 

@@ -18,7 +18,8 @@ constexpr double kSpawnGap = 60.0;
 constexpr double kSpawnRate = 0.35;  // vehicles per second and lane, where there is room
 
 float Clamp01(float v) {
-  if (!(v >= 0.0f)) return 0.0f;  // also NaN
+  if (!(v >= 0.0f))
+    return 0.0f;  // also NaN
   return v > 1.0f ? 1.0f : v;
 }
 
@@ -39,18 +40,30 @@ int TRoad::NearestLane(double y) const {
 
 TVehicle::TVehicle(TTraffic& traffic, vxhost::TCar& car, int lane, double x, double speed,
                    double desiredSpeed, int colour)
-    : X(x), Y(traffic.Road().LaneCentre(lane)), Speed(speed), DesiredSpeed(desiredSpeed),
-      Colour(colour), traffic_(traffic), car_(&car), id_(car.Id()), targetLane_(lane) {
+    : X(x),
+      Y(traffic.Road().LaneCentre(lane)),
+      Speed(speed),
+      DesiredSpeed(desiredSpeed),
+      Colour(colour),
+      traffic_(traffic),
+      car_(&car),
+      id_(car.Id()),
+      targetLane_(lane) {
   car_->SetCommands(this);
 }
 
 TVehicle::~TVehicle() {
-  if (car_) car_->SetCommands(nullptr);
+  if (car_)
+    car_->SetCommands(nullptr);
 }
 
-int TVehicle::Lane() const { return traffic_.Road().NearestLane(Y); }
+int TVehicle::Lane() const {
+  return traffic_.Road().NearestLane(Y);
+}
 
-double TVehicle::LateralOffset() const { return Y - traffic_.Road().LaneCentre(Lane()); }
+double TVehicle::LateralOffset() const {
+  return Y - traffic_.Road().LaneCentre(Lane());
+}
 
 double TVehicle::TargetY() const {
   const TRoad& road = traffic_.Road();
@@ -81,10 +94,13 @@ void TVehicle::ChangeLane(bool toLeft, double distance, bool quick) {
 }
 
 void TVehicle::SetLateralShift(float low, float high) {
-  if (!std::isfinite(low) || !std::isfinite(high)) return;
-  if (low > high) std::swap(low, high);
+  if (!std::isfinite(low) || !std::isfinite(high))
+    return;
+  if (low > high)
+    std::swap(low, high);
   const double target = (static_cast<double>(low) + high) / 2;
-  if (target == shift_) return;  // absorbed: already moving there or there
+  if (target == shift_)
+    return;  // absorbed: already moving there or there
   shift_ = target;
   const double lateral = std::abs(TargetY() - Y);
   if (!changing_) {
@@ -123,7 +139,10 @@ TTraffic::TTraffic(vxhost::THost& host, const TTrafficOptions& options)
 
 TTraffic::~TTraffic() {
   // The host keeps the vehicles' host objects; the vehicles are let go of before the host goes.
-  for (auto& v : vehicles_) v->car_->SetCommands(nullptr), v->car_ = nullptr;
+  for (auto& v : vehicles_) {
+    v->car_->SetCommands(nullptr);
+    v->car_ = nullptr;
+  }
 }
 
 TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool ego) {
@@ -136,8 +155,9 @@ TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool e
 
 double TTraffic::LaneSpeed(int lane) {
   // The left lanes are the fast ones; the ego's lane is a little slower than the ego.
-  const double base = lane == road_.Lanes / 2 ? 90 / 3.6 : lane < road_.Lanes / 2 ? 115 / 3.6
-                                                                                  : 80 / 3.6;
+  const double base = lane == road_.Lanes / 2  ? 90 / 3.6
+                      : lane < road_.Lanes / 2 ? 115 / 3.6
+                                               : 80 / 3.6;
   return base * Uniform(random_, 0.94, 1.06);
 }
 
@@ -162,17 +182,22 @@ void TTraffic::Populate() {
   }
 }
 
-void TTraffic::SetEgoSetSpeed(double speed) { egoSetSpeed_ = std::clamp(speed, 0.0, MaxSpeed); }
+void TTraffic::SetEgoSetSpeed(double speed) {
+  egoSetSpeed_ = std::clamp(speed, 0.0, MaxSpeed);
+}
 
 TVehicle* TTraffic::Find(std::uint64_t id) const {
   for (const auto& v : vehicles_)
-    if (v->Id() == id) return v.get();
+    if (v->Id() == id)
+      return v.get();
   return nullptr;
 }
 
 void TTraffic::Sort() {
-  for (auto& lane : byLane_) lane.clear();
-  for (const auto& v : vehicles_) byLane_[static_cast<std::size_t>(v->Lane())].push_back(v.get());
+  for (auto& lane : byLane_)
+    lane.clear();
+  for (const auto& v : vehicles_)
+    byLane_[static_cast<std::size_t>(v->Lane())].push_back(v.get());
   for (auto& lane : byLane_)
     std::sort(lane.begin(), lane.end(), [](const TVehicle* a, const TVehicle* b) {
       return a->X != b->X ? a->X < b->X : a->Id() < b->Id();
@@ -180,23 +205,27 @@ void TTraffic::Sort() {
 }
 
 TVehicle* TTraffic::Ahead(const TVehicle& v, int lane, double range) const {
-  if (lane < 0 || lane >= road_.Lanes) return nullptr;
+  if (lane < 0 || lane >= road_.Lanes)
+    return nullptr;
   const auto& list = byLane_[static_cast<std::size_t>(lane)];
   auto at = std::upper_bound(list.begin(), list.end(), v.X,
                              [](double x, const TVehicle* e) { return x < e->X; });
   for (; at != list.end(); ++at)
-    if (*at != &v) return (*at)->X - v.X <= range ? *at : nullptr;
+    if (*at != &v)
+      return (*at)->X - v.X <= range ? *at : nullptr;
   return nullptr;
 }
 
 TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
-  if (lane < 0 || lane >= road_.Lanes) return nullptr;
+  if (lane < 0 || lane >= road_.Lanes)
+    return nullptr;
   const auto& list = byLane_[static_cast<std::size_t>(lane)];
   auto at = std::lower_bound(list.begin(), list.end(), v.X,
                              [](const TVehicle* e, double x) { return e->X < x; });
   while (at != list.begin()) {
     --at;
-    if (*at != &v) return v.X - (*at)->X <= range ? *at : nullptr;
+    if (*at != &v)
+      return v.X - (*at)->X <= range ? *at : nullptr;
   }
   return nullptr;
 }
@@ -206,7 +235,8 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
   const TVehicle* leader = Ahead(v, v.Lane(), kLookAhead);
   if (v.ChangingLane()) {
     const TVehicle* other = Ahead(v, v.TargetLane(), kLookAhead);
-    if (other && (!leader || other->X < leader->X)) leader = other;
+    if (other && (!leader || other->X < leader->X))
+      leader = other;
   }
   if (leader) {
     const double gap = std::max(leader->X - v.X - (leader->Length + v.Length) / 2, 0.1);
@@ -241,8 +271,10 @@ void TTraffic::Step(double time, double dt) {
     v.Car().CalculateDrivingInputs(time, in);
     in.Accelerator = Clamp01(in.Accelerator);
     in.Brake = Clamp01(in.Brake);
-    if (in.Accelerator != v.Calculated.Accelerator) ++AcceleratorOverrides;
-    if (in.Brake != v.Calculated.Brake) ++BrakeOverrides;
+    if (in.Accelerator != v.Calculated.Accelerator)
+      ++AcceleratorOverrides;
+    if (in.Brake != v.Calculated.Brake)
+      ++BrakeOverrides;
     v.Applied = in;
   }
   for (auto& vp : vehicles_) {
@@ -278,12 +310,19 @@ void TTraffic::RemoveAndSpawn(double dt) {
   for (int lane = 0; lane < road_.Lanes; ++lane) {
     const double chance = Uniform(random_, 0, 1);
     const double speed = LaneSpeed(lane);
-    if (chance > kSpawnRate * dt) continue;
+    if (chance > kSpawnRate * dt)
+      continue;
     const auto& list = byLane_[static_cast<std::size_t>(lane)];
     if (speed < ego_->Speed) {
-      if (list.empty() || list.back()->X < front - kSpawnGap) Add(lane, front - 1, speed, speed), ++Entered;
+      if (list.empty() || list.back()->X < front - kSpawnGap) {
+        Add(lane, front - 1, speed, speed);
+        ++Entered;
+      }
     } else {
-      if (list.empty() || list.front()->X > rear + kSpawnGap) Add(lane, rear + 1, speed, speed), ++Entered;
+      if (list.empty() || list.front()->X > rear + kSpawnGap) {
+        Add(lane, rear + 1, speed, speed);
+        ++Entered;
+      }
     }
   }
 }

@@ -2,12 +2,12 @@
 // recorded session replays to the same trace, and the real window takes a mouse click.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -29,12 +29,14 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("quarnel-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "-" + std::to_string(::getpid()));
+           ("quarnel-sim-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!HasFailure())
+      fs::remove_all(dir_);
   }
   fs::path File(const std::string& name) const { return dir_ / name; }
   fs::path Write(const std::string& name, const std::string& text) const {
@@ -77,7 +79,8 @@ TEST_P(BadPluginTest, FailsWithAMessageNamingTheFileAndWhatIsMissing) {
 INSTANTIATE_TEST_SUITE_P(
     Loading, BadPluginTest,
     ::testing::Values(TBadPlugin{"MissingFile", "no/such/libPlugin.so", "no such plugin library"},
-                      TBadPlugin{"MissingEntryPoint", BAD_PLUGIN_NOENTRY, "does not export UnloadPlugin"},
+                      TBadPlugin{"MissingEntryPoint", BAD_PLUGIN_NOENTRY,
+                                 "does not export UnloadPlugin"},
                       TBadPlugin{"NotALibrary", QUARNEL_FONTS_CONF, "cannot be loaded"},
                       TBadPlugin{"LoadFails", BAD_PLUGIN_THROWS,
                                  "LoadPlugin failed: the plugin refuses to start"}),
@@ -88,7 +91,8 @@ TEST_F(ProgramTest, AMalformedScriptIsReportedWithFileAndLineAndNothingRuns) {
   const TResult r =
       Run("--headless --script '" + script.string() + "' --trace '" + File("trace").string() + "'");
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find(script.string() + ":3: unknown command 'wiggle'"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(script.string() + ":3: unknown command 'wiggle'"), std::string::npos)
+      << r.Err;
   EXPECT_FALSE(fs::exists(File("trace")));
   EXPECT_EQ(r.Out.find("plugin:"), std::string::npos) << "the plugin is not even loaded";
 }
@@ -96,7 +100,8 @@ TEST_F(ProgramTest, AMalformedScriptIsReportedWithFileAndLineAndNothingRuns) {
 TEST_F(ProgramTest, AMissingScriptAndABadOptionAreReported) {
   TResult r = Run("--headless --script '" + File("none.txt").string() + "'");
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find(File("none.txt").string() + ": cannot read the script"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(File("none.txt").string() + ": cannot read the script"), std::string::npos)
+      << r.Err;
   r = Run("--headless --seconds soon");
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find("--seconds takes a positive number"), std::string::npos) << r.Err;
@@ -137,9 +142,9 @@ TEST_F(ProgramTest, TheDemoRunsHeadlessAndSummarises) {
 
 TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
   const fs::path script = Write("session.txt", kSession);
-  const TResult first = Run("--headless --seed 5 --script '" + script.string() + "' --record '" +
-                            File("recorded.txt").string() + "' --trace '" +
-                            File("first.jsonl").string() + "'");
+  const TResult first =
+      Run("--headless --seed 5 --script '" + script.string() + "' --record '" +
+          File("recorded.txt").string() + "' --trace '" + File("first.jsonl").string() + "'");
   ASSERT_EQ(first.Status, 0) << first.Err;
   const TResult again = Run("--headless --script '" + File("recorded.txt").string() +
                             "' --trace '" + File("again.jsonl").string() + "'");
@@ -167,7 +172,8 @@ TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
   std::vector<std::string> keyUps;
   std::istringstream lines(Read(File("focus.jsonl")));
   for (std::string line; std::getline(lines, line);)
-    if (line.find("\"event\":\"HostEvent\",\"args\":[31,") != std::string::npos) keyUps.push_back(line);
+    if (line.find("\"event\":\"HostEvent\",\"args\":[31,") != std::string::npos)
+      keyUps.push_back(line);
   const std::vector<std::string> expected = {
       R"({"t":0.300,"event":"HostEvent","args":[31,37,0]})",
       R"({"t":0.400,"event":"HostEvent","args":[31,65,0]})",
@@ -177,19 +183,22 @@ TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
 }
 
 TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path script = Write("window.txt",
                                 "0.3 click\n"
                                 "0.8 key LEFT 0.2\n"
                                 "1.2 keydown S\n"
                                 "1.3 focuslost\n"
-                                "1.5 screenshot " + File("on.png").string() + "\n"
-                                "2.0 end\n");
+                                "1.5 screenshot " +
+                                    File("on.png").string() +
+                                    "\n"
+                                    "2.0 end\n");
   const std::string xvfb = "xvfb-run -a -s '-screen 0 1024x1100x24'";
-  const TResult r = Run("--view 640x920 --script '" + script.string() + "' --record '" +
-                            File("recorded.txt").string() + "' --trace '" +
-                            File("window.jsonl").string() + "'",
-                        xvfb);
+  const TResult r =
+      Run("--view 640x920 --script '" + script.string() + "' --record '" +
+              File("recorded.txt").string() + "' --trace '" + File("window.jsonl").string() + "'",
+          xvfb);
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("video: x11"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("button: \"Stop control of vehicle in front\""), std::string::npos) << r.Out;

@@ -40,7 +40,8 @@ class ScenarioTest : public ::testing::Test {
   template <class Done>
   bool RunUntil(Done done, double limit) {
     for (long i = std::lround(limit / sim_->Options().Dt); i > 0; --i) {
-      if (done()) return true;
+      if (done())
+        return true;
       Run(sim_->Options().Dt);
     }
     return done();
@@ -165,7 +166,8 @@ TEST_F(ScenarioTest, AControlledVehicleThatLeavesTheRoadIsForgottenAndTheNextOne
   EXPECT_EQ(sim_->Traffic().Find(id), nullptr);
   // The plugin let go of it in its destroy listener; the new vehicle in front is taken next.
   const std::string label = "car(" + std::to_string(id) + ")";
-  for (const auto& held : sim_->Host().ForeignReferences()) EXPECT_NE(held.Label, label);
+  for (const auto& held : sim_->Host().ForeignReferences())
+    EXPECT_NE(held.Label, label);
   Run(0.1);
   TVehicle* next = sim_->ControlledVehicle();
   ASSERT_NE(next, nullptr);

@@ -37,9 +37,9 @@ TEST(ScriptTest, AScriptYieldsItsEventsInStepsInTheOrderTheyApply) {
     std::uint16_t Key;
   };
   const TExpected expected[] = {
-      {25, TCommand::Click, 0},      {50, TCommand::KeyDown, 37}, {55, TCommand::KeyDown, 65},
-      {60, TCommand::KeyUp, 65},     {65, TCommand::KeyUp, 37},   {100, TCommand::Pause, 0},
-      {100, TCommand::Speed, 0},     {100, TCommand::Resume, 0},  {150, TCommand::Mouse, 0},
+      {25, TCommand::Click, 0},       {50, TCommand::KeyDown, 37}, {55, TCommand::KeyDown, 65},
+      {60, TCommand::KeyUp, 65},      {65, TCommand::KeyUp, 37},   {100, TCommand::Pause, 0},
+      {100, TCommand::Speed, 0},      {100, TCommand::Resume, 0},  {150, TCommand::Mouse, 0},
       {150, TCommand::Screenshot, 0}, {200, TCommand::End, 0},
   };
   ASSERT_EQ(s.Events.size(), std::size(expected));
@@ -125,7 +125,8 @@ TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {
   add(TCommand::Resume, 12);
   add(TCommand::End, 13);
   std::string text;
-  for (const TScriptEvent& e : events) text += FormatEvent(e, kDt) + "\n";
+  for (const TScriptEvent& e : events)
+    text += FormatEvent(e, kDt) + "\n";
   const TScript back = ParseScript(text, "written", kDt);
   ASSERT_EQ(back.Events.size(), events.size()) << text;
   for (std::size_t i = 0; i < events.size(); ++i) {

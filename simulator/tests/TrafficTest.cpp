@@ -149,7 +149,8 @@ TEST_F(TrafficTest, AShiftStopsAtTheRoadEdgeAndARepeatIsAbsorbed) {
   ego.Car().ChangeLane(1, 50.0, 1);
   UntilSettled(ego);
   ASSERT_EQ(ego.Lane(), 0);
-  for (int i = 0; i < 10; ++i) ego.Car().SetLateralShift(-2.0f, -1.2f);
+  for (int i = 0; i < 10; ++i)
+    ego.Car().SetLateralShift(-2.0f, -1.2f);
   EXPECT_EQ(traffic_.Counts.ShiftsStarted, 1);
   UntilSettled(ego);
   // Its left side stays 0.1 m inside the edge.
@@ -170,7 +171,9 @@ class TListener final : public VxPluginCore::TObject {
   TMethod Inputs() {
     return TMethod::Bind<VxPluginCore::TCalculateDrivingInputsEvent, &TListener::OnInputs>(this);
   }
-  TMethod Destroy() { return TMethod::Bind<VxPluginCore::TDestroyEvent, &TListener::OnDestroy>(this); }
+  TMethod Destroy() {
+    return TMethod::Bind<VxPluginCore::TDestroyEvent, &TListener::OnDestroy>(this);
+  }
   int calls = 0, destroyed = 0;
   float seenAccelerator = -1, seenBrake = -1;
 };
@@ -200,7 +203,8 @@ TEST_F(TrafficTest, AVehicleLeavingTheRoadIsDestroyedAndItsListenersCalled) {
   TListener listener;
   TVehicle* leaving = nullptr;
   for (const auto& v : traffic_.Vehicles())
-    if (!v->Ego) leaving = v.get();
+    if (!v->Ego)
+      leaving = v.get();
   ASSERT_NE(leaving, nullptr);
   const std::uint64_t id = leaving->Id();
   leaving->Car().AddOnDestroy(listener.Destroy());
@@ -229,9 +233,11 @@ std::vector<std::tuple<std::uint64_t, double, double, double>> Snapshot(std::uin
   TTrafficOptions options;
   options.Seed = seed;
   TTraffic traffic(host, options);
-  for (int i = 0; i < 3000; ++i) traffic.Step(i * kDt, kDt);
+  for (int i = 0; i < 3000; ++i)
+    traffic.Step(i * kDt, kDt);
   std::vector<std::tuple<std::uint64_t, double, double, double>> out;
-  for (const auto& v : traffic.Vehicles()) out.emplace_back(v->Id(), v->X, v->Y, v->Speed);
+  for (const auto& v : traffic.Vehicles())
+    out.emplace_back(v->Id(), v->X, v->Y, v->Speed);
   return out;
 }
 
