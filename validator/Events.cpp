@@ -252,6 +252,9 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   seq.Seed = seed;
   seq.Services = !r.Chance(1, 10);
   seq.HostTab = r.Chance(1, 4);
+  const std::uint32_t start = r.Below(10);
+  seq.Start = start < 7 ? ELibraryStart::Pristine
+              : start < 9 ? ELibraryStart::FormLeft : ELibraryStart::FormLeftDisabled;
   std::uint32_t cars = 0, objects = 0;
   std::vector<std::uint16_t> pressed;
   // Most sequences start the way a host does: identify, then load.
@@ -352,6 +355,7 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   const std::uint8_t header = in.Byte();
   seq.Services = (header & 0x07) != 0;
   seq.HostTab = (header & 0x08) != 0;
+  seq.Start = static_cast<ELibraryStart>(((header >> 4) & 3) % 3);
   std::uint32_t cars = 0, objects = 0;
   while (!in.Done() && seq.Events.size() < maxEvents) {
     TEvent e;

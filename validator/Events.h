@@ -78,10 +78,16 @@ inline TEvent MakeEvent(EEvent kind) {
   return e;
 }
 
+// What the plugin's package holds when a sequence starts, left by earlier loads in the same
+// mapping: nothing, or the resource form (never freed by an unload that had no ribbon group),
+// with its button enabled or greyed out.
+enum class ELibraryStart : std::uint8_t { Pristine, FormLeft, FormLeftDisabled };
+
 struct TSequence {
   std::uint64_t Seed = 0;
   bool Services = true;  // the host offers ApplicationServices
   bool HostTab = false;  // the shared tab already exists (made by another plugin)
+  ELibraryStart Start = ELibraryStart::Pristine;
   std::vector<TEvent> Events;
 };
 

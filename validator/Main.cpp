@@ -4,8 +4,10 @@
 //   quarnel-validate [--plugin PATH] [--seed N] [--sequences N] [--length N] [--repeat N]
 //
 // Sequence i of a run uses seed N+i, so `--seed S --sequences 1` runs exactly the sequence that
-// a report names. Each sequence runs in a fresh mapping of the library (cold); --repeat runs it
-// again that many times in the same mapping (warm). Exit status 0 only when nothing was found.
+// a report names: each sequence says what the plugin's package holds when it starts, and the
+// validator brings it there first. The library is mapped afresh every 500 sequences and after a
+// finding (cold), and stays mapped in between (warm); --repeat runs each sequence that many times
+// in a row. Exit status 0 only when nothing was found.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "hostmodel/PluginLibrary.h"
@@ -104,15 +107,22 @@ int main(int argc, char** argv) {
 
   vxval::TStats stats;
   TProgress progress;
+  std::unique_ptr<vxval::TSession> session;
+  constexpr std::uint64_t kRemap = 500;
   int reported = 0;
   const auto started = Clock::now();
   try {
     for (std::uint64_t i = 0; i < o.Sequences; ++i) {
       const std::uint64_t seed = o.Seed + i;
       const vxval::TSequence sequence = vxval::Generate(seed, o.Length);
-      vxval::TSession session(o.Plugin);
+      // A fresh mapping after a finding and every kRemap sequences (cold); in between the
+      // package is brought to each sequence's start state in the same mapping (warm).
+      if (!session || !session->usable || i % kRemap == 0) {
+        session.reset();
+        session = std::make_unique<vxval::TSession>(o.Plugin);
+      }
       for (int r = 0; r < o.Repeat; ++r) {
-        auto violation = vxval::RunSequence(session, sequence, &stats);
+        auto violation = vxval::RunSequence(*session, sequence, &stats);
         if (!violation) continue;
         if (reported++ < 3) {
           std::printf("\nVIOLATION in sequence %llu (seed %llu), run %d: %s\n",
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
           for (const std::string& line : vxval::Report(sequence, *violation))
             std::printf("  %s\n", line.c_str());
           const vxval::TSequence shrunk = vxval::Shrink(o.Plugin, sequence, r + 1, violation->Category);
+          session.reset();
           vxval::TSession again(o.Plugin);
           std::optional<vxval::TViolation> small;
           for (int k = 0; k <= r && !small; ++k) small = vxval::RunSequence(again, shrunk);
@@ -177,5 +188,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.LeftByFaults));
   const bool clean = stats.Violations == 0 && stats.LeakedReferences == 0 && stats.Leftovers == 0;
   std::printf("verdict: %s\n", clean ? "PASS" : "FAIL");
+  std::fflush(stdout);
   return clean ? 0 : 1;
 }

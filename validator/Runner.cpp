@@ -189,7 +189,7 @@ class TRun {
     session_.usable = false;
     try {
       rec_.ClearFaults();
-      session_.library.UnloadPlugin();
+      session_.entry.UnloadPlugin();
     } catch (...) {
     }
     if (object_) host().Poison(static_cast<VxPluginCore::TObject*>(object_));
@@ -388,14 +388,14 @@ class TRun {
     switch (e.Kind) {
       case EEvent::RegisterUserPlugin: {
         UnicodeString name = u"left over", version = u"0", vendor = u"?";
-        session_.library.RegisterUserPlugin(name, version, vendor);
+        session_.entry.RegisterUserPlugin(name, version, vendor);
         if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
           return Violation("identity", "RegisterUserPlugin reported \"" + vxrec::Utf8(name) + "\", \"" +
                                            vxrec::Utf8(version) + "\", \"" + vxrec::Utf8(vendor) + "\"");
         break;
       }
-      case EEvent::LoadPlugin: session_.library.LoadPlugin(); break;
-      case EEvent::UnloadPlugin: session_.library.UnloadPlugin(); break;
+      case EEvent::LoadPlugin: session_.entry.LoadPlugin(); break;
+      case EEvent::UnloadPlugin: session_.entry.UnloadPlugin(); break;
       case EEvent::KeyDown:
       case EEvent::KeyUp: {
         const std::uint16_t back = e.Kind == EEvent::KeyDown ? h.KeyDown(e.Key, e.Shift) : h.KeyUp(e.Key, e.Shift);
@@ -466,7 +466,38 @@ class TRun {
 
 }  // namespace
 
+// Brings the package to the state the sequence starts from, with short sequences of its own
+// (themselves checked against the model) in hosts of their own.
+std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
+  auto run = [&](bool services, std::vector<TEvent> events) -> std::optional<TViolation> {
+    TSequence setup;
+    setup.Services = services;
+    setup.Events = std::move(events);
+    return TRun(session, setup, nullptr).Run();
+  };
+  // A load with a ribbon group frees the form at its unload.
+  if (session.libraryState.Form)
+    if (auto v = run(true, {MakeEvent(EEvent::LoadPlugin)})) return v;
+  if (start == ELibraryStart::FormLeft) return run(false, {MakeEvent(EEvent::LoadPlugin)});
+  if (start == ELibraryStart::FormLeftDisabled) {
+    TEvent load = MakeEvent(EEvent::LoadPlugin);
+    load.Faults.push_back({static_cast<std::uint8_t>(FailableIndex("IVxRibbonTab.AddGroup", TFault::Empty)), 0});
+    TEvent disable = MakeEvent(EEvent::AbleMenus);
+    disable.Enable = false;
+    return run(true, {load, disable});
+  }
+  return std::nullopt;
+}
+
 std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
+  if (auto v = Prepare(session, sequence.Start)) {
+    if (stats) {
+      ++stats->Sequences;
+      ++stats->Violations;
+    }
+    v->Event = "(setting up the package: " + v->Event + ")";
+    return v;
+  }
   if (stats) {
     ++stats->Sequences;
     if (!sequence.Services) ++stats->ServicesAbsent;
@@ -512,6 +543,11 @@ TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
     candidate.HostTab = false;
     if (fails(candidate)) best = std::move(candidate);
   }
+  if (best.Start != ELibraryStart::Pristine) {
+    TSequence candidate = best;
+    candidate.Start = ELibraryStart::Pristine;
+    if (fails(candidate)) best = std::move(candidate);
+  }
   return best;
 }
 
@@ -519,9 +555,11 @@ std::vector<std::string> Report(const TSequence& sequence, const TViolation& v) 
   std::vector<std::string> out;
   out.push_back("step " + std::to_string(v.Step + 1) + ", " + v.Event + ": " + v.Message);
   for (const std::string& d : v.Details) out.push_back("    " + d);
+  static const char* const kStarts[] = {"nothing", "the resource form", "the resource form, button disabled"};
   out.push_back("  event list (" + std::to_string(sequence.Events.size() + 1) + " events; host " +
                 (sequence.Services ? "with" : "without") + " application services" +
-                (sequence.HostTab ? ", shared tab already there" : "") + "):");
+                (sequence.HostTab ? ", shared tab already there" : "") + "; package left with " +
+                kStarts[static_cast<std::size_t>(sequence.Start)] + "):");
   for (std::size_t i = 0; i < sequence.Events.size(); ++i)
     out.push_back("    " + std::to_string(i + 1) + ". " + Describe(sequence.Events[i]));
   out.push_back("    " + std::to_string(sequence.Events.size() + 1) + ". UnloadPlugin (final)");

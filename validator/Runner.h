@@ -16,13 +16,30 @@
 
 namespace vxval {
 
-// One mapping of the plugin library, with what the model knows that outlives a sequence in it:
-// the library's own state, and which code each of the plugin's method references carries.
+// The plugin's three entry points.
+struct TEntryPoints {
+  VxPluginCore::TRegisterUserPlugin* RegisterUserPlugin = nullptr;
+  VxPluginCore::TLoadPlugin* LoadPlugin = nullptr;
+  VxPluginCore::TUnloadPlugin* UnloadPlugin = nullptr;
+};
+
+// One mapping of the plugin library (or the plugin linked into the program), with what the model
+// knows that outlives a sequence in it: the library's own state, and which code each of the
+// plugin's method references carries.
 class TSession {
  public:
-  explicit TSession(const std::string& path) : library(path) {}
+  // Maps the plugin library at `path`, as the host loads it.
+  explicit TSession(const std::string& path)
+      : mapped_(std::make_unique<vxhost::TPluginLibrary>(path)),
+        entry{mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin} {}
+  // The plugin linked into the program.
+  explicit TSession(TEntryPoints linked) : entry(linked) {}
 
-  vxhost::TPluginLibrary library;
+ private:
+  std::unique_ptr<vxhost::TPluginLibrary> mapped_;
+
+ public:
+  TEntryPoints entry;
   TLibraryState libraryState;
   std::array<VxPluginCore::TMethod::TCode, kRoleCount> codes{};
   bool usable = true;  // false after a violation: the model no longer knows the library's state

@@ -1,0 +1,41 @@
+// quarnel-validate-fuzz: the libFuzzer target. Each input is decoded as an event sequence (with
+// its faults) and run, followed by an UnloadPlugin, on the plugin library through the same model
+// check and audits as quarnel-validate. A violation prints its report and aborts, which libFuzzer
+// records as a finding.
+//
+// The plugin is linked into the fuzzer, so that its code is instrumented like the rest and the
+// sanitizers' runtime is the program's own. What outlives a load in the plugin's package (the
+// resource form) is carried from input to input, as the model knows it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "validator/Runner.h"
+
+extern "C" {
+void RegisterUserPlugin(VxPluginCore::UnicodeString& Name, VxPluginCore::UnicodeString& Version,
+                        VxPluginCore::UnicodeString& Vendor);
+void LoadPlugin();
+void UnloadPlugin();
+}
+
+namespace {
+std::unique_ptr<vxval::TSession> g_session;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!g_session)
+    g_session = std::make_unique<vxval::TSession>(
+        vxval::TEntryPoints{&RegisterUserPlugin, &LoadPlugin, &UnloadPlugin});
+  const vxval::TSequence sequence = vxval::Decode(std::span(data, size));
+  if (auto violation = vxval::RunSequence(*g_session, sequence)) {
+    std::fprintf(stderr, "quarnel-validate-fuzz: VIOLATION: %s\n", violation->Message.c_str());
+    for (const std::string& line : vxval::Report(sequence, *violation))
+      std::fprintf(stderr, "  %s\n", line.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  return 0;
+}
