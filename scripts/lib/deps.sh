@@ -38,3 +38,6 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletes
 # overlay's font (IPAPGothic) and the ribbon's, and Xvfb with xauth for the window test.
 SIMULATOR_PACKAGES=(libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libfreetype-dev libfontconfig-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core xvfb xauth)
+# The plugin validator's libFuzzer target (validator/): clang with its runtimes (libFuzzer and the
+# sanitizers).
+VALIDATOR_PACKAGES=(clang libclang-rt-14-dev)
