@@ -55,7 +55,7 @@ const char* const kUsage =
     "  PLUGIN              the plugin library (default: libQuarnelPlugin.so beside the program)\n"
     "  --headless          run without a window (the demo scenario unless --script is given)\n"
     "  --script FILE       play the timed events in FILE\n"
-    "  --seconds S         end after S seconds of simulation\n"
+    "  --seconds S         end after S seconds of simulation (not at the script's end)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
     "  --record FILE       write the session as a script that --script replays\n"
@@ -283,7 +283,8 @@ void TRun::Apply(const TScriptEvent& e) {
       screenshots_.push_back(e.File);
       break;
     case TCommand::End:
-      running_ = false;
+      // --seconds decides the end of the run when it is given.
+      if (!options_.Seconds) running_ = false;
       break;
   }
 }
@@ -422,8 +423,11 @@ int TRun::Execute() {
   }
   std::printf("plugin: %s %s by %s (%s)\n", plugin->Name.c_str(), plugin->Version.c_str(),
               plugin->Vendor.c_str(), plugin->Path().c_str());
-  if (display_)
+  if (display_) {
     std::printf("video: %s\n", display_->Driver().c_str());
+    SDL_SetWindowTitle(display_->Window(),
+                       ("quarnel-sim: " + plugin->Name + " " + plugin->Version).c_str());
+  }
   std::fflush(stdout);
 
   const double dt = simOptions.Dt;
