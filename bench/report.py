@@ -5,6 +5,7 @@ usage: report.py BENCH.json OUT.md [--cpu MODEL] [--cores N]
 """
 import argparse
 import json
+import math
 import statistics
 import sys
 
@@ -118,8 +119,8 @@ def main():
     ap.add_argument("--cpu", default="unknown CPU")
     ap.add_argument("--cores", default="?")
     ap.add_argument("--repetitions", default="?")
-    ap.add_argument("--simulator", default="",
-                    help="markdown to put under 'Simulator' (default: not measured yet)")
+    ap.add_argument("--simulator-json", default="",
+                    help="quarnel-sim-bench's JSON output; without it the simulator is not measured")
     args = ap.parse_args()
     ctx, t = load(args.json)
 
@@ -237,19 +238,115 @@ def main():
         w("")
     w("## Simulator")
     w("")
-    w(args.simulator or "Simulator costs (step time for 10 to 10,000 vehicles, frame time at 1280 × 720) are not"
-      " measured yet: no simulator library with a traffic step was in the tree when this was written.")
+    if args.simulator_json:
+        simulator_section(w, args.simulator_json)
+    else:
+        w("Simulator costs (step time for 10 to 10,000 vehicles, frame time at 1280 × 720) are not measured"
+          " in this run: the build had no simulator (`quarnel-sim-bench` is built when the simulator is).")
     w("")
     w("## Running it")
     w("")
     w("    scripts/bench")
     w("")
     w("builds the `default` preset with `-DQUARNEL_BENCHMARKS=ON` in `build/bench`, runs")
-    w("`build/bench/bin/quarnel-bench` with repetitions and JSON output (kept in `build/bench/quarnel-bench.json`)")
-    w("and writes this file. `QUARNEL_BENCH_REPETITIONS` and `QUARNEL_BENCH_MIN_TIME` change the repetitions")
-    w("and the minimum time per repetition.")
+    w("`build/bench/bin/quarnel-bench` with repetitions and JSON output (kept in `build/bench/`)")
+    w("and, when the simulator is in the tree, `build/bench/bin/quarnel-sim-bench` the same way, and writes")
+    w("this file. `QUARNEL_BENCH_REPETITIONS` and `QUARNEL_BENCH_MIN_TIME` change the repetitions and the")
+    w("minimum time per repetition.")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
+
+
+def simulator_section(w, path):
+    ctx, t = load(path)
+    steps = sorted(((n, v) for n, v in t.items() if n.startswith("SimStep/")),
+                   key=lambda nv: nv[1]["order"])
+    frames = [(n, v) for n, v in t.items() if n.startswith("SimFrame/")]
+    with open(path, encoding="utf-8") as f:
+        raw = json.load(f)["benchmarks"]
+    counters = {}
+    for b in raw:
+        if b.get("aggregate_name", "median") == "median":
+            counters[b.get("run_name", b["name"])] = b
+    w("Measured with `quarnel-sim-bench` in the same run, on the simulator's library (`quarnelsim_core`,")
+    w("`quarnelsim_gfx`). Frames are rendered by " + str(ctx.get("gl_renderer", "?")) + ".")
+    w("")
+    w("### Step time")
+    w("")
+    w("`TTraffic::Step` (driving inputs of every vehicle through the host model, the car-following and")
+    w("lane lookups, motion, vehicles leaving and entering) on a host-model host without monitor, with the")
+    w("plugin loaded and driving the vehicle in front of the ego. The number of vehicles is set through the")
+    w("length of the simulated stretch (`TTrafficOptions::Behind`/`Ahead`); the column gives the mean number")
+    w("on the road while measured. Growth is the exponent k in time ∝ n^k from the size before; the n log n")
+    w("column is that exponent for time ∝ n log n over the same sizes.")
+    w("")
+    w("| vehicles | µs per step | ns per vehicle | growth k | k of n log n | allocations per step | spread |")
+    w("|---:|---:|---:|---:|---:|---:|---:|")
+    prev = None
+    worst = 0.0
+    for name, v in steps:
+        n = counters.get(name, {}).get("vehicles", float("nan"))
+        us = v["ns"] / 1e3
+        if prev:
+            k = math.log(v["ns"] / prev[1]) / math.log(n / prev[0])
+            kref = math.log((n * math.log(n)) / (prev[0] * math.log(prev[0]))) / math.log(n / prev[0])
+            worst = max(worst, k - kref)
+            ks, krefs = f"{k:.2f}", f"{kref:.2f}"
+        else:
+            ks = krefs = "—"
+        cv = v["cv"]
+        w(f"| {n:,.0f} | {us:,.1f} | {v['ns'] / n:.0f} | {ks} | {krefs} | {fmt_allocs(round(v['allocs'], 2))} |"
+          f" {'—' if cv is None else f'{cv * 100:.1f} %'} |")
+        prev = (n, v["ns"])
+    w("")
+    if steps:
+        ok = worst <= 0.1
+        w(f"**Goal: step time growing no faster than n log n: {'met' if ok else 'missed'}.** The largest excess of the"
+          f" measured growth over that of n log n between two sizes is {worst:+.2f} in the exponent"
+          f" ({'within' if ok else 'beyond'} the 0.1 allowed for noise and the memory hierarchy); a lookup growing as"
+          f" n² would show k near 2.")
+        w("")
+        w(SIM_STEP_FINDINGS)
+        w("")
+    w("### Frame time")
+    w("")
+    w("A frame as the simulator's window draws it (the paint passes with the scene, the plugin's overlay and")
+    w("the ribbon bar, up to `glFinish`), headless at 1280 × 720; the simulation's step is not in it.")
+    w("")
+    w("| frame | ms per frame | frames per second | vehicles | overlay lines | allocations per frame | spread |")
+    w("|---|---:|---:|---:|---:|---:|---:|")
+    worst_fps = None
+    veh = None
+    for name, v in sorted(frames):
+        c = counters.get(name, {})
+        fps = 1e9 / v["ns"]
+        worst_fps = fps if worst_fps is None else min(worst_fps, fps)
+        veh = c.get("vehicles")
+        cv = v["cv"]
+        w(f"| `{name}` | {v['ns'] / 1e6:.2f} | {fps:.0f} | {c.get('vehicles', float('nan')):.0f} |"
+          f" {c.get('overlay_lines', float('nan')):.0f} | {fmt_allocs(round(v['allocs'], 1))} |"
+          f" {'—' if cv is None else f'{cv * 100:.1f} %'} |")
+    w("")
+    if worst_fps is not None:
+        w(f"**Goal: 60 frames a second at 1280 × 720 with 200 vehicles on llvmpipe: not measured with 200"
+          f" vehicles.** The frame draws the simulation's own traffic, {veh:.0f} vehicles: `TSimOptions` has no"
+          f" setting for the size of the traffic (`TTrafficOptions::Behind`/`Ahead` are not reachable through"
+          f" `TSimulation`), so the frame cannot be measured with 200. With {veh:.0f} vehicles the slower frame"
+          f" runs at {worst_fps:.0f} frames a second, {'above' if worst_fps >= 60 else 'below'} 60 by a factor of"
+          f" {worst_fps / 60:.1f}.")
+
+
+SIM_STEP_FINDINGS = """\
+Where a 10,000-vehicle step goes (sampled with `perf` on the CPU clock while investigating, not part of
+this run): about 40 % in `TTraffic::Sort`, the per-lane `std::sort` of vehicle pointers whose
+comparator reads each vehicle's position through its pointer, 17 % in `TTraffic::Ahead` (binary
+searches), 9 % in `TRoad::NearestLane`, 7 % in the car-following model, and 5 % in the host's
+`THost::Unregister` when a vehicle leaves (a linear search of the host's object list, once per vehicle
+that leaves, so linear per step). None of it is quadratic. The time per vehicle rises with n as the
+sorts and binary searches do (log n) and, at the larger sizes, likely also because they reach vehicles
+scattered over the heap that no longer fit the caches. `Sort` runs three times a step (`simulator/Traffic.cpp`: at the start of `Step`, in
+`RemoveAndSpawn` and at the end of `Step`); unless something moves a vehicle between two steps, the
+first repeats the last one of the step before."""
 
 
 FINDINGS = """\

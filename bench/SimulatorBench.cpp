@@ -1,0 +1,158 @@
+// quarnel-sim-bench: what the simulator costs. The traffic step for about 10, 100, 1,000 and
+// 10,000 vehicles, on the host model with the plugin library loaded and driving the vehicle in
+// front of the ego; and the time of a frame at 1280 x 720 rendered headless (Mesa), with and
+// without the plugin's overlay. Reports "vehicles" (the mean number of vehicles on the road
+// while measured) and "allocs_per_call" (heap allocations per step or frame).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "bench/CountingAllocator.h"
+#include "bench/PluginRig.h"
+#include "simulator/Display.h"
+#include "simulator/FontEngine.h"
+#include "simulator/PluginSession.h"
+#include "simulator/Renderer.h"
+#include "simulator/RibbonView.h"
+#include "simulator/Simulation.h"
+#include "simulator/Traffic.h"
+
+namespace quarnel_bench {
+namespace {
+
+bool g_failed = false;
+
+}  // namespace
+
+void FinishGl();
+std::string GlRendererString();
+
+namespace {
+
+// The traffic fills its stretch of road at one vehicle about every 27 m (three lanes, 55 to 110 m
+// apart in each); the stretch for about `vehicles` of them, 40 % behind the ego and 60 % ahead.
+quarnel_sim::TTrafficOptions OptionsFor(double vehicles) {
+  quarnel_sim::TTrafficOptions options;
+  const double stretch = std::max(vehicles * 27.5, 200.0);
+  options.Behind = 0.4 * stretch;
+  options.Ahead = 0.6 * stretch;
+  return options;
+}
+
+void BM_TrafficStep(benchmark::State& state) {
+  std::unique_ptr<TPluginRig> rig;
+  std::unique_ptr<quarnel_sim::TTraffic> traffic;
+  try {
+    rig = std::make_unique<TPluginRig>();
+    traffic = std::make_unique<quarnel_sim::TTraffic>(
+        rig->Host(), OptionsFor(static_cast<double>(state.range(0))));
+    const quarnel_sim::TVehicle& ego = traffic->Ego();
+    if (quarnel_sim::TVehicle* front =
+            traffic->Ahead(ego, ego.Lane(), quarnel_sim::CarInFrontRange))
+      rig->ReportInFront(static_cast<IVxDBObject*>(&front->Car()));
+  } catch (const std::exception& e) {
+    g_failed = true;
+    state.SkipWithError(e.what());
+    return;
+  }
+  constexpr double kDt = 0.02;
+  double time = 0;
+  double vehicles = 0;
+  TAllocationCount count;
+  for (auto _ : state) {
+    traffic->Step(time, kDt);
+    time += kDt;
+    vehicles += static_cast<double>(traffic->Vehicles().size());
+  }
+  state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(count.Allocations()),
+                                                         benchmark::Counter::kAvgIterations);
+  state.counters["vehicles"] = benchmark::Counter(vehicles, benchmark::Counter::kAvgIterations);
+  state.counters["calls"] = 1;
+  traffic.reset();  // the traffic lets go of the host's vehicles before the host goes
+}
+
+// A frame as the simulator's window draws it: the paint passes with the scene, the overlay's
+// lines and the ribbon bar, finished (glFinish) so that the renderer's work is in the time. The
+// simulation's step is not part of it.
+void BM_Frame(benchmark::State& state, bool overlay) {
+  constexpr int kWidth = 1280, kHeight = 720;
+  try {
+    quarnel_sim::TSimOptions options;
+    options.ViewWidth = kWidth;
+    options.ViewHeight = kHeight;
+    quarnel_sim::TSimulation sim(options);
+    quarnel_sim::TFontEngine fonts(quarnel_sim::FontAliasFile());
+    quarnel_sim::TDisplay display(true, kWidth, kHeight + quarnel_sim::TRibbonView::Height,
+                                  "quarnel-sim-bench");
+    quarnel_sim::TRenderer renderer(fonts, kWidth, kHeight);
+    quarnel_sim::UseRealGl(sim);
+    quarnel_sim::TRibbonView ribbon(&fonts);
+    quarnel_sim::TPluginSession plugin(vxhost::DefaultPluginPath());
+    plugin.Load();
+    if (overlay && !sim.ClickButton())
+      throw std::runtime_error("the plugin's button did nothing");
+    for (int i = 0; i < 10; ++i)
+      sim.Step();  // the vehicle in front is reported and taken
+    auto frame = [&] {
+      renderer.BeginFrame();
+      sim.Paint([&] { renderer.DrawScene(sim); }, &renderer);
+      ribbon.Layout(sim.Host().Ribbon(), kWidth);
+      renderer.DrawRibbon(ribbon, "status");
+      FinishGl();
+    };
+    frame();  // glyphs and textures made once, outside the count
+    TAllocationCount count;
+    for (auto _ : state)
+      frame();
+    state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(count.Allocations()),
+                                                           benchmark::Counter::kAvgIterations);
+    state.counters["vehicles"] = static_cast<double>(sim.Traffic().Vehicles().size());
+    state.counters["overlay_lines"] = static_cast<double>(sim.LastOverlay().size());
+    state.counters["calls"] = 1;
+  } catch (const std::exception& e) {
+    g_failed = true;
+    state.SkipWithError(e.what());
+  }
+}
+
+// What renders the frames, for the report.
+std::string RendererName() {
+  try {
+    quarnel_sim::TDisplay display(true, 64, 64, "quarnel-sim-bench");
+    return GlRendererString() + " (SDL video driver " + display.Driver() + ")";
+  } catch (const std::exception& e) {
+    return std::string("none: ") + e.what();
+  }
+}
+
+}  // namespace
+}  // namespace quarnel_bench
+
+int main(int argc, char** argv) {
+  using namespace quarnel_bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::AddCustomContext("compiler", QUARNEL_COMPILER);
+  benchmark::AddCustomContext("build_type", QUARNEL_BUILD_TYPE);
+  benchmark::AddCustomContext("sanitizers", QUARNEL_SANITIZERS);
+  benchmark::AddCustomContext("gl_renderer", RendererName());
+  benchmark::RegisterBenchmark("SimStep/traffic", BM_TrafficStep)
+      ->ArgName("vehicles")
+      ->Arg(10)
+      ->Arg(100)
+      ->Arg(1000)
+      ->Arg(10000)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_off", BM_Frame, false)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_on", BM_Frame, true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_failed ? 1 : 0;
+}
