@@ -116,7 +116,7 @@ void TRenderer::DrawScene(TSimulation& sim) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   // Behind and above the ego, looking down the road.
-  LookAt(ego.X - 14.0, ego.Y * 0.5, 5.5, ego.X + 40.0, ego.Y * 0.5, 0.0);
+  LookAt(ego.X - 14.0, ego.Y * 0.5, 5.5, ego.X + 28.0, ego.Y * 0.5, 0.0);
 
   const double x0 = ego.X - 300, x1 = ego.X + 800;
   glBegin(GL_QUADS);
