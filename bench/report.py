@@ -354,13 +354,14 @@ What the plugin's code costs, found by reading the optimised code of `libQuarnel
 measuring variants of `control/DrivingInputs.cpp` built outside the tree (figures of those variants
 come from single investigation runs on this machine, not from the run above):
 
-- **No key held** (`control/DrivingInputs.cpp`, `TQuarnelPlugin::OnCalculateDrivingInputs`): GCC saves
-  six callee-saved registers and sets up a stack frame before it tests whether `p_keys` is empty, because
+- **No key held** (`control/DrivingInputs.cpp`, `TQuarnelPlugin::OnCalculateDrivingInputs`, lines 13
+  to 20 at the time of writing: the handler's entry up to the loop over `p_keys`): GCC saves six
+  callee-saved registers and sets up a stack frame before it tests whether `p_keys` is empty, because
   the key walk keeps its state in registers across the vehicle calls; with no key held those saves and
-  restores are the whole extra cost. An early `if (p_keys.empty()) return;` alone does not change the code
-  GCC emits. Moving the walk into a separate function that is not inlined, so that the handler itself only
-  tests `p_keys` and calls it, leaves two loads and a compare on the no-key path and measured about
-  1.55× the baseline instead of about 1.7×. What is left on that path is loading the list's bounds
+  restores are the whole extra cost. An early `if (p_keys.empty()) return;` alone does not change the
+  code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
+  a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
+  no-key path and measured about 1.55× the baseline instead of about 1.7×. What is left on that path is loading the list's bounds
   through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
   of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
   looks at anything can meet.
