@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from quarnel-bench's JSON output (medians of the repetitions).
+"""Writes docs/performance.md from the JSON output of quarnel-bench and quarnel-sim-bench (medians
+over the runs).
 
-usage: report.py BENCH.json OUT.md [--cpu MODEL] [--cores N]
+usage: report.py OUT.md --plugin-json RUN.json... [--simulator-json RUN.json...]
+                 [--cpu MODEL] [--cores N]
 """
 import argparse
 import json
@@ -62,40 +64,42 @@ def describe(name):
     return name
 
 
-def load(path):
-    with open(path, encoding="utf-8") as f:
-        data = json.load(f)
+COUNTERS = ("allocs_per_call", "calls", "vehicles", "overlay_lines", "lines_per_call")
+
+
+def load(paths):
+    """Medians over every run of each benchmark in the JSON files `paths` (one file a pass, or one
+    file with repetitions); the spread is the coefficient of variation of the time."""
+    context = None
     runs = {}
-    raw = {}
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
-        name = b.get("run_name", b["name"])
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "median":
-                runs.setdefault(name, {}).update(b)
-            elif b.get("aggregate_name") == "cv":
-                runs.setdefault(name, {})["cv"] = b["real_time"]
-        else:
-            raw.setdefault(name, []).append(b)
-    # Single runs (no repetitions): the median of what there is.
-    for name, items in raw.items():
-        if name in runs and "real_time" in runs[name]:
-            continue
-        med = dict(items[0])
-        med["real_time"] = statistics.median(i["real_time"] for i in items)
-        med["allocs_per_call"] = statistics.median(i.get("allocs_per_call", 0) for i in items)
-        runs[name] = med
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        context = context or data["context"]
+        for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
+            if b.get("run_type") == "aggregate":
+                continue
+            runs.setdefault(b.get("run_name", b["name"]), []).append(b)
+    if not runs:
+        sys.exit("report.py: no benchmark runs in " + ", ".join(paths))
     table = {}
-    for name, r in runs.items():
-        calls = r.get("calls", 1) or 1
+    for name, items in runs.items():
+        first = items[0]
+        times = [i["real_time"] * UNIT_NS[i.get("time_unit", "ns")] for i in items]
+        counters = {k: statistics.median(i[k] for i in items) for k in COUNTERS if k in first}
+        calls = counters.get("calls", 1) or 1
+        mean = statistics.mean(times)
         table[name] = {
-            "ns": r["real_time"] * UNIT_NS[r.get("time_unit", "ns")] / calls,
-            "allocs": r.get("allocs_per_call", 0.0),
-            "cv": r.get("cv"),
-            "order": r.get("family_index", 0) * 1000 + r.get("per_family_instance_index", 0),
+            "ns": statistics.median(times) / calls,
+            "allocs": counters.get("allocs_per_call", 0.0),
+            "cv": statistics.stdev(times) / mean if len(times) > 1 and mean > 0 else None,
+            "runs": len(times),
+            "counters": counters,
+            "order": first.get("family_index", 0) * 1000 + first.get("per_family_instance_index", 0),
         }
-    return data["context"], table
+    return context, table
 
 
 def fmt_ns(ns):
@@ -114,15 +118,16 @@ def fmt_allocs(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("json")
     ap.add_argument("out")
+    ap.add_argument("--plugin-json", nargs="+", required=True,
+                    help="quarnel-bench's JSON output, one file a pass")
     ap.add_argument("--cpu", default="unknown CPU")
     ap.add_argument("--cores", default="?")
-    ap.add_argument("--repetitions", default="?")
-    ap.add_argument("--simulator-json", default="",
-                    help="quarnel-sim-bench's JSON output; without it the simulator is not measured")
+    ap.add_argument("--simulator-json", nargs="*", default=[],
+                    help="quarnel-sim-bench's JSON output, one file a pass; none: not measured")
     args = ap.parse_args()
-    ctx, t = load(args.json)
+    ctx, t = load(args.plugin_json)
+    passes = max(v["runs"] for v in t.values())
 
     needed = ["DrivingInputs/baseline_empty_handler", "DrivingInputs/commands_only_handler",
               "DrivingInputs/0_keys", "DrivingInputs/11_table_keys",
@@ -154,10 +159,11 @@ def main():
     w(f"- Date: {ctx.get('date', '?')}")
     w(f"- Load average at the start: {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}")
     w("")
-    w(f"Each figure is the median of {args.repetitions} repetitions. The machine may be shared")
+    w(f"Each figure is the median of {passes} runs: the benchmark executable is run {passes} times over, each")
+    w("run measuring every case once, so that a case and its baseline are measured close together in")
+    w("every run. The machine may be shared")
     w("(other builds running), so single figures are noisy; the spread column gives the coefficient of")
-    w("variation over the repetitions. Each case is measured beside its baseline in the same run, and the")
-    w("ratio to that baseline is what counts.")
+    w("variation over the runs. The ratio of a case to its baseline is what counts.")
     w("")
     w("## Plugin")
     w("")
@@ -249,25 +255,20 @@ def main():
     w("    scripts/bench")
     w("")
     w("builds the `default` preset with `-DQUARNEL_BENCHMARKS=ON` in `build/bench`, runs")
-    w("`build/bench/bin/quarnel-bench` with repetitions and JSON output (kept in `build/bench/`)")
-    w("and, when the simulator is in the tree, `build/bench/bin/quarnel-sim-bench` the same way, and writes")
-    w("this file. `QUARNEL_BENCH_REPETITIONS` and `QUARNEL_BENCH_MIN_TIME` change the repetitions and the")
-    w("minimum time per repetition.")
+    w("`build/bench/bin/quarnel-bench` (and, when the simulator is in the tree, `build/bench/bin/quarnel-sim-bench`)")
+    w("several times over with JSON output (kept in `build/bench/runs/`) and writes this file from the medians.")
+    w("`QUARNEL_BENCH_RUNS` (default 10) and `QUARNEL_BENCH_MIN_TIME` (seconds per case and run, default 0.1)")
+    w("change how long it measures.")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 
-def simulator_section(w, path):
-    ctx, t = load(path)
+def simulator_section(w, paths):
+    ctx, t = load(paths)
     steps = sorted(((n, v) for n, v in t.items() if n.startswith("SimStep/")),
                    key=lambda nv: nv[1]["order"])
     frames = [(n, v) for n, v in t.items() if n.startswith("SimFrame/")]
-    with open(path, encoding="utf-8") as f:
-        raw = json.load(f)["benchmarks"]
-    counters = {}
-    for b in raw:
-        if b.get("aggregate_name", "median") == "median":
-            counters[b.get("run_name", b["name"])] = b
+    counters = {n: v["counters"] for n, v in t.items()}
     w("Measured with `quarnel-sim-bench` in the same run, on the simulator's library (`quarnelsim_core`,")
     w("`quarnelsim_gfx`). Frames are rendered by " + str(ctx.get("gl_renderer", "?")) + ".")
     w("")
