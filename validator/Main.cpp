@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
   }
   std::printf("  every failable operation failed: %s (%zu of %zu operation/fault pairs)\n",
               failed == failables.size() ? "yes" : "no", failed, failables.size());
+  std::printf("    (failable: every operation that returns a reference, made to yield it empty, and\n"
+              "    every one on the paint path, made to throw; the others return nothing to fail and\n"
+              "    are not made to throw, since the plugin's handling of their errors is not given)\n");
   std::printf("  violations         %llu\n", static_cast<unsigned long long>(stats.Violations));
   std::printf("  leaked references  %llu\n", static_cast<unsigned long long>(stats.LeakedReferences));
   std::printf("  other leftovers    %llu\n", static_cast<unsigned long long>(stats.Leftovers));
