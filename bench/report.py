@@ -72,7 +72,7 @@ def load(paths):
     file with repetitions); the spread is the coefficient of variation of the time."""
     context = None
     runs = {}
-    for path in paths:
+    for index, path in enumerate(paths):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         context = context or data["context"]
@@ -81,6 +81,7 @@ def load(paths):
                 sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
             if b.get("run_type") == "aggregate":
                 continue
+            b["_run"] = index
             runs.setdefault(b.get("run_name", b["name"]), []).append(b)
     if not runs:
         sys.exit("report.py: no benchmark runs in " + ", ".join(paths))
@@ -96,10 +97,21 @@ def load(paths):
             "allocs": counters.get("allocs_per_call", 0.0),
             "cv": statistics.stdev(times) / mean if len(times) > 1 and mean > 0 else None,
             "runs": len(times),
+            # Time per call in each run (file), for ratios taken within one run.
+            "per_run": {i["_run"]: i["real_time"] * UNIT_NS[i.get("time_unit", "ns")] / calls
+                        for i in items},
             "counters": counters,
             "order": first.get("family_index", 0) * 1000 + first.get("per_family_instance_index", 0),
         }
     return context, table
+
+
+def paired(t, f, *names):
+    """The median over the runs of f(time of names[0] in the run, time of names[1] ...), taken
+    only over the runs that measured them all: a case against its baseline of the same run."""
+    runs = set.intersection(*(set(t[n]["per_run"]) for n in names))
+    values = [f(*(t[n]["per_run"][r] for n in names)) for r in sorted(runs)]
+    return statistics.median(values) if values else float("nan")
 
 
 def fmt_ns(ns):
@@ -163,7 +175,8 @@ def main():
     w("run measuring every case once, so that a case and its baseline are measured close together in")
     w("every run. The machine may be shared")
     w("(other builds running), so single figures are noisy; the spread column gives the coefficient of")
-    w("variation over the runs. The ratio of a case to its baseline is what counts.")
+    w("variation over the runs. The ratio of a case to its baseline is what counts: it is taken within each")
+    w("run, where both were measured close together, and its median over the runs is given.")
     w("")
     w("## Plugin")
     w("")
@@ -181,7 +194,8 @@ def main():
     for name in sorted(t, key=lambda n: t[n]["order"]):
         group = name.split("/")[0]
         base = BASELINES.get(group)
-        ratio = "—" if not base or base not in t or base == name else f"{t[name]['ns'] / t[base]['ns']:.2f}"
+        ratio = ("—" if not base or base not in t or base == name
+                 else f"{paired(t, lambda a, b: a / b, name, base):.2f}")
         if base == name:
             ratio = "1.00"
         cv = t[name]["cv"]
@@ -192,20 +206,23 @@ def main():
     # ---- Goals -------------------------------------------------------------------------------
     base = ns("DrivingInputs/baseline_empty_handler")
     zero = ns("DrivingInputs/0_keys")
-    r0 = zero / base
+    r0 = paired(t, lambda a, b: a / b, "DrivingInputs/0_keys", "DrivingInputs/baseline_empty_handler")
     w("## Goals")
     w("")
     ok0 = r0 <= 1.5
     w(f"1. **Driving-input override with no key held within 1.5× of the empty-handler baseline: "
-      f"{'met' if ok0 else 'missed'}.** {fmt_ns(zero)} ns against {fmt_ns(base)} ns, {r0:.2f}×"
+      f"{'met' if ok0 else 'missed'}.** {fmt_ns(zero)} ns against {fmt_ns(base)} ns (medians); the ratio, taken"
+      f" within each run, has the median {r0:.2f}×"
       + (f" ({(1.5 - r0):.2f}× to spare)." if ok0 else
-         f", {r0 - 1.5:.2f}× over: {zero - 1.5 * base:.2f} ns a call more than the goal allows."))
+         f", {r0 - 1.5:.2f}× over: about {(r0 - 1.5) * base:.2f} ns a call more than the goal allows."))
     w("")
 
     def share(prefix):
         cmd = ns(f"{prefix}/commands_only_handler") - base
         total = ns(f"{prefix}/11_table_keys") - base
-        return cmd, total, cmd / total if total > 0 else float("nan")
+        within = paired(t, lambda c, k, b: (c - b) / (k - b), f"{prefix}/commands_only_handler",
+                        f"{prefix}/11_table_keys", "DrivingInputs/baseline_empty_handler")
+        return cmd, total, within
 
     c1, tot1, s1 = share("DrivingInputs")
     c2, tot2, s2 = share("DrivingInputsHostCar")
@@ -214,10 +231,10 @@ def main():
     w("2. **All 11 table keys held: dominated by the host commands it issues.** The 11 table keys issue 9")
     w("   commands per call (the up and down arrows only set the pedals). Measured as the share of the call,")
     w("   beyond the dispatch, that the commands alone take (a handler issuing the same 9 commands and")
-    w("   nothing else), with ≥ 50 % counted as dominated:")
-    w(f"   - host-model vehicle: commands {fmt_ns(c2)} ns of {fmt_ns(tot2)} ns, {s2 * 100:.0f} %: "
+    w("   nothing else), with ≥ 50 % counted as dominated (the share is taken within each run; its median):")
+    w(f"   - host-model vehicle: commands {fmt_ns(c2)} ns of {fmt_ns(tot2)} ns (medians), share {s2 * 100:.0f} %: "
       f"**{'met' if ok_host else 'missed'}**;")
-    w(f"   - vehicle with empty commands: commands {fmt_ns(c1)} ns of {fmt_ns(tot1)} ns, {s1 * 100:.0f} %: "
+    w(f"   - vehicle with empty commands: commands {fmt_ns(c1)} ns of {fmt_ns(tot1)} ns (medians), share {s1 * 100:.0f} %: "
       f"**{'met' if ok_null else 'missed'}** (a command that does nothing is the lower bound of what a host's"
       f" command costs).")
     walk = ns("DrivingInputs/11_table_keys") - ns("DrivingInputs/commands_only_handler")
