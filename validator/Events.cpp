@@ -79,11 +79,11 @@ std::vector<TApplicable> ApplicableFaults(EEvent kind) {
 
 // Adds `fault` unless the event already fails that operation, or would throw twice, or would
 // throw outside the paint path.
-void AddFault(TEvent& event, TFaultSpec fault) {
+void AddFault(TEvent& event, TInjection fault) {
   if (fault.Failable >= kFailableCount) return;
   const TFailable& f = kFailables[fault.Failable];
   if (f.Fault == TFault::Throw && event.Kind != EEvent::PaintHUD) return;
-  for (const TFaultSpec& other : event.Faults) {
+  for (const TInjection& other : event.Faults) {
     const TFailable& g = kFailables[other.Failable];
     if (g.Operation == f.Operation) return;
     if (g.Fault == TFault::Throw && f.Fault == TFault::Throw) return;
@@ -194,7 +194,7 @@ std::uint64_t TRandom::Next() {
   return z ^ (z >> 31);
 }
 
-std::string DescribeFault(const TFaultSpec& fault) {
+std::string DescribeFault(const TInjection& fault) {
   if (fault.Failable >= kFailableCount) return "?";
   const TFailable& f = kFailables[fault.Failable];
   return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + std::string(f.Operation) +

@@ -26,10 +26,10 @@ std::size_t FailableIndex(std::string_view operation, vxhost::TFault fault);
 
 // One fault attached to an event: the `Skip`-th call (from 0) of the operation during that event
 // fails. At most one fault per operation, and at most one that throws, per event.
-struct TFaultSpec {
+struct TInjection {
   std::uint8_t Failable = 0;
   std::uint8_t Skip = 0;
-  friend bool operator==(const TFaultSpec&, const TFaultSpec&) = default;
+  friend bool operator==(const TInjection&, const TInjection&) = default;
 };
 
 enum class EEvent : std::uint8_t {
@@ -69,7 +69,7 @@ struct TEvent {
   std::int32_t Height = 0;
   float Inputs[4] = {};       // DriveInputs: accelerator, brake, third, fourth
   double Time = 0;            // DriveInputs, Log
-  std::vector<TFaultSpec> Faults;
+  std::vector<TInjection> Faults;
 };
 
 inline TEvent MakeEvent(EEvent kind) {
@@ -93,7 +93,7 @@ struct TSequence {
 
 // Text of an event for reports: `KeyDown(0x0041, shift 0x0000)`, with its faults.
 std::string Describe(const TEvent& event);
-std::string DescribeFault(const TFaultSpec& fault);
+std::string DescribeFault(const TInjection& fault);
 
 // splitmix64: small, fast and the same on every platform and standard library.
 class TRandom {

@@ -56,7 +56,7 @@ class TStep {
     const std::string key = interface + "." + operation;
     const int index = counts_[key]++;
     TFault fault = TFault::None;
-    for (const TFaultSpec& f : e.Faults) {
+    for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
       if (failable.Operation == key && f.Skip == index) {
         fault = failable.Fault;

@@ -208,7 +208,7 @@ class TRun {
     const std::vector<TPrediction> predictions = Predict(state_, e);
     rec_.ClearFaults();
     rec_.ClearJournal();
-    for (const TFaultSpec& f : e.Faults) {
+    for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
       rec_.AddFault({std::string(failable.Operation), failable.Fault, f.Skip, 1});
     }

@@ -25,7 +25,7 @@ std::vector<std::string> Lines(const TSequence& s) {
   return out;
 }
 
-TFaultSpec Fault(std::string_view op, TFault kind, std::uint8_t skip = 0) {
+TInjection Fault(std::string_view op, TFault kind, std::uint8_t skip = 0) {
   return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
 }
 
@@ -34,7 +34,7 @@ void ExpectWellFormedFaults(const TSequence& s) {
   for (const TEvent& e : s.Events) {
     std::set<std::string_view> ops;
     int throws = 0;
-    for (const TFaultSpec& f : e.Faults) {
+    for (const TInjection& f : e.Faults) {
       ASSERT_LT(f.Failable, Failables().size());
       const TFailable& failable = Failables()[f.Failable];
       EXPECT_TRUE(ops.insert(failable.Operation).second) << Describe(e);
@@ -59,7 +59,7 @@ TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
     const TSequence s = Generate(seed, 24);
     ExpectWellFormedFaults(s);
     for (const TEvent& e : s.Events)
-      for (const TFaultSpec& f : e.Faults) ++attached[f.Failable];
+      for (const TInjection& f : e.Faults) ++attached[f.Failable];
   }
   for (std::size_t f = 0; f < attached.size(); ++f)
     EXPECT_GT(attached[f], 0) << Failables()[f].Operation;
@@ -90,7 +90,7 @@ struct TCase {
   std::size_t Injected;
 };
 
-TEvent Ev(EEvent kind, std::vector<TFaultSpec> faults = {}) {
+TEvent Ev(EEvent kind, std::vector<TInjection> faults = {}) {
   TEvent e = MakeEvent(kind);
   e.Faults = std::move(faults);
   return e;
