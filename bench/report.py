@@ -177,6 +177,14 @@ def main():
     w("(other builds running), so single figures are noisy; the spread column gives the coefficient of")
     w("variation over the runs. The ratio of a case to its baseline is what counts: it is taken within each")
     w("run, where both were measured close together, and its median over the runs is given.")
+    noisy = [n for n, v in t.items() if v["cv"] is not None and v["cv"] > 0.15]
+    if noisy:
+        w("")
+        w(f"**This run was disturbed:** {len(noisy)} of {len(t)} cases spread by more than 15 % over the runs. On the")
+        w("virtual machine shared with other builds, where these benchmarks were first run, a case was seen to")
+        w("measure in two modes, one about 1.7× slower than the other, switching between runs and within one,")
+        w("whichever CPU it was pinned to: compare the ratios, which pair a case with its baseline of the same")
+        w("run, rather than the times.")
     w("")
     w("## Plugin")
     w("")
@@ -379,7 +387,9 @@ come from single investigation runs on this machine, not from the run above):
   restores are the whole extra cost. An early `if (p_keys.empty()) return;` alone does not change the
   code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
   a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
-  no-key path and measured about 1.55× the baseline instead of about 1.7×. What is left on that path is loading the list's bounds
+  no-key path and measured about 1.55× the baseline instead of about 1.7×. The miss is not the noise:
+  in single runs pinned to one CPU the no-key ratio was about 1.57× when the machine measured slow and
+  about 1.74× when it measured fast. What is left on that path is loading the list's bounds
   through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
   of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
   looks at anything can meet.
