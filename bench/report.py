@@ -388,8 +388,8 @@ come from single investigation runs on this machine, not from the run above):
   code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
   a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
   no-key path and measured about 1.55× the baseline instead of about 1.7×. The miss is not the noise:
-  in single runs pinned to one CPU the no-key ratio was about 1.57× when the machine measured slow and
-  about 1.74× when it measured fast. What is left on that path is loading the list's bounds
+  in single runs where the baseline and the no-key case were both measured in the slow mode (see
+  above) the ratio was about 1.57×, where both were in the fast mode about 1.74×. What is left on that path is loading the list's bounds
   through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
   of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
   looks at anything can meet.
