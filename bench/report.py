@@ -135,6 +135,7 @@ def main():
                     help="quarnel-bench's JSON output, one file a pass")
     ap.add_argument("--cpu", default="unknown CPU")
     ap.add_argument("--cores", default="?")
+    ap.add_argument("--hypervisor", default="", help="the hypervisor's vendor, on a virtual machine")
     ap.add_argument("--simulator-json", nargs="*", default=[],
                     help="quarnel-sim-bench's JSON output, one file a pass; none: not measured")
     args = ap.parse_args()
@@ -156,7 +157,7 @@ def main():
     w = out.append
     w("# Performance")
     w("")
-    w("Written by `scripts/bench` from a run of `quarnel-bench` (Google Benchmark) on the shipped plugin")
+    w("Written by `scripts/bench` from runs of `quarnel-bench` (Google Benchmark) on the shipped plugin")
     w("library, loaded with `dlopen` the way a host loads it (`vxhost::TPluginLibrary` on")
     w("`DefaultPluginPath()`), in a host-model host (`vxhost::THost`) with no monitor attached. Do not edit")
     w("by hand: run `scripts/bench` again.")
@@ -165,6 +166,8 @@ def main():
     w("")
     w(f"- CPU: {args.cpu}, {args.cores} cores ({ctx.get('num_cpus', '?')} logical CPUs seen by the benchmark library,"
       f" {ctx.get('mhz_per_cpu', '?')} MHz)")
+    if args.hypervisor:
+        w(f"- A virtual machine ({args.hypervisor} hypervisor)")
     w(f"- Compiler: {ctx.get('compiler', '?')}; build type: {ctx.get('build_type', '?')}"
       f" (the `default` preset); sanitizers: {ctx.get('sanitizers', '?')}")
     w(f"- Benchmark library: {ctx.get('library_build_type', '?')} build (Debian's package)")
@@ -173,10 +176,10 @@ def main():
     w("")
     w(f"Each figure is the median of {passes} runs: the benchmark executable is run {passes} times over, each")
     w("run measuring every case once, so that a case and its baseline are measured close together in")
-    w("every run. The machine may be shared")
-    w("(other builds running), so single figures are noisy; the spread column gives the coefficient of")
-    w("variation over the runs. The ratio of a case to its baseline is what counts: it is taken within each")
-    w("run, where both were measured close together, and its median over the runs is given.")
+    w("every run. The machine may be shared (other builds running), so single figures are noisy; the")
+    w("spread column gives the coefficient of variation over the runs. The ratio of a case to its")
+    w("baseline is what counts: it is taken within each run, where both were measured close together,")
+    w("and its median over the runs is given.")
     noisy = [n for n, v in t.items() if v["cv"] is not None and v["cv"] > 0.15]
     if noisy:
         w("")
@@ -388,8 +391,9 @@ come from single investigation runs on this machine, not from the run above):
   code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
   a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
   no-key path and measured about 1.55× the baseline instead of about 1.7×. The miss is not the noise:
-  in single runs where the baseline and the no-key case were both measured in the slow mode (see
-  above) the ratio was about 1.57×, where both were in the fast mode about 1.74×. What is left on that path is loading the list's bounds
+  in single runs on the virtual machine of the first report, where the baseline and the no-key case
+  were both measured in its slower mode, the ratio was about 1.57×, where both were in its faster mode
+  about 1.74×. What is left on that path is loading the list's bounds
   through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
   of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
   looks at anything can meet.
