@@ -386,8 +386,8 @@ come from single investigation runs on this machine, not from the run above):
 - **No key held** (`control/DrivingInputs.cpp`, `TQuarnelPlugin::OnCalculateDrivingInputs`, lines 13
   to 20 at the time of writing: the handler's entry up to the loop over `p_keys`): GCC saves six
   callee-saved registers and sets up a stack frame before it tests whether `p_keys` is empty, because
-  the key walk keeps its state in registers across the vehicle calls; with no key held those saves and
-  restores are the whole extra cost. An early `if (p_keys.empty()) return;` alone does not change the
+  the key walk keeps its state in registers across the vehicle calls; with no key held the handler
+  pays for those saves and restores without needing them. An early `if (p_keys.empty()) return;` alone does not change the
   code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
   a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
   no-key path and measured about 1.55× the baseline instead of about 1.7×. The miss is not the noise:
