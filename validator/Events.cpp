@@ -151,8 +151,8 @@ EEvent PickKind(TRandom& r) {
   static constexpr TWeight kWeights[] = {
       {EEvent::RegisterUserPlugin, 2}, {EEvent::LoadPlugin, 7},  {EEvent::UnloadPlugin, 4},
       {EEvent::KeyDown, 13},           {EEvent::KeyUp, 10},      {EEvent::Click, 10},
-      {EEvent::AbleMenus, 4},          {EEvent::AddCar, 5},      {EEvent::AddSceneObject, 1},
-      {EEvent::Log, 14},               {EEvent::DestroyCar, 3},  {EEvent::DriveInputs, 10},
+      {EEvent::AbleMenus, 4},          {EEvent::AddCar, 4},      {EEvent::AddSceneObject, 1},
+      {EEvent::Log, 18},               {EEvent::DestroyCar, 3},  {EEvent::DriveInputs, 10},
       {EEvent::SetupCamera, 2},        {EEvent::PaintScene, 2},  {EEvent::PaintHUD, 10},
       {EEvent::ViewSize, 3}};
   std::uint32_t total = 0;
@@ -262,6 +262,14 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
     seq.Events.push_back(MakeEvent(EEvent::RegisterUserPlugin));
     seq.Events.push_back(MakeEvent(EEvent::LoadPlugin));
   }
+  // Vehicles on the road from the start in most sequences, so that switches are common.
+  if (r.Chance(3, 4))
+    for (std::uint32_t n = 1 + r.Below(3); n > 0 && seq.Events.size() < length; --n) {
+      seq.Events.push_back(MakeEvent(EEvent::AddCar));
+      ++cars;
+    }
+  // And in many the person at the simulator starts control at once.
+  if (seq.Events.size() < length && r.Chance(1, 2)) seq.Events.push_back(MakeEvent(EEvent::Click));
   while (seq.Events.size() < length) {
     TEvent e;
     e.Kind = PickKind(r);
@@ -322,7 +330,10 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
       default: break;
     }
     const std::vector<TApplicable> applicable = ApplicableFaults(e.Kind);
-    if (!applicable.empty() && r.Chance(2, 5)) {
+    // Starting and stopping control without a log server is rarer, so that control is on with
+    // the vehicle in front reported in most sequences.
+    const bool rarely = e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Log;
+    if (!applicable.empty() && (rarely ? r.Chance(1, 8) : r.Chance(2, 5))) {
       const std::uint32_t count = 1 + r.Below(2);
       for (std::uint32_t i = 0; i < count; ++i) {
         const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
