@@ -40,10 +40,12 @@ void TQuarnelPlugin::StopControlOfVehicleInFront() {
   if (!p_onLogMethods.empty() && p_logServer)
     p_logServer->StopLogging(p_onLogMethods);
   p_onLogMethods.clear();
-  if (p_tarvikApplication)
-    p_logServer = p_tarvikApplication->GetLogServer();
-  if (p_logServer)
-    p_logServer->RemoveLogHandler(LogHandler());
+  // Asked afresh; when the host has none to give now, the handler is still withdrawn from the
+  // server it was added to, so that no handler bound to this object stays behind in the host.
+  if (p_tarvikApplication) {
+    if (auto fresh = p_tarvikApplication->GetLogServer()) p_logServer = std::move(fresh);
+  }
+  if (p_logServer) p_logServer->RemoveLogHandler(LogHandler());
 }
 
 }  // namespace Quarnel

@@ -69,6 +69,19 @@ TEST_F(ControlModeTest, StopWithTheLogServerBackAfterAStartWithoutOne) {
   EXPECT_EQ(Journal(), (Lines{"services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}));
 }
 
+TEST_F(ControlModeTest, StopWhenTheHostYieldsNoLogServerStillWithdrawsTheHandler) {
+  Click();
+  rec().ClearJournal();
+  rec().AddFault({"IVxApplicationServices.GetLogServer", vxhost::TFault::Empty, 0, 1});
+  Click();
+  // The handler goes from the server it was added to: nothing bound to the plugin stays behind.
+  EXPECT_EQ(Journal(), (Lines{"logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                              "logserver.RemoveLogHandler(OnLog)"}));
+  EXPECT_TRUE(host().LogServer().Subscriptions().empty());
+  Unload();
+  EXPECT_EQ(rec().Leftovers(), Lines{});
+}
+
 TEST_F(ControlModeTest, AbleMenusGreysTheButtonAndLeavesControlAlone) {
   Click();
   auto& car = host().AddCar(2);

@@ -187,8 +187,6 @@ int main(int argc, char** argv) {
   std::printf("  violations         %llu\n", static_cast<unsigned long long>(stats.Violations));
   std::printf("  leaked references  %llu\n", static_cast<unsigned long long>(stats.LeakedReferences));
   std::printf("  other leftovers    %llu\n", static_cast<unsigned long long>(stats.Leftovers));
-  std::printf("  log handlers left by unloads without a log server, as predicted: %llu\n",
-              static_cast<unsigned long long>(stats.LeftByFaults));
   const bool clean = stats.Violations == 0 && stats.LeakedReferences == 0 && stats.Leftovers == 0;
   std::printf("verdict: %s\n", clean ? "PASS" : "FAIL");
   std::fflush(stdout);

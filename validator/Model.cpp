@@ -144,7 +144,9 @@ void StopControl(TStep& t) {
     s.LogLogging = false;
   }
   s.OnLogMethods = false;
-  if (s.Services) s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+  // Asked afresh; with none given now, the plugin keeps the one it had and withdraws from it.
+  if (s.Services && t.Yields("IVxApplicationServices", "GetLogServer", kServices))
+    s.LogServerHeld = true;
   if (s.LogServerHeld) {
     t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {ERole::OnLog});
     s.LogSubscribed = s.LogLogging = false;

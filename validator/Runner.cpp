@@ -317,15 +317,6 @@ class TRun {
       }
     }
     if (auto v = CheckHost()) return v;
-    if (wasLoaded && !state_.Loaded && state_.LogSubscribed) {
-      // The plugin could not withdraw its log handler because the host yielded no log server at
-      // the unload, as the model predicts. The host drops what an unloaded plugin left behind.
-      if (stats_) ++stats_->LeftByFaults;
-      rec_.ClearFaults();
-      const auto left = host().LogServer().Subscriptions();
-      for (const auto& sub : left) host().LogServer().RemoveLogHandler(sub.Handler);
-      state_.LogSubscribed = state_.LogLogging = false;
-    }
     return std::nullopt;
   }
 

@@ -61,8 +61,6 @@ struct TStats {
   std::uint64_t Violations = 0;
   std::uint64_t LeakedReferences = 0;  // references still held after the final UnloadPlugin
   std::uint64_t Leftovers = 0;         // anything else still installed or called after it
-  std::uint64_t LeftByFaults = 0;      // handlers the plugin could not withdraw, as predicted,
-                                       // because the host failed it (no log server at unload)
 };
 
 // Runs `sequence` in `session`, followed by an UnloadPlugin, and audits what is left. Returns the
