@@ -25,7 +25,9 @@ class TVxPluginClassWith : public TVxPluginClass, public Interfaces... {
  public:
   bool QueryInterface(const TGUID& iid, void** object) noexcept override {
     void* found = nullptr;
-    ((iid == Interfaces::IID && (found = static_cast<Interfaces*>(this), true)) || ...);
+    // The first of the interfaces with that identifier answers.
+    static_cast<void>(
+        ((iid == Interfaces::IID && (found = static_cast<Interfaces*>(this), true)) || ...));
     if (found == nullptr)
       return TVxPluginClass::QueryInterface(iid, object);
     *object = found;
