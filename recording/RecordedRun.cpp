@@ -83,39 +83,16 @@ class TSession {
  private:
   vxhost::THost& host() { return rec_.Host(); }
 
-  Vcl::TControl* Button() {
-    for (const auto& tab : host().Ribbon().Tabs())
-      for (const auto& group : tab->Groups())
-        if (!group->Controls().empty())
-          return group->Controls().front();
-    return nullptr;
-  }
+  Vcl::TControl* Button() { return rec_.HostedControl(); }
 
   template <class F>
   void Step(const char* title, F&& action) {
     rec_.ClearJournal();
     action();
-    NameMethods();
+    rec_.NameHandlers();
     std::printf("\n== %s\n", title);
     for (const std::string& line : rec_.Journal())
       std::printf("  %s\n", line.c_str());
-  }
-
-  void NameMethods() {
-    for (const auto& s : host().Services().Subscriptions())
-      rec_.NameMethod(s.Handler, s.Event == HostEventKeyDown ? "OnKeyDown"
-                                 : s.Event == HostEventKeyUp ? "OnKeyUp"
-                                                             : "AbleMenus");
-    if (Vcl::TControl* b = Button())
-      rec_.NameMethod(b->OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions())
-      rec_.NameMethod(s.Handler, "OnLog");
-    for (const auto& car : host().Cars()) {
-      if (!car->DrivingInputsHandler().IsEmpty())
-        rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners())
-        rec_.NameMethod(m, "onDestroy");
-    }
   }
 
   vxhost::TPluginLibrary& library_;

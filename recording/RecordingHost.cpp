@@ -25,34 +25,6 @@ std::string Hex(std::int64_t v) {
 
 }  // namespace
 
-std::string Utf8(const VxPluginCore::UnicodeString& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 TRecordingHost::TRecordingHost(bool installServices) {
   assert(g_current == nullptr && "one recording host at a time: the platform's slots are global");
   g_current = this;
@@ -80,6 +52,39 @@ void TRecordingHost::NameMethod(const TMethod& method, std::string name) {
       return;
     }
   names_.emplace_back(method, std::move(name));
+}
+
+void TRecordingHost::NameHandlers() {
+  using VxPluginCore::HostEventAbleMenus;
+  using VxPluginCore::HostEventKeyDown;
+  using VxPluginCore::HostEventKeyUp;
+  for (const auto& s : host_.Services().Subscriptions()) {
+    if (s.Event == HostEventKeyDown)
+      NameMethod(s.Handler, "OnKeyDown");
+    if (s.Event == HostEventKeyUp)
+      NameMethod(s.Handler, "OnKeyUp");
+    if (s.Event == HostEventAbleMenus)
+      NameMethod(s.Handler, "AbleMenus");
+  }
+  if (Vcl::TControl* button = HostedControl())
+    if (!button->OnClick.IsEmpty())
+      NameMethod(button->OnClick, "quarnelMenuClick");
+  for (const auto& s : host_.LogServer().Subscriptions())
+    NameMethod(s.Handler, "OnLog");
+  for (const auto& car : host_.Cars()) {
+    if (!car->DrivingInputsHandler().IsEmpty())
+      NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
+    for (const TMethod& m : car->DestroyListeners())
+      NameMethod(m, "onDestroy");
+  }
+}
+
+Vcl::TControl* TRecordingHost::HostedControl() const {
+  for (const auto& tab : host_.Ribbon().Tabs())
+    for (const auto& group : tab->Groups())
+      if (!group->Controls().empty())
+        return group->Controls().front();
+  return nullptr;
 }
 
 std::string TRecordingHost::Render(const TJournalEntry& entry) const {

@@ -11,6 +11,7 @@
 
 #include "host/Gl.h"
 #include "hostmodel/Host.h"
+#include "hostmodel/Text.h"
 #include "platform/TextOverlayBackend.h"
 
 namespace vxrec {
@@ -37,8 +38,7 @@ struct TFaultRule {
   int Times = -1;
 };
 
-class TRecordingHost final : private vxhost::IHostMonitor,
-                             private Vxgltext::ITextOverlayBackend {
+class TRecordingHost final : private vxhost::IHostMonitor, private Vxgltext::ITextOverlayBackend {
  public:
   // With `installServices` false the global ApplicationServices slot stays empty, as in a host
   // that offers plugins no services.
@@ -58,6 +58,12 @@ class TRecordingHost final : private vxhost::IHostMonitor,
   std::string Render(const TJournalEntry& entry) const;
   void ClearJournal() { journal_.clear(); }
   void NameMethod(const TMethod& method, std::string name);
+  // Names the method references in the host's slots after the plugin handlers that go there:
+  // OnKeyDown, OnKeyUp and AbleMenus (host events 32, 31, 208), quarnelMenuClick (the hosted
+  // button's click), OnLog (log handlers), OnCalculateDrivingInputs and onDestroy (vehicles).
+  void NameHandlers();
+  // The first control hosted in a ribbon group (a plugin's button), or null.
+  Vcl::TControl* HostedControl() const;
   // Also journal what the host delivers to plugins, as lines starting with "> ".
   void JournalDeliveries(bool on) { journalDeliveries_ = on; }
 
@@ -108,7 +114,6 @@ class TRecordingHost final : private vxhost::IHostMonitor,
   Gl::TglCapability previousDisable_ = nullptr;
 };
 
-// UTF-16 to UTF-8, for journals and messages.
-std::string Utf8(const VxPluginCore::UnicodeString& text);
+using vxhost::Utf8;
 
 }  // namespace vxrec

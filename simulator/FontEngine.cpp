@@ -21,20 +21,6 @@ std::string FontAliasFile() {
   return (std::filesystem::path(vxhost::ExecutableDirectory()) / "quarnel-fonts.conf").string();
 }
 
-std::u32string Utf32(std::u16string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    out += cp;
-  }
-  return out;
-}
-
 std::u32string Utf32FromUtf8(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {

@@ -49,7 +49,6 @@ class TFontEngine {
 
 // The alias file shipped beside the executable.
 std::string FontAliasFile();
-std::u32string Utf32(std::u16string_view text);
 std::u32string Utf32FromUtf8(std::string_view text);
 
 }  // namespace quarnel_sim

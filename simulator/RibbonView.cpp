@@ -1,5 +1,6 @@
 #include "simulator/RibbonView.h"
 
+#include "hostmodel/Text.h"
 #include "simulator/FontEngine.h"
 
 namespace quarnel_sim {
@@ -23,7 +24,7 @@ void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
   const vxhost::TRibbonTab* shown = nullptr;
   for (const auto& tab : ribbon.Tabs()) {
     const std::u16string caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
-    const int text = fonts_ ? static_cast<int>(fonts_->Measure(Font, TabSize, Utf32(caption)))
+    const int text = fonts_ ? static_cast<int>(fonts_->Measure(Font, TabSize, vxhost::CodePoints(caption)))
                             : static_cast<int>(caption.size()) * 8;
     const bool selected = tab->Name() == selected_;
     tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostmodel/Host.h"
+#include "hostmodel/Text.h"
 
 namespace quarnel_sim {
 
@@ -34,7 +35,7 @@ class TTracer {
 };
 
 // UTF-16 to UTF-8.
-std::string Utf8(std::u16string_view text);
+using vxhost::Utf8;
 // A JSON string literal.
 std::string JsonString(std::string_view utf8);
 

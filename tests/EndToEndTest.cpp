@@ -23,28 +23,13 @@ class EndToEnd : public ::testing::Test {
   vxhost::THost& host() { return rec_.Host(); }
 
   Vcl::TControl& Button() {
-    for (const auto& tab : host().Ribbon().Tabs())
-      for (const auto& group : tab->Groups())
-        if (!group->Controls().empty())
-          return *group->Controls().front();
-    throw std::runtime_error("the plugin's button is not hosted");
+    Vcl::TControl* button = rec_.HostedControl();
+    if (!button)
+      throw std::runtime_error("the plugin's button is not hosted");
+    return *button;
   }
 
-  void NameMethods() {
-    for (const auto& s : host().Services().Subscriptions())
-      rec_.NameMethod(s.Handler, s.Event == HostEventKeyDown ? "OnKeyDown"
-                                 : s.Event == HostEventKeyUp ? "OnKeyUp"
-                                                             : "AbleMenus");
-    rec_.NameMethod(Button().OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions())
-      rec_.NameMethod(s.Handler, "OnLog");
-    for (const auto& car : host().Cars()) {
-      if (!car->DrivingInputsHandler().IsEmpty())
-        rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners())
-        rec_.NameMethod(m, "onDestroy");
-    }
-  }
+  void NameMethods() { rec_.NameHandlers(); }
 
   void ReportInFront(vxhost::TCar& car) {
     TLogInstanceIdInformation info;

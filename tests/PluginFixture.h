@@ -48,13 +48,7 @@ class PluginTest : public ::testing::Test {
   vxrec::TRecordingHost& rec() { return rec_; }
 
   // The plugin's button as the host hosts it, or null.
-  Vcl::TControl* HostedButton() {
-    for (const auto& tab : host().Ribbon().Tabs())
-      for (const auto& group : tab->Groups())
-        if (!group->Controls().empty())
-          return group->Controls().front();
-    return nullptr;
-  }
+  Vcl::TControl* HostedButton() { return rec_.HostedControl(); }
 
   void Click() {
     Vcl::TControl* button = HostedButton();
@@ -83,27 +77,10 @@ class PluginTest : public ::testing::Test {
   void Press(std::uint16_t key) { host().KeyDown(key); }
   void Release(std::uint16_t key) { host().KeyUp(key); }
 
-  // Names the plugin's method references after the slots the host finds them in.
+  // Names the plugin's method references after the slots the host finds them in, and notes
+  // the plugin objects handed over, to poison them once unloaded.
   void NameKnownMethods() {
-    for (const auto& s : host().Services().Subscriptions()) {
-      if (s.Event == HostEventKeyDown)
-        rec_.NameMethod(s.Handler, "OnKeyDown");
-      if (s.Event == HostEventKeyUp)
-        rec_.NameMethod(s.Handler, "OnKeyUp");
-      if (s.Event == HostEventAbleMenus)
-        rec_.NameMethod(s.Handler, "AbleMenus");
-    }
-    if (Vcl::TControl* button = HostedButton())
-      if (!button->OnClick.IsEmpty())
-        rec_.NameMethod(button->OnClick, "quarnelMenuClick");
-    for (const auto& s : host().LogServer().Subscriptions())
-      rec_.NameMethod(s.Handler, "OnLog");
-    for (const auto& car : host().Cars()) {
-      if (!car->DrivingInputsHandler().IsEmpty())
-        rec_.NameMethod(car->DrivingInputsHandler(), "OnCalculateDrivingInputs");
-      for (const TMethod& m : car->DestroyListeners())
-        rec_.NameMethod(m, "onDestroy");
-    }
+    rec_.NameHandlers();
     for (TObject* plugin : host().Services().Plugins())
       if (std::find(plugins_.begin(), plugins_.end(), plugin) == plugins_.end())
         plugins_.push_back(plugin);
