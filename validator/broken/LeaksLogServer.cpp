@@ -43,9 +43,10 @@ void TQuarnelPlugin::StopControlOfVehicleInFront() {
   if (p_tarvikApplication) {
     // Deliberately broken: the log server asked for afresh is counted once more than it is
     // released.
-    p_logServer = p_tarvikApplication->GetLogServer();
-    if (p_logServer)
+    if (auto fresh = p_tarvikApplication->GetLogServer()) {
+      p_logServer = std::move(fresh);
       p_logServer->_AddRef();
+    }
   }
   if (p_logServer)
     p_logServer->RemoveLogHandler(LogHandler());
