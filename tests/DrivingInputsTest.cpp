@@ -21,6 +21,8 @@ struct KeyCase {
   const char* Command;  // what one calculation with the key held issues; empty: nothing
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.Key; }
+
 class KeyTableTest : public DrivingInputsTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTableTest, HeldKeyIssuesItsCommandOnEveryCalculation) {
@@ -56,6 +58,10 @@ struct PedalCase {
   std::vector<std::uint16_t> Keys;
   float Accelerator, Brake;  // after a calculation that came in with 0.25 and 0.5
 };
+
+void PrintTo(const PedalCase& c, std::ostream* os) {
+  *os << c.Keys.size() << " keys";
+}
 
 class PedalTest : public DrivingInputsTest, public ::testing::WithParamInterface<PedalCase> {};
 

@@ -73,6 +73,8 @@ struct MalformedCase {
   const char* Message;  // a part of the error text
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.Name; }
+
 class MalformedDescription : public ::testing::TestWithParam<MalformedCase> {};
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
