@@ -84,6 +84,9 @@ void BM_Frame(benchmark::State& state, bool overlay) {
     quarnel_sim::TSimOptions options;
     options.ViewWidth = kWidth;
     options.ViewHeight = kHeight;
+    const quarnel_sim::TTrafficOptions traffic = OptionsFor(static_cast<double>(state.range(0)));
+    options.TrafficBehind = traffic.Behind;
+    options.TrafficAhead = traffic.Ahead;
     quarnel_sim::TSimulation sim(options);
     quarnel_sim::TFontEngine fonts(quarnel_sim::FontAliasFile());
     quarnel_sim::TDisplay display(true, kWidth, kHeight + quarnel_sim::TRibbonView::Height,
@@ -111,6 +114,13 @@ void BM_Frame(benchmark::State& state, bool overlay) {
     state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(count.Allocations()),
                                                            benchmark::Counter::kAvgIterations);
     state.counters["vehicles"] = static_cast<double>(sim.Traffic().Vehicles().size());
+    const double egoX = sim.Traffic().Ego().X;
+    double drawn = 0;
+    for (const auto& v : sim.Traffic().Vehicles())
+      if (v->X >= egoX - quarnel_sim::TRenderer::DrawBehind &&
+          v->X <= egoX + quarnel_sim::TRenderer::DrawAhead)
+        ++drawn;
+    state.counters["drawn"] = drawn;
     state.counters["overlay_lines"] = static_cast<double>(sim.LastOverlay().size());
     state.counters["calls"] = 1;
   } catch (const std::exception& e) {
@@ -149,8 +159,12 @@ int main(int argc, char** argv) {
       ->Arg(10000)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_off", BM_Frame, false)
+      ->ArgName("vehicles")
+      ->Arg(200)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_on", BM_Frame, true)
+      ->ArgName("vehicles")
+      ->Arg(200)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -64,7 +64,7 @@ def describe(name):
     return name
 
 
-COUNTERS = ("allocs_per_call", "calls", "vehicles", "overlay_lines", "lines_per_call")
+COUNTERS = ("allocs_per_call", "calls", "vehicles", "drawn", "overlay_lines", "lines_per_call")
 
 
 def load(paths):
@@ -345,28 +345,34 @@ def simulator_section(w, paths):
     w("plugin's `PaintHUD` makes none, as the plugin table shows (counted there with a backend that")
     w("allocates nothing itself).")
     w("")
-    w("| frame | ms per frame | frames per second | vehicles | overlay lines | allocations per frame | spread |")
-    w("|---|---:|---:|---:|---:|---:|---:|")
+    w("| frame | ms per frame | frames per second | vehicles | drawn | overlay lines | allocations per frame | spread |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|")
     worst_fps = None
     veh = None
+    drawn = float("nan")
     for name, v in sorted(frames):
         c = counters.get(name, {})
         fps = 1e9 / v["ns"]
         worst_fps = fps if worst_fps is None else min(worst_fps, fps)
         veh = c.get("vehicles")
+        drawn = c.get("drawn", float("nan"))
         cv = v["cv"]
-        w(f"| `{name}` | {v['ns'] / 1e6:.2f} | {fps:.0f} | {c.get('vehicles', float('nan')):.0f} |"
+        w(f"| `{name}` | {v['ns'] / 1e6:.2f} | {fps:.0f} | {c.get('vehicles', float('nan')):.0f} | {drawn:.0f} |"
           f" {c.get('overlay_lines', float('nan')):.0f} | {fmt_allocs(round(v['allocs'], 1))} |"
           f" {'—' if cv is None else f'{cv * 100:.1f} %'} |")
     w("")
     if worst_fps is not None:
-        w(f"**Goal: 60 frames a second at 1280 × 720 with 200 vehicles on llvmpipe: not measured with 200"
-          f" vehicles.** The frame draws the simulation's own traffic, {veh:.0f} vehicles: `TSimOptions` has no"
-          f" setting for the size of the traffic (`TTrafficOptions::Behind`/`Ahead` are not reachable through"
-          f" `TSimulation`), so the frame cannot be measured with 200. With {veh:.0f} vehicles the slower frame"
-          f" runs at {worst_fps:.0f} frames a second, {'above' if worst_fps >= 60 else 'below'} 60 by a factor of"
-          f" {worst_fps / 60:.1f}.")
+        met = worst_fps >= 60
+        w(f"**Goal: 60 frames a second at 1280 × 720 with 200 vehicles on llvmpipe: {'met' if met else 'missed'}.**"
+          f" With {veh:.0f} vehicles on the simulated stretch (`TSimOptions::TrafficBehind`/`TrafficAhead`)"
+          f" the slower frame runs at {worst_fps:.0f} frames a second,"
+          f" {'above' if met else 'below'} 60 by a factor of {max(worst_fps / 60, 60 / worst_fps):.1f}."
+          f" Of those, the view draws the {drawn:.0f} within {int(DRAW_BEHIND)} m behind and {int(DRAW_AHEAD)} m"
+          f" ahead of the ego (the rest are simulated, not seen).")
 
+
+# The range of the road the simulator's view draws vehicles in (simulator/Renderer.h).
+DRAW_BEHIND, DRAW_AHEAD = 20, 700
 
 SIM_STEP_FINDINGS = """\
 Where a 10,000-vehicle step goes (sampled with `perf` on the CPU clock while investigating, not part of

@@ -144,7 +144,7 @@ void TRenderer::DrawScene(TSimulation& sim) {
   const TVehicle* controlled = sim.ControlledVehicle();
   for (const auto& vp : traffic.Vehicles()) {
     const TVehicle& v = *vp;
-    if (v.X < ego.X - 20 || v.X > ego.X + 700)
+    if (v.X < ego.X - DrawBehind || v.X > ego.X + DrawAhead)
       continue;
     const double hx = v.Length / 2, hy = v.Width / 2;
     const TColour body = kPalette[static_cast<std::size_t>(v.Colour) % std::size(kPalette)];

@@ -27,6 +27,10 @@ struct TImage {
 
 class TRenderer final : public IOverlayDrawer {
  public:
+  // Vehicles are drawn from this far behind the ego to this far ahead of it, in metres.
+  static constexpr double DrawBehind = 20;
+  static constexpr double DrawAhead = 700;
+
   // The window is `viewWidth` wide and the ribbon bar plus `viewHeight` high.
   TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight);
   ~TRenderer();

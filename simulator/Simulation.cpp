@@ -30,6 +30,8 @@ TSimulation::TSimulation(const TSimOptions& options) : options_(options) {
   TTrafficOptions traffic;
   traffic.Seed = options.Seed;
   traffic.EgoSpeed = options.EgoSpeed;
+  traffic.Behind = options.TrafficBehind;
+  traffic.Ahead = options.TrafficAhead;
   traffic_ = std::make_unique<TTraffic>(host_, traffic);
   for (int i = 0; i < kSigns; ++i) {
     signs_.push_back(&host_.AddSceneObject(kFirstSignId + static_cast<std::uint64_t>(i)));

@@ -50,6 +50,10 @@ struct TSimOptions {
   double Dt = 0.02;
   std::int32_t ViewWidth = 1280, ViewHeight = 960;
   double EgoSpeed = 100 / 3.6;
+  // The simulated stretch of road, in metres behind and ahead of the ego: its length sets how
+  // many vehicles are on the road (about one every 27 m).
+  double TrafficBehind = 250;
+  double TrafficAhead = 400;
 };
 
 struct TSummary {
