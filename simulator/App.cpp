@@ -501,6 +501,19 @@ int TRun::Execute() {
   PrintSummary(*plugin);
   plugin->Unload();
   sim_->SetTracer(nullptr);
+  // What the plugin still holds or has installed in the host once it is unloaded: nothing.
+  const auto held = sim_->Host().ForeignReferences();
+  const auto installed = sim_->Host().InstalledMethods();
+  if (held.empty() && installed.empty()) {
+    std::printf("unloaded: nothing left held or installed in the host\n");
+  } else {
+    for (const auto& r : held)
+      std::fprintf(stderr, "after unload, %s still has %d reference(s)\n", r.Label.c_str(),
+                   r.Foreign);
+    for (const auto& m : installed)
+      std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
+    if (status == 0) status = 1;
+  }
   return status;
 }
 

@@ -135,6 +135,9 @@ TEST_F(ProgramTest, TheDemoRunsHeadlessAndSummarises) {
   EXPECT_NE(r.Out.find("lane changes: 1 started, 1 completed"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("lateral shifts: 2 started, 2 completed"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("overlay: drawn in"), std::string::npos) << r.Out;
+  // Unloaded with control still on: the plugin let go of everything.
+  EXPECT_NE(r.Out.find("unloaded: nothing left held or installed in the host"), std::string::npos)
+      << r.Out << r.Err;
   EXPECT_GT(fs::file_size(File("demo.png")), 10000u);
   const std::string png = Read(File("demo.png"));
   EXPECT_EQ(png.substr(1, 3), "PNG");
