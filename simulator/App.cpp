@@ -284,7 +284,8 @@ void TRun::Apply(const TScriptEvent& e) {
       break;
     case TCommand::End:
       // --seconds decides the end of the run when it is given.
-      if (!options_.Seconds) running_ = false;
+      if (!options_.Seconds)
+        running_ = false;
       break;
   }
 }
@@ -512,7 +513,8 @@ int TRun::Execute() {
                    r.Foreign);
     for (const auto& m : installed)
       std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
-    if (status == 0) status = 1;
+    if (status == 0)
+      status = 1;
   }
   return status;
 }
