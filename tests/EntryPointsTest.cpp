@@ -22,6 +22,18 @@ const Lines kSubscriptions = {
     "services.RegisterEventHandler(208, AbleMenus)",
 };
 
+// What unload withdraws first, and the ribbon calls that follow when a group was made.
+const Lines kWithdrawal = {
+    "services.RemovePlugin(plugin)",
+    "services.UnregisterEventHandler(31, OnKeyUp)",
+    "services.UnregisterEventHandler(32, OnKeyDown)",
+    "services.UnregisterEventHandler(208, AbleMenus)",
+};
+const Lines kRibbonRemoved = {
+    "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+    "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
+};
+
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines out;
   for (const Lines& p : parts)
@@ -80,14 +92,10 @@ TEST_F(EntryPointsTest, UnloadWithdrawsEverythingInOrderAndLeavesTheTab) {
   Load();
   rec().ClearJournal();
   Unload();
-  EXPECT_EQ(Journal(),
-            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
-                   "services.UnregisterEventHandler(32, OnKeyDown)",
-                   "services.UnregisterEventHandler(208, AbleMenus)",
-                   "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-                   "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-                   // Control was never on: nothing to stop, but the handler goes.
-                   "services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}));
+  EXPECT_EQ(Journal(), Concat({kWithdrawal,
+                               kRibbonRemoved,
+                               // Control was never on: nothing to stop, but the handler goes.
+                               {"services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}}));
   // The log handler withdrawn is the plugin's own.
   const auto& last = rec().Entries().back();
   ASSERT_EQ(last.Operation, "RemoveLogHandler");
@@ -107,14 +115,11 @@ TEST_F(EntryPointsTest, UnloadWhileControlIsOnReleasesTheVehicleAfterTheRibbon) 
   rec().ClearJournal();
   Unload();
   EXPECT_EQ(Journal(),
-            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
-                   "services.UnregisterEventHandler(32, OnKeyDown)",
-                   "services.UnregisterEventHandler(208, AbleMenus)",
-                   "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-                   "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-                   "car(3).SetOnCalculateDrivingInputs({})", "car(3).RemoveOnDestroy(onDestroy)",
-                   "logserver.StopLogging([OnLog])", "services.GetLogServer()",
-                   "logserver.RemoveLogHandler(OnLog)"}));
+            Concat({kWithdrawal,
+                    kRibbonRemoved,
+                    {"car(3).SetOnCalculateDrivingInputs({})", "car(3).RemoveOnDestroy(onDestroy)",
+                     "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                     "logserver.RemoveLogHandler(OnLog)"}}));
   EXPECT_EQ(rec().Leftovers(), Lines{});
 }
 
@@ -184,12 +189,9 @@ TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
   EXPECT_EQ(HostedButton(), nullptr);
   rec().ClearJournal();
   Unload();
-  EXPECT_EQ(Journal(),
-            (Lines{"services.RemovePlugin(plugin)", "services.UnregisterEventHandler(31, OnKeyUp)",
-                   "services.UnregisterEventHandler(32, OnKeyDown)",
-                   "services.UnregisterEventHandler(208, AbleMenus)",
-                   "tab(SDKPluginSample).RemoveGroup(nil)", "services.GetLogServer()",
-                   "logserver.RemoveLogHandler(&1)"}));
+  EXPECT_EQ(Journal(), Concat({kWithdrawal,
+                               {"tab(SDKPluginSample).RemoveGroup(nil)", "services.GetLogServer()",
+                                "logserver.RemoveLogHandler(&1)"}}));
   EXPECT_EQ(rec().Leftovers(), Lines{});
 }
 
