@@ -12,6 +12,8 @@ constexpr double kQuickChangeDistance = 50.0;
 
 void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
                                               float&) {
+  if (p_tornDown)
+    return;  // what the host still calls of a torn-down object changes nothing
   bool up = false;
   bool down = false;
   // Commands go to the vehicle under control as the field holds it at each command.

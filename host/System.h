@@ -75,7 +75,8 @@ class VX_API TObject {
   virtual bool GetInterface(const TGUID& iid, void** object) noexcept;
 
  protected:
-  TObject() = default;
+  // The platform keeps account of every object alive (see platform/LiveObjects.h).
+  TObject();
 };
 
 // Frees an object the way the platform does: tear-down hook first, then the storage.
@@ -87,12 +88,41 @@ struct TObjectFree {
 };
 
 // Owning pointer to a TObject. Clearing it (reset, assignment, destruction) frees the object.
+// For objects whose tear-down cannot fail: use FreeAndNil for the others.
 template <class T>
 using TOwned = std::unique_ptr<T, TObjectFree>;
 
+// A package-level variable that owns one object. It is constant-initialised and has no
+// destructor, so that a module's finalisation does no work with it: a host that unmaps the
+// library, or exits, without unloading the package reaches none of the object (which is then
+// simply not freed). The package fills it from Create and empties it with FreeAndNil.
+template <class T>
+class TPackageOwned {
+ public:
+  constexpr TPackageOwned() noexcept = default;
+  TPackageOwned(const TPackageOwned&) = delete;
+  TPackageOwned& operator=(const TPackageOwned&) = delete;
+
+  // Takes over a newly created object; the variable must be empty.
+  TPackageOwned& operator=(TOwned<T> object) noexcept {
+    p_ = object.release();
+    return *this;
+  }
+  // Empties the variable and hands its object (if any) to the caller, still alive.
+  T* Release() noexcept { return std::exchange(p_, nullptr); }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
 // Builds a T and runs its AfterConstruction. If start-up fails, the object's tear-down runs so
-// that whatever start-up had already set up is withdrawn, the storage is freed, and the error
-// passes on.
+// that whatever start-up had already set up is withdrawn, and the start-up error passes on. The
+// storage is freed only when that tear-down completes: a tear-down that throws left something
+// in the host bound to the object, which therefore stays alive (its class keeps account of it).
 template <class T, class... Args>
 TOwned<T> Create(Args&&... args) {
   std::unique_ptr<T> built(new T(std::forward<Args>(args)...));
@@ -102,20 +132,44 @@ TOwned<T> Create(Args&&... args) {
     try {
       built->BeforeDestruction();
     } catch (...) {
-      // The start-up error is the one the caller needs to see.
+      static_cast<void>(built.release());  // still bound in the host: not freed
     }
-    throw;
+    throw;  // the start-up error is the one the caller needs to see
   }
   return TOwned<T>(built.release());
 }
 
-// Empties the variable first, then frees the object, so that its tear-down already sees the
-// variable empty. An error from the tear-down passes on after the storage has been freed.
+// Empties the variable first, then runs the object's tear-down, so that it already sees the
+// variable empty, and frees the storage once the tear-down has completed. When the tear-down
+// throws, the error passes on and the object is not freed: the host may still hold what could
+// not be withdrawn, and must reach a live object (its class keeps account of it).
+namespace detail {
+template <class T>
+void FreeAfterTearDown(T* released) {
+  std::unique_ptr<T> object(released);
+  if (!object)
+    return;
+  try {
+    object->BeforeDestruction();
+  } catch (...) {
+    static_cast<void>(object.release());
+    throw;
+  }
+}
+}  // namespace detail
+
 template <class T>
 void FreeAndNil(TOwned<T>& variable) {
-  std::unique_ptr<T> object(variable.release());
-  if (object)
-    object->BeforeDestruction();
+  detail::FreeAfterTearDown(variable.release());
+}
+template <class T>
+void FreeAndNil(TPackageOwned<T>& variable) {
+  detail::FreeAfterTearDown(variable.Release());
+}
+// Frees an object that no variable owns any more, by the same rule.
+template <class T>
+void Free(T* object) {
+  detail::FreeAfterTearDown(object);
 }
 
 }  // namespace VxPluginCore

@@ -7,6 +7,7 @@
 
 #include "host/IVxOpenGLPlugin.h"
 #include "host/VxPluginCore.h"
+#include "plugin/Withdrawals.h"
 
 namespace Quarnel {
 
@@ -22,6 +23,21 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
 
  private:
   friend struct TQuarnelPluginFields;  // read access for tests of a freshly built object
+  friend struct TQuarnelPackage;       // the entry points
+
+  // Tear-down in steps, for a host whose calls may fail (plugin/QuarnelPluginMain.cpp): every
+  // step is made even when an earlier one threw, and what could not be withdrawn is kept in
+  // p_pending for the next attempt.
+  void UndoStartUp(TFirstError& error);
+  void TearDown(TFirstError& error);
+  void Unsubscribe(std::size_t event, TFirstError& error);
+  void RemoveButton(TFirstError& error);
+  void RemoveGroup(TFirstError& error);
+  // Tries again the withdrawals that failed; each one that now succeeds leaves p_pending.
+  void RetryPending(TFirstError& error);
+  void Retry(TPendingWithdrawal& withdrawal);
+  // Hands a withdrawal that failed to p_pending.
+  void Pend(TPendingWithdrawal withdrawal) { p_pending.push_back(std::move(withdrawal)); }
 
   // Ribbon user interface (ui/Ribbon.cpp).
   void CreateRibbons();
@@ -67,6 +83,10 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
         this);
   }
   TMethod ClickHandler();
+  // The host events subscribed at start-up, in this order, and the handler of each.
+  static constexpr THostEvent kHostEvents[3] = {HostEventKeyUp, HostEventKeyDown,
+                                                HostEventAbleMenus};
+  TMethod HostEventHandler(THostEvent event);
 
   TIntfRef<IVxApplicationServices> p_tarvikApplication;
   bool p_doControl = false;
@@ -77,9 +97,28 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   TIntfRef<IVxRibbon> p_Ribbon;
   TIntfRef<IVxRibbonTab> p_RibbonTab;
   TIntfRef<IVxRibbonGroup> p_RibbonGroup;
+
+  // ---- Bookkeeping for a host whose calls fail ---------------------------------------------
+  // Nothing below changes a call the plugin makes on a host whose calls do not fail.
+  // The host events whose subscription start-up got through (bit i: kHostEvents[i]).
+  std::uint8_t p_subscribed = 0;
+  // The button was added to p_RibbonGroup, and not removed since.
+  bool p_buttonHosted = false;
+  // OnLog was added to the log server in p_logServer, and not withdrawn since.
+  bool p_logHandlerAdded = false;
+  // Start-up ran to its end; tear-down has begun (from then on every handler is inert: it makes
+  // no host call and changes nothing the host can see).
+  bool p_startedUp = false;
+  bool p_tornDown = false;
+  // Withdrawals whose host call threw, oldest first, to be tried again.
+  std::vector<TPendingWithdrawal> p_pending;
+  // An error UnloadPlugin met before the tear-down, to pass on from it.
+  TFirstError p_unloadError;
+  // Next in the package's list of torn-down objects that the host still holds (KeptPlugins).
+  TQuarnelPlugin* p_nextKept = nullptr;
 };
 
 // The single plugin object, owned from LoadPlugin to UnloadPlugin; empty while not loaded.
-extern TOwned<TQuarnelPlugin> QuarnelPlugin;
+extern TPackageOwned<TQuarnelPlugin> QuarnelPlugin;
 
 }  // namespace Quarnel

@@ -10,6 +10,6 @@ const Vcl::TPublishedField TFormQuarnellResource::Published[1] = {
      }},
 };
 
-VxPluginCore::TOwned<TFormQuarnellResource> FormQuarnellResource;
+VxPluginCore::TPackageOwned<TFormQuarnellResource> FormQuarnellResource;
 
 }  // namespace Quarnel

@@ -17,6 +17,6 @@ class TFormQuarnellResource : public Vcl::TForm {
 };
 
 // The form, owned from CreateRibbons to FreeRibbons; empty otherwise.
-extern VxPluginCore::TOwned<TFormQuarnellResource> FormQuarnellResource;
+extern VxPluginCore::TPackageOwned<TFormQuarnellResource> FormQuarnellResource;
 
 }  // namespace Quarnel

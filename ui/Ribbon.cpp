@@ -41,24 +41,47 @@ void TQuarnelPlugin::CreateRibbons() {
   if (p_RibbonGroup) {
     p_RibbonGroup->SetWidth(button->Width);
     p_RibbonGroup->AddControl(button);
+    p_buttonHosted = true;
   }
   p_Ribbon = nullptr;
 }
 
+// Each step is made also when an earlier one threw; what could not be withdrawn is kept for the
+// next attempt (a button still hosted keeps its form alive), and the first error passes on.
 void TQuarnelPlugin::FreeRibbons() {
-  if (FormQuarnellResource && p_RibbonGroup) {
-    p_RibbonGroup->RemoveControl(FormQuarnellResource->buttonQuarnel);
-    FormQuarnellResource.reset();
-  }
+  TFirstError error;
+  if (FormQuarnellResource && p_RibbonGroup)
+    RemoveButton(error);
   if (p_RibbonTab) {
-    p_RibbonTab->RemoveGroup(p_RibbonGroup);
+    RemoveGroup(error);
     p_RibbonGroup = nullptr;
   }
   p_RibbonTab = nullptr;
   p_Ribbon = nullptr;
+  error.Rethrow();
+}
+
+// Removes the button from p_RibbonGroup and frees the form.
+void TQuarnelPlugin::RemoveButton(TFirstError& error) {
+  TOwned<TFormQuarnellResource> form(FormQuarnellResource.Release());
+  p_buttonHosted = false;
+  if (!error.Try([&] { p_RibbonGroup->RemoveControl(form->buttonQuarnel); }))
+    Pend({.Kind = TPendingWithdrawal::TKind::RemoveControl,
+          .Group = p_RibbonGroup,
+          .Form = std::move(form)});
+}
+
+// Hands p_RibbonGroup, empty or not, to the tab's RemoveGroup.
+void TQuarnelPlugin::RemoveGroup(TFirstError& error) {
+  if (!error.Try([this] { p_RibbonTab->RemoveGroup(p_RibbonGroup); }) && p_RibbonGroup)
+    Pend({.Kind = TPendingWithdrawal::TKind::RemoveGroup,
+          .Tab = p_RibbonTab,
+          .Group = p_RibbonGroup});
 }
 
 void TQuarnelPlugin::AbleMenus(bool Enable) {
+  if (p_tornDown)
+    return;
   if (FormQuarnellResource)
     FormQuarnellResource->buttonQuarnel->Enabled = Enable;
 }

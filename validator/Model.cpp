@@ -144,10 +144,10 @@ void StopControl(TStep& t) {
     s.LogLogging = false;
   }
   s.OnLogMethods = false;
-  // Asked afresh; with none given now, the plugin keeps the one it had and withdraws from it.
-  if (s.Services && t.Yields("IVxApplicationServices", "GetLogServer", kServices))
-    s.LogServerHeld = true;
-  if (s.LogServerHeld) {
+  // Asked afresh and withdrawn from what the host yields; when it yields none now, the handler is
+  // still withdrawn from the server it was added to.
+  if (s.Services) s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+  if (s.LogServerHeld || s.LogSubscribed) {
     t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {ERole::OnLog});
     s.LogSubscribed = s.LogLogging = false;
   }
