@@ -12,6 +12,13 @@ constexpr double kQuickChangeDistance = 50.0;
 
 void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
                                               float&) {
+  // With no key held nothing is written: that common case falls straight through, and the walk
+  // stays out of line so that it costs the call nothing.
+  if (!p_keys.empty()) [[unlikely]]
+    ApplyHeldKeys(Accelerator, Brake);
+}
+
+void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
   if (p_tornDown)
     return;  // what the host still calls of a torn-down object changes nothing
   bool up = false;

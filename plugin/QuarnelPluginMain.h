@@ -59,6 +59,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Driving-input override (control/DrivingInputs.cpp).
   void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
                                 float& Fourth);
+  [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
 
   // Key help overlay (hud/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
