@@ -356,6 +356,24 @@ TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   ExpectNothingLeft();
 }
 
+TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 1});
+  rec_.AddFault({"IVxRibbonTab.RemoveGroup", TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  Vcl::TControl* button = rec_.HostedControl();
+  ASSERT_NE(button, nullptr);  // still hosted, on a live form
+  EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
+  rec_.ClearJournal();
+  CallEverythingBound();  // clicks it
+  EXPECT_EQ(Journal(), Lines{});
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(Journal(), (Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                              "tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}));
+  ExpectNothingLeft();
+}
+
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = plugin_;
