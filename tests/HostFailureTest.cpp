@@ -165,29 +165,23 @@ TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
 
 // ---- A withdrawal of UnloadPlugin that throws --------------------------------------------------
 
-const Lines kUnloadControlOff = {
+// What UnloadPlugin withdraws before the stop sequence, and the stop sequence with control off
+// (OnLog never added, so unnamed) and on (vehicle 7 under control).
+const Lines kUnloadOpening = {
     "services.RemovePlugin(plugin)",
     "services.UnregisterEventHandler(31, OnKeyUp)",
     "services.UnregisterEventHandler(32, OnKeyDown)",
     "services.UnregisterEventHandler(208, AbleMenus)",
     "group(Quarnel).RemoveControl(control(buttonQuarnel))",
     "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-    "services.GetLogServer()",
-    "logserver.RemoveLogHandler(&1)",
 };
-const Lines kUnloadControlOn = {
-    "services.RemovePlugin(plugin)",
-    "services.UnregisterEventHandler(31, OnKeyUp)",
-    "services.UnregisterEventHandler(32, OnKeyDown)",
-    "services.UnregisterEventHandler(208, AbleMenus)",
-    "group(Quarnel).RemoveControl(control(buttonQuarnel))",
-    "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
-    "car(7).SetOnCalculateDrivingInputs({})",
-    "car(7).RemoveOnDestroy(onDestroy)",
-    "logserver.StopLogging([OnLog])",
-    "services.GetLogServer()",
-    "logserver.RemoveLogHandler(OnLog)",
-};
+const Lines kUnloadControlOff =
+    Concat({kUnloadOpening, {"services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}});
+const Lines kUnloadControlOn =
+    Concat({kUnloadOpening,
+            {"car(7).SetOnCalculateDrivingInputs({})", "car(7).RemoveOnDestroy(onDestroy)",
+             "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+             "logserver.RemoveLogHandler(OnLog)"}});
 
 struct TUnloadFault {
   const char* Name;
