@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 namespace {
 void NoGl(Gl::GLenum) {}
 }  // namespace
@@ -115,9 +115,9 @@ TLogInstanceIdInformation InFrontEntry() {
 }
 
 TPluginRig::TPluginRig(const std::string& path)
-    : host_(std::make_unique<vxhost::THost>()),
-      installation_(std::make_unique<vxhost::THostInstallation>(*host_)),
-      library_(std::make_unique<vxhost::TPluginLibrary>(path)) {
+    : host_(std::make_unique<quarnel::hostmodel::THost>()),
+      installation_(std::make_unique<quarnel::hostmodel::THostInstallation>(*host_)),
+      library_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
   previousText_ = Vxgltext::SetTextOverlayBackend(&text_);
   previousEnable_ = std::exchange(Gl::glEnable, &NoGl);
   previousDisable_ = std::exchange(Gl::glDisable, &NoGl);
@@ -196,7 +196,7 @@ void TPluginRig::Hold(std::span<const std::uint16_t> keys) {
 }
 
 namespace {
-TMethod EventHandler(const vxhost::THost& host, THostEvent event) {
+TMethod EventHandler(const quarnel::hostmodel::THost& host, THostEvent event) {
   for (const auto& s : host.Services().Subscriptions())
     if (s.Event == event)
       return s.Handler;
@@ -218,4 +218,4 @@ TMethod TPluginRig::LogHandler() const {
   return {};
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 void FinishGl() {
   glFinish();
@@ -15,4 +15,4 @@ std::string GlRendererString() {
   return name ? std::string(name) : std::string("?");
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

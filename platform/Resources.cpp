@@ -1,4 +1,4 @@
-#include "host/Resources.h"
+#include "sdk/Resources.h"
 
 #if defined(_WIN32)
 

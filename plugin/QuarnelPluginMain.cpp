@@ -1,6 +1,6 @@
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 
 namespace Quarnel {
 

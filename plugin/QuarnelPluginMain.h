@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/IVxOpenGLPlugin.h"
-#include "host/VxPluginCore.h"
+#include "sdk/IVxOpenGLPlugin.h"
+#include "sdk/VxPluginCore.h"
 
 namespace Quarnel {
 
@@ -23,7 +23,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  private:
   friend struct TQuarnelPluginFields;  // read access for tests of a freshly built object
 
-  // Ribbon user interface (ui/Ribbon.cpp).
+  // Ribbon user interface (ribbon/Ribbon.cpp).
   void CreateRibbons();
   void FreeRibbons();
   void AbleMenus(bool Enable);
@@ -44,7 +44,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
                                 float& Fourth);
 
-  // Key help overlay (hud/KeyHelpOverlay.cpp).
+  // Key help overlay (keyhelp/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void PaintHUD(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void SetupCamera(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;

@@ -14,13 +14,13 @@
 #include "bench/CountingAllocator.h"
 #include "bench/PluginRig.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 namespace {
 
 constexpr int kCalls = 100;
 
-vxhost::TDrivingInputs Drive(const TMethod& handler) {
-  vxhost::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
+quarnel::hostmodel::TDrivingInputs Drive(const TMethod& handler) {
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
   handler.Invoke<TCalculateDrivingInputsEvent>(2.0, in.Accelerator, in.Brake, in.Third, in.Fourth);
   return in;
 }
@@ -94,7 +94,7 @@ TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
   TTallyCar benchCar(1);
   TTallyCommands hostCommands;
   TPluginRig rig;
-  vxhost::TCar& hostCar = rig.Host().AddCar(2);
+  quarnel::hostmodel::TCar& hostCar = rig.Host().AddCar(2);
   hostCar.SetCommands(&hostCommands);
   if (c.Vehicle == TVehicle::Bench)
     rig.ReportInFront(benchCar.AsObject());
@@ -108,7 +108,7 @@ TEST_P(DrivingInputsAllocation, NoHeapAllocationPerCall) {
     return c.Vehicle == TVehicle::Bench ? benchCar.Commands() : hostCommands.Commands();
   };
 
-  vxhost::TDrivingInputs last;
+  quarnel::hostmodel::TDrivingInputs last;
   TAllocationCount count;
   for (int i = 0; i < kCalls; ++i)
     last = Drive(handler);
@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(ControlMode, PaintHudAllocation, testing::Bool(),
                          });
 
 }  // namespace
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 using VxPluginCore::TCalculateDrivingInputsEvent;
 using VxPluginCore::TDestroyEvent;
@@ -580,4 +580,4 @@ THostInstallation::~THostInstallation() {
   host_.Services().AdjustHostRefs(-1);
 }
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

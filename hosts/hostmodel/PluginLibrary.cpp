@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 TPluginLibrary::TPluginLibrary(const std::string& path) : path_(path) {
   std::error_code ec;
@@ -87,4 +87,4 @@ std::string DefaultPluginPath(const std::string& package) {
   return (std::filesystem::path(ExecutableDirectory()) / PluginFileName(package)).string();
 }
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

@@ -1,6 +1,6 @@
 #include "hostmodel/Text.h"
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 std::u32string CodePoints(std::u16string_view text) {
   std::u32string out;
@@ -39,4 +39,4 @@ std::string Utf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

@@ -13,13 +13,13 @@ using namespace VxPluginCore;
 
 class TSession {
  public:
-  explicit TSession(vxhost::TPluginLibrary& library) : library_(library) {}
+  explicit TSession(quarnel::hostmodel::TPluginLibrary& library) : library_(library) {}
 
   int Run() {
     UnicodeString name, version, vendor;
     library_.RegisterUserPlugin(name, version, vendor);
-    std::printf("Plugin: %s %s by %s (%s)\n", vxrec::Utf8(name).c_str(),
-                vxrec::Utf8(version).c_str(), vxrec::Utf8(vendor).c_str(), library_.Path().c_str());
+    std::printf("Plugin: %s %s by %s (%s)\n", quarnel::recording::Utf8(name).c_str(),
+                quarnel::recording::Utf8(version).c_str(), quarnel::recording::Utf8(vendor).c_str(), library_.Path().c_str());
 
     Step("Load: ribbon built, host events subscribed, plugin handed over",
          [&] { library_.LoadPlugin(); });
@@ -28,13 +28,13 @@ class TSession {
       std::printf("The plugin placed no button in the ribbon.\n");
       return 1;
     }
-    std::printf("  button: \"%s\", %s\n", vxrec::Utf8(button->Caption).c_str(),
+    std::printf("  button: \"%s\", %s\n", quarnel::recording::Utf8(button->Caption).c_str(),
                 button->Enabled ? "enabled" : "disabled");
 
     Step("Click: control started", [&] { host().Click(*button); });
-    std::printf("  button: \"%s\"\n", vxrec::Utf8(button->Caption).c_str());
+    std::printf("  button: \"%s\"\n", quarnel::recording::Utf8(button->Caption).c_str());
 
-    vxhost::TCar& car = host().AddCar(17);
+    quarnel::hostmodel::TCar& car = host().AddCar(17);
     Step("Log server reports car(17) in front: taken over", [&] {
       TLogInstanceIdInformation info;
       info.Kind = LogKindCarInFront;
@@ -42,7 +42,7 @@ class TSession {
       host().LogServer().Log(0.1, static_cast<IVxDBObject*>(&car), info);
     });
 
-    vxhost::TDrivingInputs in{0.4f, 0.2f, 0, 0};
+    quarnel::hostmodel::TDrivingInputs in{0.4f, 0.2f, 0, 0};
     Step("Keys held: left arrow, A, down arrow; car(17)'s inputs calculated", [&] {
       host().KeyDown(VK_LEFT);
       host().KeyDown('A');
@@ -61,7 +61,7 @@ class TSession {
       host().KeyUp(VK_DOWN);
       host().Click(*button);
     });
-    std::printf("  button: \"%s\"\n", vxrec::Utf8(button->Caption).c_str());
+    std::printf("  button: \"%s\"\n", quarnel::recording::Utf8(button->Caption).c_str());
 
     TObject* plugin =
         host().Services().Plugins().empty() ? nullptr : host().Services().Plugins()[0];
@@ -81,7 +81,7 @@ class TSession {
   }
 
  private:
-  vxhost::THost& host() { return rec_.Host(); }
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
 
   Vcl::TControl* Button() { return rec_.HostedControl(); }
 
@@ -95,16 +95,16 @@ class TSession {
       std::printf("  %s\n", line.c_str());
   }
 
-  vxhost::TPluginLibrary& library_;
-  vxrec::TRecordingHost rec_;
+  quarnel::hostmodel::TPluginLibrary& library_;
+  quarnel::recording::TRecordingHost rec_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : vxhost::DefaultPluginPath();
+  const std::string path = argc > 1 ? argv[1] : quarnel::hostmodel::DefaultPluginPath();
   try {
-    vxhost::TPluginLibrary library(path);
+    quarnel::hostmodel::TPluginLibrary library(path);
     return TSession(library).Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-recorded-run: %s\n", e.what());

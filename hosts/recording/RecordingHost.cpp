@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace vxrec {
+namespace quarnel::recording {
 namespace {
 
 TRecordingHost* g_current = nullptr;
@@ -137,7 +137,7 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
       for (std::size_t j = 0; j < ms->size(); ++j)
         line += (j ? ", " : "") + methodName((*ms)[j]);
       line += "]";
-    } else if (const auto* l = std::get_if<vxhost::TObjectLabel>(&a))
+    } else if (const auto* l = std::get_if<quarnel::hostmodel::TObjectLabel>(&a))
       line += l->Label;
   }
   return line + ")";
@@ -183,7 +183,7 @@ void TRecordingHost::Record(std::string_view interface, std::string_view operati
                             TCallArgs args) {
   TFault fault = OnCall(TCall{interface, operation, interface, std::move(args)});
   if (fault == TFault::Throw)
-    throw vxhost::EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
+    throw quarnel::hostmodel::EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
 }
 
 std::vector<std::string> TRecordingHost::Leftovers() const {
@@ -207,7 +207,7 @@ std::vector<std::string> TRecordingHost::Leftovers() const {
 
 // ---- Text overlay and GL, journalled -----------------------------------------------------------
 
-using vxhost::Arg;
+using quarnel::hostmodel::Arg;
 
 void TRecordingHost::ResetSettings() {
   Record("Vxgltext", "VxTextResetSettings", {});
@@ -246,4 +246,4 @@ void TRecordingHost::GlDisable(Gl::GLenum capability) {
     g_current->Record("Gl", "glDisable", {Arg(std::int64_t{capability})});
 }
 
-}  // namespace vxrec
+}  // namespace quarnel::recording

@@ -25,7 +25,7 @@
 #include "simulator/Simulation.h"
 #include "simulator/Trace.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 const char* const DemoScript =
     R"(# The demo: take over the vehicle in front, change it one lane to the left, shift it
@@ -122,7 +122,7 @@ TOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (o.Plugin.empty())
-    o.Plugin = vxhost::DefaultPluginPath();
+    o.Plugin = quarnel::hostmodel::DefaultPluginPath();
   return o;
 }
 
@@ -387,7 +387,7 @@ int TRun::Execute() {
   std::unique_ptr<TPluginSession> plugin;
   try {
     plugin = std::make_unique<TPluginSession>(options_.Plugin);
-  } catch (const vxhost::EPluginLoadError& e) {
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     return 1;
   }
@@ -418,7 +418,7 @@ int TRun::Execute() {
   }
   try {
     plugin->Load();
-  } catch (const vxhost::EPluginLoadError& e) {
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     return 1;
   }
@@ -566,4 +566,4 @@ int Main(int argc, char** argv) {
   return run.Execute();
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/HostEvents.h"
+#include "sdk/HostEvents.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 // GL drivers are loaded and unloaded by the video layer; keeping them mapped until the process
@@ -207,4 +207,4 @@ std::uint16_t ShiftState(std::uint16_t mod) {
   return shift;
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -9,7 +9,7 @@
 
 #include "hostmodel/PluginLibrary.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 struct TFontEngine::TFace {
   FT_Face Face = nullptr;
@@ -18,7 +18,7 @@ struct TFontEngine::TFace {
 };
 
 std::string FontAliasFile() {
-  return (std::filesystem::path(vxhost::ExecutableDirectory()) / "quarnel-fonts.conf").string();
+  return (std::filesystem::path(quarnel::hostmodel::ExecutableDirectory()) / "quarnel-fonts.conf").string();
 }
 
 std::u32string Utf32FromUtf8(std::string_view text) {
@@ -141,4 +141,4 @@ std::vector<TGlyph*> TFontEngine::AllGlyphs() {
   return out;
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

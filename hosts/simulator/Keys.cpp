@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 struct TNamedKey {
@@ -66,4 +66,4 @@ std::string KeyName(std::uint16_t key) {
   return key < 10 ? "VK" + std::to_string(key) : std::to_string(key);
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

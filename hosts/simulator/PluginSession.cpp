@@ -5,7 +5,7 @@
 
 #include "simulator/Trace.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 std::string Why(std::exception_ptr error) {
@@ -34,7 +34,7 @@ void TPluginSession::Load() {
     Version = Utf8(version);
     Vendor = Utf8(vendor);
   } catch (...) {
-    throw vxhost::EPluginLoadError(Path() +
+    throw quarnel::hostmodel::EPluginLoadError(Path() +
                                    ": RegisterUserPlugin failed: " + Why(std::current_exception()));
   }
   loaded_ = true;
@@ -43,7 +43,7 @@ void TPluginSession::Load() {
   } catch (...) {
     const std::string why = Why(std::current_exception());
     Unload();
-    throw vxhost::EPluginLoadError(Path() + ": LoadPlugin failed: " + why);
+    throw quarnel::hostmodel::EPluginLoadError(Path() + ": LoadPlugin failed: " + why);
   }
 }
 
@@ -59,4 +59,4 @@ void TPluginSession::Unload() {
   }
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

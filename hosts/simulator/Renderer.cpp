@@ -11,7 +11,7 @@
 #include "simulator/FontEngine.h"
 #include "simulator/Trace.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 struct TColour {
@@ -240,7 +240,7 @@ void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
   glOrtho(0, line.ModeWidth, 0, line.ModeHeight, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  const std::u32string text = vxhost::CodePoints(line.Text);
+  const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
   const std::string family = Utf8(line.FontName);
   // A soft dark shadow under the line keeps it legible over any background.
   DrawText(family, line.Size, 0x90000000u, line.X + 1.5, line.Y - 1.5, text, line.Alignment);
@@ -280,7 +280,7 @@ void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status)
     glPushMatrix();
     glTranslated(0, baseline, 0);
     glScaled(1, -1, 1);
-    DrawText(TRibbonView::Font, size, rgba, x, 0, vxhost::CodePoints(s), alignment);
+    DrawText(TRibbonView::Font, size, rgba, x, 0, quarnel::hostmodel::CodePoints(s), alignment);
     glPopMatrix();
   };
   rect({0, 0, viewWidth_, h}, 0.93f, 0.93f, 0.94f);
@@ -304,7 +304,7 @@ void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status)
     // The caption's size is brought down until it fits the button.
     int size = TRibbonView::CaptionSize;
     while (size > 8 &&
-           fonts_.Measure(TRibbonView::Font, size, vxhost::CodePoints(c.Control->Caption)) > c.Box.W - 8)
+           fonts_.Measure(TRibbonView::Font, size, quarnel::hostmodel::CodePoints(c.Control->Caption)) > c.Box.W - 8)
       --size;
     text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au, c.Box.X + c.Box.W / 2.0,
          c.Box.Y + c.Box.H / 2.0 + 4, 1);
@@ -360,4 +360,4 @@ void WritePng(const std::string& path, const TImage& image) {
   std::fclose(file);
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -3,9 +3,9 @@
 #include "hostmodel/Text.h"
 #include "simulator/FontEngine.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
-void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
+void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth) {
   tabs_.clear();
   groups_.clear();
   controls_.clear();
@@ -21,10 +21,10 @@ void TRibbonView::Layout(const vxhost::TRibbon& ribbon, int windowWidth) {
       selected_ = ribbon.Tabs().front()->Name();
   }
   int x = 4;
-  const vxhost::TRibbonTab* shown = nullptr;
+  const quarnel::hostmodel::TRibbonTab* shown = nullptr;
   for (const auto& tab : ribbon.Tabs()) {
     const std::u16string caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
-    const int text = fonts_ ? static_cast<int>(fonts_->Measure(Font, TabSize, vxhost::CodePoints(caption)))
+    const int text = fonts_ ? static_cast<int>(fonts_->Measure(Font, TabSize, quarnel::hostmodel::CodePoints(caption)))
                             : static_cast<int>(caption.size()) * 8;
     const bool selected = tab->Name() == selected_;
     tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});
@@ -73,4 +73,4 @@ Vcl::TControl* TRibbonView::Click(int x, int y) {
   return nullptr;
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -8,7 +8,7 @@
 
 #include "simulator/Keys.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 std::vector<std::string> Words(std::string_view line) {
@@ -270,4 +270,4 @@ void TRecorder::Write(const TScriptEvent& event) {
   std::fflush(file_);
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

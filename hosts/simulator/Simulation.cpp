@@ -5,11 +5,11 @@
 
 #include "simulator/Trace.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
-using vxhost::Arg;
-using vxhost::TCallArgs;
+using quarnel::hostmodel::Arg;
+using quarnel::hostmodel::TCallArgs;
 
 TSimulation* g_current = nullptr;
 
@@ -22,10 +22,10 @@ constexpr double kSignSpacing = 200.0;
 TSimulation::TSimulation(const TSimOptions& options) : options_(options) {
   g_current = this;
   host_.SetMonitor(this);
-  installation_ = std::make_unique<vxhost::THostInstallation>(host_);
+  installation_ = std::make_unique<quarnel::hostmodel::THostInstallation>(host_);
   SetViewSize(options.ViewWidth, options.ViewHeight);
   // The host's own tab, in front of the plugins' ones.
-  vxhost::TRibbonTab& tab = host_.Ribbon().AddHostTab(u"Simulation", 1, u"Simulation");
+  quarnel::hostmodel::TRibbonTab& tab = host_.Ribbon().AddHostTab(u"Simulation", 1, u"Simulation");
   (void)tab;
   TTrafficOptions traffic;
   traffic.Seed = options.Seed;
@@ -82,7 +82,7 @@ bool TSimulation::Step() {
 
 void TSimulation::LogKind(VxPluginCore::TLogKind kind, VxPluginCore::IVxObject* object,
                           std::uint64_t id) {
-  vxhost::TLogServer& server = host_.LogServer();
+  quarnel::hostmodel::TLogServer& server = host_.LogServer();
   // The shortest interval any logging handler of this kind asked for.
   double interval = -1;
   for (const auto& s : server.Subscriptions())
@@ -132,7 +132,7 @@ void TSimulation::Log() {
         (next < 0 || signX_[static_cast<std::size_t>(i)] < signX_[static_cast<std::size_t>(next)]))
       next = i;
   if (next >= 0) {
-    vxhost::TSceneObject* sign = signs_[static_cast<std::size_t>(next)];
+    quarnel::hostmodel::TSceneObject* sign = signs_[static_cast<std::size_t>(next)];
     LogKind(LogKindRoadsideObject, static_cast<VxPluginCore::IVxObject*>(sign), sign->Id());
   }
 }
@@ -182,7 +182,7 @@ bool TSimulation::ClickButton() {
 
 // ---- Monitor ----------------------------------------------------------------------------------
 
-vxhost::TFault TSimulation::OnCall(const vxhost::TCall& call) {
+quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& call) {
   if (tracer_)
     tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
   if (call.Operation == "SetOnCalculateDrivingInputs" && !call.Args.empty()) {
@@ -192,7 +192,7 @@ vxhost::TFault TSimulation::OnCall(const vxhost::TCall& call) {
         if (v->Car().Label() == call.Target)
           summary_.TakenOver.push_back(v->Id());
   }
-  return vxhost::TFault::None;
+  return quarnel::hostmodel::TFault::None;
 }
 
 void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
@@ -275,4 +275,4 @@ void TSimulation::GlDisable(Gl::GLenum capability) {
     g_current->glDisable_(capability);
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
@@ -41,13 +41,13 @@ std::string TTracer::Method(const VxPluginCore::TMethod& method) {
   return "\"&" + std::to_string(at - methods_.begin() + 1) + "\"";
 }
 
-std::string TTracer::Render(const vxhost::TCallArgs& args) {
+std::string TTracer::Render(const quarnel::hostmodel::TCallArgs& args) {
   std::string out = "[";
   char buffer[40];
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i)
       out += ',';
-    const vxhost::TCallArg& a = args[i];
+    const quarnel::hostmodel::TCallArg& a = args[i];
     if (const auto* n = std::get_if<std::int64_t>(&a)) {
       out += std::to_string(*n);
     } else if (const auto* d = std::get_if<double>(&a)) {
@@ -65,7 +65,7 @@ std::string TTracer::Render(const vxhost::TCallArgs& args) {
       for (std::size_t j = 0; j < ms->size(); ++j)
         out += (j ? "," : "") + Method((*ms)[j]);
       out += ']';
-    } else if (const auto* l = std::get_if<vxhost::TObjectLabel>(&a)) {
+    } else if (const auto* l = std::get_if<quarnel::hostmodel::TObjectLabel>(&a)) {
       out += JsonString(l->Label);
     }
   }
@@ -73,7 +73,7 @@ std::string TTracer::Render(const vxhost::TCallArgs& args) {
 }
 
 void TTracer::Call(double time, std::string_view interface, std::string_view operation,
-                   std::string_view target, const vxhost::TCallArgs& args) {
+                   std::string_view target, const quarnel::hostmodel::TCallArgs& args) {
   const std::string rendered = Render(args);
   std::fprintf(file_, "{\"t\":%.3f,\"call\":\"%.*s.%.*s\",\"target\":%s,\"args\":%s}\n", time,
                static_cast<int>(interface.size()), interface.data(),
@@ -82,11 +82,11 @@ void TTracer::Call(double time, std::string_view interface, std::string_view ope
   ++lines_;
 }
 
-void TTracer::Event(double time, std::string_view event, const vxhost::TCallArgs& args) {
+void TTracer::Event(double time, std::string_view event, const quarnel::hostmodel::TCallArgs& args) {
   const std::string rendered = Render(args);
   std::fprintf(file_, "{\"t\":%.3f,\"event\":%s,\"args\":%s}\n", time, JsonString(event).c_str(),
                rendered.c_str());
   ++lines_;
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 constexpr double kShiftSeconds = 1.5;
@@ -38,7 +38,7 @@ int TRoad::NearestLane(double y) const {
 
 // ---- TVehicle ---------------------------------------------------------------------------------
 
-TVehicle::TVehicle(TTraffic& traffic, vxhost::TCar& car, int lane, double x, double speed,
+TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x, double speed,
                    double desiredSpeed, int colour)
     : X(x),
       Y(traffic.Road().LaneCentre(lane)),
@@ -129,7 +129,7 @@ void TVehicle::MoveSideways(double dt) {
 
 // ---- TTraffic ---------------------------------------------------------------------------------
 
-TTraffic::TTraffic(vxhost::THost& host, const TTrafficOptions& options)
+TTraffic::TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options)
     : host_(host), options_(options), random_(options.Seed), egoSetSpeed_(options.EgoSpeed) {
   byLane_.resize(static_cast<std::size_t>(road_.Lanes));
   ego_ = &Add(road_.Lanes / 2, 0.0, egoSetSpeed_, egoSetSpeed_, true);
@@ -146,7 +146,7 @@ TTraffic::~TTraffic() {
 }
 
 TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool ego) {
-  vxhost::TCar& car = host_.AddCar(ego ? 1 : nextId_++);
+  quarnel::hostmodel::TCar& car = host_.AddCar(ego ? 1 : nextId_++);
   const int colour = ego ? 0 : 1 + static_cast<int>(Uniform(random_, 0, 6.999));
   vehicles_.push_back(std::make_unique<TVehicle>(*this, car, lane, x, speed, desired, colour));
   vehicles_.back()->Ego = ego;
@@ -259,7 +259,7 @@ void TTraffic::Step(double time, double dt) {
   }
   for (std::size_t i = 0; i < vehicles_.size(); ++i) {
     TVehicle& v = *vehicles_[i];
-    vxhost::TDrivingInputs in;
+    quarnel::hostmodel::TDrivingInputs in;
     in.Accelerator = Clamp01(static_cast<float>(wanted[i] / MaxEngineAcceleration));
     in.Brake = Clamp01(static_cast<float>(-wanted[i] / MaxBraking));
     // Steering, -1 full left to 1 full right, from the vehicle's sideways motion; and the
@@ -294,7 +294,7 @@ void TTraffic::RemoveAndSpawn(double dt) {
   for (std::size_t i = 0; i < vehicles_.size();) {
     TVehicle& v = *vehicles_[i];
     if (!v.Ego && (v.X < rear || v.X > front)) {
-      vxhost::TCar& car = v.Car();
+      quarnel::hostmodel::TCar& car = v.Car();
       car.SetCommands(nullptr);
       v.car_ = nullptr;
       vehicles_.erase(vehicles_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -327,4 +327,4 @@ void TTraffic::RemoveAndSpawn(double dt) {
   }
 }
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

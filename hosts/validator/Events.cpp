@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <limits>
 
-namespace vxval {
+namespace quarnel::validator {
 
-using vxhost::TFault;
+using quarnel::hostmodel::TFault;
 
 namespace {
 
@@ -422,4 +422,4 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   return seq;
 }
 
-}  // namespace vxval
+}  // namespace quarnel::validator

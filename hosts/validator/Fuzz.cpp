@@ -22,17 +22,17 @@ void UnloadPlugin();
 }
 
 namespace {
-std::unique_ptr<vxval::TSession> g_session;
+std::unique_ptr<quarnel::validator::TSession> g_session;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!g_session)
-    g_session = std::make_unique<vxval::TSession>(
-        vxval::TEntryPoints{&RegisterUserPlugin, &LoadPlugin, &UnloadPlugin});
-  const vxval::TSequence sequence = vxval::Decode(std::span(data, size));
-  if (auto violation = vxval::RunSequence(*g_session, sequence)) {
+    g_session = std::make_unique<quarnel::validator::TSession>(
+        quarnel::validator::TEntryPoints{&RegisterUserPlugin, &LoadPlugin, &UnloadPlugin});
+  const quarnel::validator::TSequence sequence = quarnel::validator::Decode(std::span(data, size));
+  if (auto violation = quarnel::validator::RunSequence(*g_session, sequence)) {
     std::fprintf(stderr, "quarnel-validate-fuzz: VIOLATION: %s\n", violation->Message.c_str());
-    for (const std::string& line : vxval::Report(sequence, *violation))
+    for (const std::string& line : quarnel::validator::Report(sequence, *violation))
       std::fprintf(stderr, "  %s\n", line.c_str());
     std::fflush(stderr);
     std::abort();

@@ -52,7 +52,7 @@ std::uint64_t Number(const char* text, const char* option) {
 
 TOptions Parse(int argc, char** argv) {
   TOptions o;
-  o.Plugin = vxhost::DefaultPluginPath();
+  o.Plugin = quarnel::hostmodel::DefaultPluginPath();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
@@ -76,7 +76,7 @@ class TProgress {
  public:
   TProgress() : tty_(isatty(STDERR_FILENO) != 0), last_(Clock::now()) {}
 
-  void Show(const vxval::TStats& s, std::uint64_t total, bool final = false) {
+  void Show(const quarnel::validator::TStats& s, std::uint64_t total, bool final = false) {
     const auto now = Clock::now();
     if (!final && now - last_ < (tty_ ? std::chrono::milliseconds(250) : std::chrono::seconds(5))) return;
     last_ = now;
@@ -105,39 +105,39 @@ int main(int argc, char** argv) {
               o.Length, o.Repeat);
   std::fflush(stdout);
 
-  vxval::TStats stats;
+  quarnel::validator::TStats stats;
   TProgress progress;
-  std::unique_ptr<vxval::TSession> session;
+  std::unique_ptr<quarnel::validator::TSession> session;
   constexpr std::uint64_t kRemap = 500;
   int reported = 0;
   const auto started = Clock::now();
   try {
     for (std::uint64_t i = 0; i < o.Sequences; ++i) {
       const std::uint64_t seed = o.Seed + i;
-      const vxval::TSequence sequence = vxval::Generate(seed, o.Length);
+      const quarnel::validator::TSequence sequence = quarnel::validator::Generate(seed, o.Length);
       // A fresh mapping after a finding and every kRemap sequences (cold); in between the
       // package is brought to each sequence's start state in the same mapping (warm).
       if (!session || !session->usable || i % kRemap == 0) {
         session.reset();
-        session = std::make_unique<vxval::TSession>(o.Plugin);
+        session = std::make_unique<quarnel::validator::TSession>(o.Plugin);
       }
       for (int r = 0; r < o.Repeat; ++r) {
-        auto violation = vxval::RunSequence(*session, sequence, &stats);
+        auto violation = quarnel::validator::RunSequence(*session, sequence, &stats);
         if (!violation) continue;
         if (reported++ < 3) {
           std::printf("\nVIOLATION in sequence %llu (seed %llu), run %d: %s\n",
                       static_cast<unsigned long long>(i), static_cast<unsigned long long>(seed), r + 1,
                       violation->Message.c_str());
-          for (const std::string& line : vxval::Report(sequence, *violation))
+          for (const std::string& line : quarnel::validator::Report(sequence, *violation))
             std::printf("  %s\n", line.c_str());
-          const vxval::TSequence shrunk = vxval::Shrink(o.Plugin, sequence, r + 1, violation->Category);
+          const quarnel::validator::TSequence shrunk = quarnel::validator::Shrink(o.Plugin, sequence, r + 1, violation->Category);
           session.reset();
-          vxval::TSession again(o.Plugin);
-          std::optional<vxval::TViolation> small;
-          for (int k = 0; k <= r && !small; ++k) small = vxval::RunSequence(again, shrunk);
+          quarnel::validator::TSession again(o.Plugin);
+          std::optional<quarnel::validator::TViolation> small;
+          for (int k = 0; k <= r && !small; ++k) small = quarnel::validator::RunSequence(again, shrunk);
           if (small && shrunk.Events.size() < sequence.Events.size()) {
             std::printf("  shrunk:\n");
-            for (const std::string& line : vxval::Report(shrunk, *small)) std::printf("  %s\n", line.c_str());
+            for (const std::string& line : quarnel::validator::Report(shrunk, *small)) std::printf("  %s\n", line.c_str());
           }
           std::printf("  reproduce: quarnel-validate --plugin %s --seed %llu --sequences 1 --length %zu --repeat %d\n",
                       o.Plugin.c_str(), static_cast<unsigned long long>(seed), o.Length, r + 1);
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
       }
       progress.Show(stats, o.Sequences);
     }
-  } catch (const vxhost::EPluginLoadError& error) {
+  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
     std::fprintf(stderr, "quarnel-validate: %s\n", error.what());
     return 2;
   }
@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
 
   std::uint64_t faults = 0;
   std::size_t failed = 0;
-  const auto failables = vxval::Failables();
+  const auto failables = quarnel::validator::Failables();
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> byOperation;  // empty, throw
   for (std::size_t f = 0; f < failables.size(); ++f) {
     faults += stats.Injected[f];
     if (stats.Injected[f] > 0) ++failed;
     auto& counts = byOperation[std::string(failables[f].Operation)];
-    (failables[f].Fault == vxhost::TFault::Throw ? counts.second : counts.first) += stats.Injected[f];
+    (failables[f].Fault == quarnel::hostmodel::TFault::Throw ? counts.second : counts.first) += stats.Injected[f];
   }
   std::printf("\nSummary (%.1f s)\n", seconds);
   std::printf("  sequences          %llu (%llu without application services)\n",
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     else std::printf("  empty %8llu", static_cast<unsigned long long>(counts.first));
     bool throws = false;
     for (const auto& f : failables)
-      if (f.Operation == op && f.Fault == vxhost::TFault::Throw) throws = true;
+      if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Throw) throws = true;
     if (throws) std::printf("  throw %8llu", static_cast<unsigned long long>(counts.second));
     std::printf("\n");
   }

@@ -7,10 +7,10 @@
 
 #include "recording/RecordingHost.h"
 
-namespace vxval {
+namespace quarnel::validator {
 
-using vxhost::TFault;
-using vxhost::TObjectLabel;
+using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TObjectLabel;
 using VxPluginCore::UnicodeString;
 
 namespace {
@@ -445,7 +445,7 @@ std::string Render(const TExpectedCall& call) {
       auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *f);
       line.append(buffer, ec == std::errc() ? end : buffer);
     } else if (const auto* s = std::get_if<UnicodeString>(&a)) {
-      line += "\"" + vxrec::Utf8(*s) + "\"";
+      line += "\"" + quarnel::recording::Utf8(*s) + "\"";
     } else if (const auto* r = std::get_if<ERole>(&a)) {
       line += RoleName(*r);
     } else if (const auto* rs = std::get_if<std::vector<ERole>>(&a)) {
@@ -502,4 +502,4 @@ std::vector<std::string> ExpectedInstalled(const TState& s) {
   return out;
 }
 
-}  // namespace vxval
+}  // namespace quarnel::validator

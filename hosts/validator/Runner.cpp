@@ -7,10 +7,10 @@
 
 #include "recording/RecordingHost.h"
 
-namespace vxval {
+namespace quarnel::validator {
 
-using vxhost::TFault;
-using vxhost::TObjectLabel;
+using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TObjectLabel;
 using VxPluginCore::TMethod;
 using VxPluginCore::UnicodeString;
 
@@ -49,7 +49,7 @@ struct TBindings {
   }
 };
 
-bool SameArg(const TExpectedArg& expected, const vxhost::TCallArg& seen, TBindings& b) {
+bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& seen, TBindings& b) {
   if (const auto* n = std::get_if<std::int64_t>(&expected)) {
     const auto* s = std::get_if<std::int64_t>(&seen);
     return s && *s == *n;
@@ -82,7 +82,7 @@ bool SameArg(const TExpectedArg& expected, const vxhost::TCallArg& seen, TBindin
   return s && *s == l;
 }
 
-bool SameCall(const TExpectedCall& expected, const vxrec::TJournalEntry& seen, TBindings& b) {
+bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen, TBindings& b) {
   if (expected.Interface != seen.Interface || expected.Operation != seen.Operation ||
       expected.Target != seen.Target || expected.Args.size() != seen.Args.size())
     return false;
@@ -93,16 +93,16 @@ bool SameCall(const TExpectedCall& expected, const vxrec::TJournalEntry& seen, T
 
 // Index of the first call that differs, or npos when all agree.
 std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
-                            const std::vector<vxrec::TJournalEntry>& seen, TBindings& b) {
+                            const std::vector<quarnel::recording::TJournalEntry>& seen, TBindings& b) {
   const std::size_t n = std::min(expected.size(), seen.size());
   for (std::size_t i = 0; i < n; ++i)
     if (!SameCall(expected[i], seen[i], b)) return i;
   return expected.size() == seen.size() ? std::string::npos : n;
 }
 
-std::string RenderSeen(const vxrec::TJournalEntry& e, const TBindings& b) {
+std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
   TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
-  for (const vxhost::TCallArg& a : e.Args) {
+  for (const quarnel::hostmodel::TCallArg& a : e.Args) {
     if (const auto* m = std::get_if<TMethod>(&a)) {
       call.Args.push_back(TObjectLabel{b.Name(*m)});
     } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
@@ -175,7 +175,7 @@ class TRun {
   }
 
  private:
-  vxhost::THost& host() { return rec_.Host(); }
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
 
   void Count(const std::vector<std::string>& left) {
     if (!stats_) return;
@@ -222,7 +222,7 @@ class TRun {
     std::optional<std::vector<float>> inputs;
     try {
       during = Deliver(e, inputs);
-    } catch (const vxhost::EHostFault&) {
+    } catch (const quarnel::hostmodel::EHostFault&) {
       threw = true;
     } catch (const std::exception& error) {
       return Violation("error", std::string("the plugin raised an error of its own: ") + error.what());
@@ -230,7 +230,7 @@ class TRun {
     if (during) return during;
 
     // Which of the behaviours the model allows did the plugin show?
-    const std::vector<vxrec::TJournalEntry>& seen = rec_.Entries();
+    const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
     const TPrediction* chosen = nullptr;
     std::size_t difference = 0;
     TBindings bound;
@@ -267,7 +267,7 @@ class TRun {
         if (predictions[i].Throws) v.Details.push_back("  (error passes on to the host)");
       }
       v.Details.push_back("seen:");
-      for (const vxrec::TJournalEntry& s : seen) v.Details.push_back("  " + RenderSeen(s, bindings_));
+      for (const quarnel::recording::TJournalEntry& s : seen) v.Details.push_back("  " + RenderSeen(s, bindings_));
       if (threw) v.Details.push_back("  (error passed on to the host)");
       return v;
     }
@@ -364,8 +364,8 @@ class TRun {
                                      (state_.ButtonHosted ? "1" : "0"));
     if (Vcl::TControl* button = Button()) {
       if (button->Caption != state_.Library.Caption)
-        return Violation("button", "button caption \"" + vxrec::Utf8(button->Caption) + "\", expected \"" +
-                                       vxrec::Utf8(state_.Library.Caption) + "\"");
+        return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) + "\", expected \"" +
+                                       quarnel::recording::Utf8(state_.Library.Caption) + "\"");
       if (button->Enabled != state_.Library.Enabled)
         return Violation("button", std::string("button ") + (button->Enabled ? "enabled" : "disabled") +
                                        ", expected " + (state_.Library.Enabled ? "enabled" : "disabled"));
@@ -375,14 +375,14 @@ class TRun {
 
   // Makes the host deliver the event. Returns a violation found in what the handlers gave back.
   std::optional<TViolation> Deliver(const TEvent& e, std::optional<std::vector<float>>& inputs) {
-    vxhost::THost& h = host();
+    quarnel::hostmodel::THost& h = host();
     switch (e.Kind) {
       case EEvent::RegisterUserPlugin: {
         UnicodeString name = u"left over", version = u"0", vendor = u"?";
         session_.entry.RegisterUserPlugin(name, version, vendor);
         if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
-          return Violation("identity", "RegisterUserPlugin reported \"" + vxrec::Utf8(name) + "\", \"" +
-                                           vxrec::Utf8(version) + "\", \"" + vxrec::Utf8(vendor) + "\"");
+          return Violation("identity", "RegisterUserPlugin reported \"" + quarnel::recording::Utf8(name) + "\", \"" +
+                                           quarnel::recording::Utf8(version) + "\", \"" + quarnel::recording::Utf8(vendor) + "\"");
         break;
       }
       case EEvent::LoadPlugin: session_.entry.LoadPlugin(); break;
@@ -427,7 +427,7 @@ class TRun {
         break;
       case EEvent::DriveInputs:
         if (e.Index < cars_.size() && carAlive_[e.Index]) {
-          vxhost::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
+          quarnel::hostmodel::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
           if (cars_[e.Index]->CalculateDrivingInputs(e.Time, in))
             inputs = std::vector<float>{in.Accelerator, in.Brake, in.Third, in.Fourth};
         }
@@ -446,13 +446,13 @@ class TRun {
   TSession& session_;
   const TSequence& sequence_;
   TStats* stats_;
-  vxrec::TRecordingHost rec_;
+  quarnel::recording::TRecordingHost rec_;
   TState state_;
   TBindings bindings_;
   void* object_ = nullptr;
-  std::vector<vxhost::TCar*> cars_;
+  std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
-  std::vector<vxhost::TSceneObject*> objects_;
+  std::vector<quarnel::hostmodel::TSceneObject*> objects_;
 };
 
 }  // namespace
@@ -557,4 +557,4 @@ std::vector<std::string> Report(const TSequence& sequence, const TViolation& v) 
   return out;
 }
 
-}  // namespace vxval
+}  // namespace quarnel::validator

@@ -1,7 +1,7 @@
 // Letting go of the vehicle under control: shared by the vehicle switch and the stop sequence.
 #pragma once
 
-#include "host/IVxCarInstance.h"
+#include "sdk/IVxCarInstance.h"
 
 namespace Quarnel {
 

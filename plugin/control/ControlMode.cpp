@@ -1,8 +1,8 @@
 // Control mode: the ribbon button turns it on (subscribe at the log server, start logging) and
 // off (let go of the vehicle, stop logging, withdraw the subscription).
 #include "control/CarInFront.h"
-#include "plugin/QuarnelPluginMain.h"
-#include "ui/QuarnellResource.h"
+#include "QuarnelPluginMain.h"
+#include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {
 namespace {

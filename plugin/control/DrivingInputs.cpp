@@ -1,6 +1,6 @@
 // The keyboard drives the vehicle under control: held keys become lane changes, lateral shifts
 // and accelerator and brake overrides, every time the host calculates the vehicle's inputs.
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 
 namespace Quarnel {
 namespace {

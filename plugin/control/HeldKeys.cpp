@@ -1,7 +1,7 @@
 // The keys currently held, in the order they went down, kept from the host's key events.
 #include <algorithm>
 
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 
 namespace Quarnel {
 

@@ -1,6 +1,6 @@
 // Following the vehicle in front: the log server reports it, the plugin takes hold of it.
 #include "control/CarInFront.h"
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 
 namespace Quarnel {
 

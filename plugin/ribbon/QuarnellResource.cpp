@@ -1,4 +1,4 @@
-#include "ui/QuarnellResource.h"
+#include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/VclControls.h"
+#include "sdk/VclControls.h"
 
 namespace Quarnel {
 

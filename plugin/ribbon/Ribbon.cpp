@@ -1,7 +1,7 @@
 // The plugin's ribbon group with its one button, on the tab it shares with other plugins.
-#include "plugin/Module.h"
-#include "plugin/QuarnelPluginMain.h"
-#include "ui/QuarnellResource.h"
+#include "Module.h"
+#include "QuarnelPluginMain.h"
+#include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {
 namespace {

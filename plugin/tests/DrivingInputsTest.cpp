@@ -13,7 +13,7 @@ class DrivingInputsTest : public ControlTest {
     rec().ClearJournal();
   }
   Lines Commands() { return JournalOf("car(1)"); }
-  vxhost::TCar* car_ = nullptr;
+  quarnel::hostmodel::TCar* car_ = nullptr;
 };
 
 struct KeyCase {
@@ -31,7 +31,7 @@ TEST_P(KeyTableTest, HeldKeyIssuesItsCommandOnEveryCalculation) {
   const Lines expected = *c.Command ? Lines{c.Command} : Lines{};
   for (int call = 1; call <= 3; ++call) {
     rec().ClearJournal();
-    vxhost::TDrivingInputs in = Drive(*car_, 0.25f, 0.5f);
+    quarnel::hostmodel::TDrivingInputs in = Drive(*car_, 0.25f, 0.5f);
     EXPECT_EQ(Commands(), expected) << "calculation " << call;
     // The third and fourth inputs are never touched.
     EXPECT_EQ(in.Third, 0.75f);
@@ -68,7 +68,7 @@ class PedalTest : public DrivingInputsTest, public ::testing::WithParamInterface
 TEST_P(PedalTest, ArrowsOverrideAcceleratorAndBrake) {
   for (auto key : GetParam().Keys)
     Press(key);
-  vxhost::TDrivingInputs in = Drive(*car_, 0.25f, 0.5f);
+  quarnel::hostmodel::TDrivingInputs in = Drive(*car_, 0.25f, 0.5f);
   EXPECT_EQ(in.Accelerator, GetParam().Accelerator);
   EXPECT_EQ(in.Brake, GetParam().Brake);
 }

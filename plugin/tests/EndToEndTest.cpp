@@ -18,9 +18,9 @@ using Lines = std::vector<std::string>;
 
 class EndToEnd : public ::testing::Test {
  protected:
-  EndToEnd() : library_(vxhost::DefaultPluginPath()) {}
+  EndToEnd() : library_(quarnel::hostmodel::DefaultPluginPath()) {}
 
-  vxhost::THost& host() { return rec_.Host(); }
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
 
   Vcl::TControl& Button() {
     Vcl::TControl* button = rec_.HostedControl();
@@ -31,7 +31,7 @@ class EndToEnd : public ::testing::Test {
 
   void NameMethods() { rec_.NameHandlers(); }
 
-  void ReportInFront(vxhost::TCar& car) {
+  void ReportInFront(quarnel::hostmodel::TCar& car) {
     TLogInstanceIdInformation info;
     info.Kind = LogKindCarInFront;
     info.InstanceId = car.Id();
@@ -39,8 +39,8 @@ class EndToEnd : public ::testing::Test {
     NameMethods();
   }
 
-  vxrec::TRecordingHost rec_;
-  vxhost::TPluginLibrary library_;
+  quarnel::recording::TRecordingHost rec_;
+  quarnel::hostmodel::TPluginLibrary library_;
 };
 
 TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
@@ -63,7 +63,7 @@ TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
   ReportInFront(car);
   host().KeyDown(VK_LEFT);
   host().KeyDown(VK_UP);
-  vxhost::TDrivingInputs in{0.3f, 0.6f, 0.0f, 0.0f};
+  quarnel::hostmodel::TDrivingInputs in{0.3f, 0.6f, 0.0f, 0.0f};
   EXPECT_TRUE(car.CalculateDrivingInputs(1.0, in));
   EXPECT_EQ(in.Accelerator, 1.0f);
   EXPECT_EQ(in.Brake, 0.0f);
@@ -194,13 +194,13 @@ std::set<std::string> LastWords(const std::string& command) {
 }
 
 TEST(PluginLibrary, ExportsOnlyTheThreeEntryPoints) {
-  EXPECT_EQ(LastWords("nm -D --defined-only '" + vxhost::DefaultPluginPath() + "'"),
+  EXPECT_EQ(LastWords("nm -D --defined-only '" + quarnel::hostmodel::DefaultPluginPath() + "'"),
             (std::set<std::string>{"LoadPlugin", "RegisterUserPlugin", "UnloadPlugin"}));
 }
 
 TEST(PluginLibrary, NeedsOnlyThePlatformLibraryAndTheRuntime) {
   const std::set<std::string> needed =
-      LastWords("readelf -d '" + vxhost::DefaultPluginPath() + "' | grep NEEDED");
+      LastWords("readelf -d '" + quarnel::hostmodel::DefaultPluginPath() + "' | grep NEEDED");
   EXPECT_TRUE(needed.count("libVxPluginCore.so")) << "the platform library is not required";
   const std::set<std::string> runtime = {"libVxPluginCore.so", "libstdc++.so.6", "libgcc_s.so.1",
                                          "libc.so.6", "libm.so.6",
@@ -213,18 +213,18 @@ TEST(PluginLibrary, NeedsOnlyThePlatformLibraryAndTheRuntime) {
 
 TEST(PluginLibrary, MissingFileOrEntryPointIsNamed) {
   try {
-    vxhost::TPluginLibrary missing("no-such-plugin.so");
+    quarnel::hostmodel::TPluginLibrary missing("no-such-plugin.so");
     FAIL() << "loaded a file that does not exist";
-  } catch (const vxhost::EPluginLoadError& e) {
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
     EXPECT_NE(std::string(e.what()).find("no-such-plugin.so"), std::string::npos) << e.what();
   }
   // The platform library is a library, but not a plugin: no entry points.
   const std::string platform =
-      vxhost::ExecutableDirectory() + "/" + vxhost::PluginFileName("VxPluginCore");
+      quarnel::hostmodel::ExecutableDirectory() + "/" + quarnel::hostmodel::PluginFileName("VxPluginCore");
   try {
-    vxhost::TPluginLibrary notAPlugin(platform);
+    quarnel::hostmodel::TPluginLibrary notAPlugin(platform);
     FAIL() << "a library without entry points was accepted";
-  } catch (const vxhost::EPluginLoadError& e) {
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
     EXPECT_NE(std::string(e.what()).find("does not export RegisterUserPlugin"), std::string::npos)
         << e.what();
   }

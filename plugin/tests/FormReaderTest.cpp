@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/VclControls.h"
-#include "ui/QuarnellResource.h"
+#include "sdk/VclControls.h"
+#include "ribbon/QuarnellResource.h"
 
 namespace quarnel_test {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using Quarnel::TFormQuarnellResource;
 
 std::string StoredDescription() {
-  std::ifstream in(QUARNEL_SOURCE_DIR "/ui/QuarnellResource.dfm", std::ios::binary);
+  std::ifstream in(QUARNEL_SOURCE_DIR "/plugin/ribbon/QuarnellResource.dfm", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

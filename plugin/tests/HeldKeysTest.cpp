@@ -44,7 +44,7 @@ class HeldKeysTest : public ControlTest {
       out.push_back(CommandOf(k));
     return out;
   }
-  vxhost::TCar* car_ = nullptr;
+  quarnel::hostmodel::TCar* car_ = nullptr;
 };
 
 TEST_F(HeldKeysTest, KeysStandInTheOrderTheyWentDown) {

@@ -126,8 +126,8 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
 TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
   StartControl();
   // The second pass's text call fails.
-  rec().AddFault({"Vxgltext.VxTextOut", vxhost::TFault::Throw, 1, 1});
-  EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), vxhost::EHostFault);
+  rec().AddFault({"Vxgltext.VxTextOut", quarnel::hostmodel::TFault::Throw, 1, 1});
+  EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   Lines journal = Journal();
   ASSERT_GE(journal.size(), 2u);
   // Pass 1 complete, pass 2 up to the failing call, then the mode is closed; no pass 3.
@@ -144,8 +144,8 @@ TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
 
 TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
   StartControl();
-  rec().AddFault({"Vxgltext.VxTextSetFontSize", vxhost::TFault::Throw, 0, 1});
-  EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), vxhost::EHostFault);
+  rec().AddFault({"Vxgltext.VxTextSetFontSize", quarnel::hostmodel::TFault::Throw, 0, 1});
+  EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   for (const auto& line : Journal())
     EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
   EXPECT_EQ(host().MainForm().ForeignRefs(), 0);
@@ -154,8 +154,8 @@ TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
 TEST_F(OverlayTest, LineWithoutMainFormOrViewControlIsSkipped) {
   StartControl();
   // First pass: no main form for the width. Second: no view control for the height.
-  rec().AddFault({"IVxApplicationServices.GetMainForm", vxhost::TFault::Empty, 0, 1});
-  rec().AddFault({"IVxMainForm.GetViewControl", vxhost::TFault::Empty, 1, 1});
+  rec().AddFault({"IVxApplicationServices.GetMainForm", quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFault({"IVxMainForm.GetViewControl", quarnel::hostmodel::TFault::Empty, 1, 1});
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 #include "recording/RecordingHost.h"
 
 extern "C" {
@@ -44,8 +44,8 @@ class PluginTest : public ::testing::Test {
       host().Poison(plugin);
   }
 
-  vxhost::THost& host() { return rec_.Host(); }
-  vxrec::TRecordingHost& rec() { return rec_; }
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
+  quarnel::recording::TRecordingHost& rec() { return rec_; }
 
   // The plugin's button as the host hosts it, or null.
   Vcl::TControl* HostedButton() { return rec_.HostedControl(); }
@@ -64,12 +64,12 @@ class PluginTest : public ::testing::Test {
     host().LogServer().Log(1.0, object, info);
     NameKnownMethods();
   }
-  void Report(vxhost::TCar& car, TLogKind kind = LogKindCarInFront) {
+  void Report(quarnel::hostmodel::TCar& car, TLogKind kind = LogKindCarInFront) {
     Report(static_cast<IVxDBObject*>(&car), kind);
   }
 
-  vxhost::TDrivingInputs Drive(vxhost::TCar& car, float accelerator = 0.25f, float brake = 0.5f) {
-    vxhost::TDrivingInputs in{accelerator, brake, 0.75f, 0.125f};
+  quarnel::hostmodel::TDrivingInputs Drive(quarnel::hostmodel::TCar& car, float accelerator = 0.25f, float brake = 0.5f) {
+    quarnel::hostmodel::TDrivingInputs in{accelerator, brake, 0.75f, 0.125f};
     car.CalculateDrivingInputs(2.0, in);
     return in;
   }
@@ -97,7 +97,7 @@ class PluginTest : public ::testing::Test {
   }
 
  private:
-  vxrec::TRecordingHost rec_;
+  quarnel::recording::TRecordingHost rec_;
   bool loaded_ = false;
   std::vector<TObject*> plugins_;
 };

@@ -1,7 +1,7 @@
 // The plugin object itself: start values and the face the host paints through.
 #include <memory>
 
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 #include "tests/PluginFixture.h"
 
 namespace Quarnel {
@@ -20,7 +20,7 @@ namespace quarnel_test {
 namespace {
 
 TEST(PluginObject, FreshlyBuiltObjectHoldsNothing) {
-  vxrec::TRecordingHost rec;
+  quarnel::recording::TRecordingHost rec;
   std::unique_ptr<Quarnel::TQuarnelPlugin> built(new Quarnel::TQuarnelPlugin);
   EXPECT_TRUE(Quarnel::TQuarnelPluginFields::Fresh(*built));
   EXPECT_FALSE(built->tarvikApplication());

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 struct TAllocationTally {
   std::uint64_t Allocations = 0;  // calls of any operator new that returned storage
@@ -31,4 +31,4 @@ class TAllocationCount {
   TAllocationTally start_;
 };
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host/Gl.h"
-#include "host/VxPluginCore.h"
+#include "sdk/Gl.h"
+#include "sdk/VxPluginCore.h"
 #include "hostmodel/Host.h"
 #include "hostmodel/PluginLibrary.h"
 #include "platform/TextOverlayBackend.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 using namespace VxPluginCore;
 
@@ -68,8 +68,8 @@ class TTallyCar final : public TNullCar {
   std::uint64_t commands_ = 0;
 };
 
-// Commands for a host-model vehicle (vxhost::TCar::SetCommands) that only count.
-class TTallyCommands final : public vxhost::ICarCommands {
+// Commands for a host-model vehicle (quarnel::hostmodel::TCar::SetCommands) that only count.
+class TTallyCommands final : public quarnel::hostmodel::ICarCommands {
  public:
   void ChangeLane(bool, double, bool) override { ++commands_; }
   void SetLateralShift(float, float) override { ++commands_; }
@@ -172,13 +172,13 @@ class TPluginRig {
   // Loads the plugin library from `path` into a fresh host, installs the null text overlay and
   // no-op GL bindings, and runs the plugin's LoadPlugin. Throws std::runtime_error when the
   // library cannot be loaded.
-  explicit TPluginRig(const std::string& path = vxhost::DefaultPluginPath());
+  explicit TPluginRig(const std::string& path = quarnel::hostmodel::DefaultPluginPath());
   ~TPluginRig();
   TPluginRig(const TPluginRig&) = delete;
   TPluginRig& operator=(const TPluginRig&) = delete;
 
-  vxhost::THost& Host() { return *host_; }
-  vxhost::TPluginLibrary& Library() { return *library_; }
+  quarnel::hostmodel::THost& Host() { return *host_; }
+  quarnel::hostmodel::TPluginLibrary& Library() { return *library_; }
   TNullTextOverlay& TextOverlay() { return text_; }
 
   // LoadPlugin / UnloadPlugin through the library's entry points, keeping track of the state.
@@ -207,9 +207,9 @@ class TPluginRig {
   TMethod LogHandler() const;  // empty while control is off
 
  private:
-  std::unique_ptr<vxhost::THost> host_;
-  std::unique_ptr<vxhost::THostInstallation> installation_;
-  std::unique_ptr<vxhost::TPluginLibrary> library_;
+  std::unique_ptr<quarnel::hostmodel::THost> host_;
+  std::unique_ptr<quarnel::hostmodel::THostInstallation> installation_;
+  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library_;
   TNullTextOverlay text_;
   Vxgltext::ITextOverlayBackend* previousText_ = nullptr;
   Gl::TglCapability previousEnable_ = nullptr;
@@ -221,4 +221,4 @@ class TPluginRig {
 // One log entry of the vehicle-in-front kind.
 TLogInstanceIdInformation InFrontEntry();
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

@@ -2,7 +2,7 @@
 // lacks an entry point, one whose LoadPlugin raises an error.
 #include <stdexcept>
 
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 
 VX_PLUGIN_EXPORT void RegisterUserPlugin(VxPluginCore::UnicodeString& Name,
                                          VxPluginCore::UnicodeString& Version,

@@ -2,10 +2,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "host/HostEvents.h"
+#include "sdk/HostEvents.h"
 #include "simulator/Display.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 struct TKeyCase {
@@ -46,4 +46,4 @@ TEST(InputTest, ModifiersBecomeTheShiftState) {
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

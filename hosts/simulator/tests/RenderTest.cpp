@@ -12,7 +12,7 @@
 #include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 class FontTest : public ::testing::TestWithParam<const char*> {};
@@ -61,7 +61,7 @@ TEST(ScreenshotTest, TheRedKeyHelpIsOverTheRoadWhileControlIsOnAndGoneOnceOff) {
   TRenderer renderer(fonts, options.ViewWidth, options.ViewHeight);
   UseRealGl(sim);
   TRibbonView ribbon(&fonts);
-  TPluginSession plugin(vxhost::DefaultPluginPath());
+  TPluginSession plugin(quarnel::hostmodel::DefaultPluginPath());
   plugin.Load();
   auto frame = [&] {
     sim.Step();
@@ -102,4 +102,4 @@ TEST(ScreenshotTest, TheRedKeyHelpIsOverTheRoadWhileControlIsOnAndGoneOnceOff) {
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

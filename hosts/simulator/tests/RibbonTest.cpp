@@ -4,7 +4,7 @@
 
 #include "simulator/RibbonView.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 class TClickCounter final : public VxPluginCore::TObject {
@@ -14,8 +14,8 @@ class TClickCounter final : public VxPluginCore::TObject {
 };
 
 TEST(RibbonViewTest, TabsAndGroupsInPlacementOrderAndControlsTakeClicksWhileEnabled) {
-  vxhost::THost host;
-  vxhost::TRibbon& ribbon = host.Ribbon();
+  quarnel::hostmodel::THost host;
+  quarnel::hostmodel::TRibbon& ribbon = host.Ribbon();
   ribbon.AddHostTab(u"Late", 500, u"Late tab");
   ribbon.AddHostTab(u"Early", 2, u"Early tab");
   auto tab = ribbon.AddTab(u"Middle", 100);
@@ -77,4 +77,4 @@ TEST(RibbonViewTest, TabsAndGroupsInPlacementOrderAndControlsTakeClicksWhileEnab
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -8,7 +8,7 @@
 #include "simulator/PluginSession.h"
 #include "simulator/Simulation.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 using VxPluginCore::HostEventKeyDown;
@@ -21,7 +21,7 @@ class ScenarioTest : public ::testing::Test {
     TSimOptions options;
     options.Seed = 1;
     sim_ = std::make_unique<TSimulation>(options);
-    plugin_ = std::make_unique<TPluginSession>(vxhost::DefaultPluginPath());
+    plugin_ = std::make_unique<TPluginSession>(quarnel::hostmodel::DefaultPluginPath());
     plugin_->Load();
   }
   void TearDown() override {
@@ -213,7 +213,7 @@ class TLogWatcher final : public VxPluginCore::TObject {
 
 TEST_F(ScenarioTest, TheLogServerReportsEachKindOnChangeAndAtTheInterval) {
   TLogWatcher watcher;
-  vxhost::TLogServer& server = sim_->Host().LogServer();
+  quarnel::hostmodel::TLogServer& server = sim_->Host().LogServer();
   server.AddLogHandler(watcher.Handler(), VxPluginCore::TLogKinds::Of(1, 3), 500.0);
   Run(1.0);
   EXPECT_TRUE(watcher.entries.empty()) << "nothing is logged before logging starts";
@@ -248,4 +248,4 @@ TEST_F(ScenarioTest, TheLogServerReportsEachKindOnChangeAndAtTheInterval) {
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

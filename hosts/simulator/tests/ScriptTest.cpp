@@ -5,7 +5,7 @@
 #include "simulator/Keys.h"
 #include "simulator/Script.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 constexpr double kDt = 0.02;
@@ -159,4 +159,4 @@ TEST(KeysTest, NamesAndCodes) {
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

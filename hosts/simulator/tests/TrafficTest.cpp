@@ -6,7 +6,7 @@
 
 #include "simulator/Traffic.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 namespace {
 
 using VxPluginCore::TMethod;
@@ -37,7 +37,7 @@ class TrafficTest : public ::testing::Test {
     return t;
   }
 
-  vxhost::THost host_;
+  quarnel::hostmodel::THost host_;
   TTraffic traffic_;
   double time_ = 0;
 };
@@ -229,7 +229,7 @@ TEST_F(TrafficTest, NewVehiclesEnterAndTheStretchStaysPopulated) {
 }
 
 std::vector<std::tuple<std::uint64_t, double, double, double>> Snapshot(std::uint64_t seed) {
-  vxhost::THost host;
+  quarnel::hostmodel::THost host;
   TTrafficOptions options;
   options.Seed = seed;
   TTraffic traffic(host, options);
@@ -248,4 +248,4 @@ TEST(TrafficDeterminism, TheSameSeedGivesTheSameTrafficAndAnotherSeedOtherTraffi
 }
 
 }  // namespace
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -1,8 +1,8 @@
 // A broken copy of control/ControlMode.cpp, built only for the validator's tests: its stop
 // sequence leaks a reference to the log server.
 #include "control/CarInFront.h"
-#include "plugin/QuarnelPluginMain.h"
-#include "ui/QuarnellResource.h"
+#include "QuarnelPluginMain.h"
+#include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {
 namespace {

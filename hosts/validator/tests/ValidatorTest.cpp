@@ -11,12 +11,12 @@
 
 namespace {
 
-using namespace vxval;
-using vxhost::TFault;
+using namespace quarnel::validator;
+using quarnel::hostmodel::TFault;
 
-std::string Plugin() { return vxhost::DefaultPluginPath(); }
+std::string Plugin() { return quarnel::hostmodel::DefaultPluginPath(); }
 std::string Broken(const std::string& name) {
-  return vxhost::DefaultPluginPath("QuarnelPluginBroken" + name);
+  return quarnel::hostmodel::DefaultPluginPath("QuarnelPluginBroken" + name);
 }
 
 std::vector<std::string> Lines(const TSequence& s) {

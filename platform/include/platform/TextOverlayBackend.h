@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/Vxgltext.h"
+#include "sdk/Vxgltext.h"
 
 namespace Vxgltext {
 

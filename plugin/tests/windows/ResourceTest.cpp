@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "WindowsTestSupport.h"
-#include "host/Resources.h"
+#include "sdk/Resources.h"
 
 namespace quarnel_test {
 namespace {
@@ -17,7 +17,7 @@ using VxPluginCore::FindResourceData;
 using VxPluginCore::TModuleHandle;
 
 std::vector<std::byte> StoredDescription() {
-  std::ifstream file(QUARNEL_SOURCE_DIR "/ui/QuarnellResource.dfm", std::ios::binary);
+  std::ifstream file(QUARNEL_SOURCE_DIR "/plugin/ribbon/QuarnellResource.dfm", std::ios::binary);
   std::vector<std::byte> bytes;
   for (auto it = std::istreambuf_iterator<char>(file); it != std::istreambuf_iterator<char>(); ++it)
     bytes.push_back(static_cast<std::byte>(*it));

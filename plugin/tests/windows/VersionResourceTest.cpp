@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "WindowsTestSupport.h"
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 
 namespace quarnel_test {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(VersionResource, TranslationNamesTheStringBlock) {
 }
 
 TEST_F(VersionResource, IsSeparateFromTheVersionTheHostIsTold) {
-  vxhost::TPluginLibrary library(PluginDll());
+  quarnel::hostmodel::TPluginLibrary library(PluginDll());
   VxPluginCore::UnicodeString name, version, vendor;
   library.RegisterUserPlugin(name, version, vendor);
   EXPECT_EQ(version, u"13.1.3");

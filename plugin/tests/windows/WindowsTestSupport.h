@@ -13,7 +13,7 @@ namespace quarnel_test {
 
 // A module of the build, beside the test program.
 inline std::string BuiltModule(const std::string& fileName) {
-  return (std::filesystem::path(vxhost::ExecutableDirectory()) / fileName).string();
+  return (std::filesystem::path(quarnel::hostmodel::ExecutableDirectory()) / fileName).string();
 }
 
 inline std::wstring Wide(const std::string& path) {
@@ -22,7 +22,7 @@ inline std::wstring Wide(const std::string& path) {
 
 // The plugin DLL, as the host loads it: with LoadLibraryW, from beside the host's executable.
 inline std::string PluginDll() {
-  return vxhost::DefaultPluginPath();
+  return quarnel::hostmodel::DefaultPluginPath();
 }
 
 }  // namespace quarnel_test

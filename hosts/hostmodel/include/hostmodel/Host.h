@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/VclControls.h"
-#include "host/VxPluginCore.h"
+#include "sdk/VclControls.h"
+#include "sdk/VxPluginCore.h"
 #include "hostmodel/HostObject.h"
 
 namespace VxPluginControls {
@@ -24,7 +24,7 @@ class TVxOpenGL {
 };
 }  // namespace VxPluginControls
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 using VxPluginCore::IVxApplicationServices;
 using VxPluginCore::IVxCarInstance;
@@ -352,4 +352,4 @@ bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) 
   return true;
 }
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "host/VxPluginCore.h"
+#include "sdk/VxPluginCore.h"
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 using VxPluginCore::IInterface;
 using VxPluginCore::TGUID;
@@ -233,4 +233,4 @@ inline TCallArg Arg(const THostObject* object) {
   return TObjectLabel{object ? object->Label() : std::string("nil")};
 }
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

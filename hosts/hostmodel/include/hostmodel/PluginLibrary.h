@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 
-namespace vxhost {
+namespace quarnel::hostmodel {
 
 class EPluginLoadError : public std::runtime_error {
  public:
@@ -42,4 +42,4 @@ std::string ExecutableDirectory();
 std::string PluginFileName(const std::string& package);
 std::string DefaultPluginPath(const std::string& package = "QuarnelPlugin");
 
-}  // namespace vxhost
+}  // namespace quarnel::hostmodel

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "host/Gl.h"
+#include "sdk/Gl.h"
 #include "hostmodel/Host.h"
 #include "hostmodel/Text.h"
 #include "platform/TextOverlayBackend.h"
 
-namespace vxrec {
+namespace quarnel::recording {
 
-using vxhost::TCall;
-using vxhost::TCallArg;
-using vxhost::TCallArgs;
-using vxhost::TFault;
+using quarnel::hostmodel::TCall;
+using quarnel::hostmodel::TCallArg;
+using quarnel::hostmodel::TCallArgs;
+using quarnel::hostmodel::TFault;
 using VxPluginCore::TMethod;
 
 struct TJournalEntry {
@@ -38,7 +38,7 @@ struct TFaultRule {
   int Times = -1;
 };
 
-class TRecordingHost final : private vxhost::IHostMonitor, private Vxgltext::ITextOverlayBackend {
+class TRecordingHost final : private quarnel::hostmodel::IHostMonitor, private Vxgltext::ITextOverlayBackend {
  public:
   // With `installServices` false the global ApplicationServices slot stays empty, as in a host
   // that offers plugins no services.
@@ -47,7 +47,7 @@ class TRecordingHost final : private vxhost::IHostMonitor, private Vxgltext::ITe
   TRecordingHost(const TRecordingHost&) = delete;
   TRecordingHost& operator=(const TRecordingHost&) = delete;
 
-  vxhost::THost& Host() { return host_; }
+  quarnel::hostmodel::THost& Host() { return host_; }
 
   // ---- Journal --------------------------------------------------------------------------------
   const std::vector<TJournalEntry>& Entries() const { return journal_; }
@@ -100,8 +100,8 @@ class TRecordingHost final : private vxhost::IHostMonitor, private Vxgltext::ITe
   static void GlEnable(Gl::GLenum capability);
   static void GlDisable(Gl::GLenum capability);
 
-  vxhost::THost host_;
-  std::optional<vxhost::THostInstallation> installation_;
+  quarnel::hostmodel::THost host_;
+  std::optional<quarnel::hostmodel::THostInstallation> installation_;
   std::vector<TJournalEntry> journal_;
   std::vector<std::pair<TMethod, std::string>> names_;
   bool journalDeliveries_ = false;
@@ -114,6 +114,6 @@ class TRecordingHost final : private vxhost::IHostMonitor, private Vxgltext::ITe
   Gl::TglCapability previousDisable_ = nullptr;
 };
 
-using vxhost::Utf8;
+using quarnel::hostmodel::Utf8;
 
-}  // namespace vxrec
+}  // namespace quarnel::recording

@@ -1,7 +1,7 @@
 // The simulator program: options, the plugin, the run (in a window or headless), the summary.
 #pragma once
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 // Runs the simulator with the program's arguments; returns the exit status.
 int Main(int argc, char** argv);
@@ -9,4 +9,4 @@ int Main(int argc, char** argv);
 // The built-in demo scenario that a headless run without a script plays.
 extern const char* const DemoScript;
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

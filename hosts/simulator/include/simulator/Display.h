@@ -10,7 +10,7 @@ union SDL_Event;
 struct SDL_Window;
 struct SDL_Keysym;
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TDisplay {
  public:
@@ -34,4 +34,4 @@ std::optional<std::uint16_t> VirtualKey(const SDL_Keysym& key);
 // SDL's modifier state as the host's shift state.
 std::uint16_t ShiftState(std::uint16_t sdlModifiers);
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 struct TGlyph {
   int Width = 0, Height = 0;  // bitmap size
@@ -51,4 +51,4 @@ class TFontEngine {
 std::string FontAliasFile();
 std::u32string Utf32FromUtf8(std::string_view text);
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -7,11 +7,11 @@
 
 #include "hostmodel/PluginLibrary.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TPluginSession {
  public:
-  // Maps the library and resolves the entry points; throws vxhost::EPluginLoadError naming the
+  // Maps the library and resolves the entry points; throws quarnel::hostmodel::EPluginLoadError naming the
   // file and the missing symbol.
   explicit TPluginSession(const std::string& path);
   ~TPluginSession();
@@ -28,8 +28,8 @@ class TPluginSession {
   std::string Name, Version, Vendor;
 
  private:
-  vxhost::TPluginLibrary library_;
+  quarnel::hostmodel::TPluginLibrary library_;
   bool loaded_ = false;
 };
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -16,7 +16,7 @@
 #include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TFontEngine;
 
@@ -63,4 +63,4 @@ void UseRealGl(TSimulation& sim);
 // Writes an RGBA image as PNG; throws std::runtime_error naming the file.
 void WritePng(const std::string& path, const TImage& image);
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -9,7 +9,7 @@
 
 #include "hostmodel/Host.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TFontEngine;
 
@@ -28,12 +28,12 @@ class TRibbonView {
   static constexpr const char* Font = "DejaVu Sans";
 
   struct TTabBox {
-    const vxhost::TRibbonTab* Tab;
+    const quarnel::hostmodel::TRibbonTab* Tab;
     TRect Box;
     bool Selected;
   };
   struct TGroupBox {
-    const vxhost::TRibbonGroup* Group;
+    const quarnel::hostmodel::TRibbonGroup* Group;
     TRect Box;
   };
   struct TControlBox {
@@ -43,7 +43,7 @@ class TRibbonView {
 
   // `fonts` measures the tab captions; without one a caption is 8 pixels a character.
   explicit TRibbonView(TFontEngine* fonts) : fonts_(fonts) {}
-  void Layout(const vxhost::TRibbon& ribbon, int windowWidth);
+  void Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth);
 
   const std::vector<TTabBox>& Tabs() const { return tabs_; }
   const std::vector<TGroupBox>& Groups() const { return groups_; }
@@ -62,4 +62,4 @@ class TRibbonView {
   std::vector<TControlBox> controls_;
 };
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

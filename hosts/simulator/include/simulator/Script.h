@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class EScriptError : public std::runtime_error {
  public:
@@ -90,4 +90,4 @@ class TRecorder {
 // One event as a script line.
 std::string FormatEvent(const TScriptEvent& event, double dt);
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

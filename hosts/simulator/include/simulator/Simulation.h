@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "host/Gl.h"
+#include "sdk/Gl.h"
 #include "hostmodel/Host.h"
 #include "platform/TextOverlayBackend.h"
 #include "simulator/Traffic.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TTracer;
 
@@ -62,14 +62,14 @@ struct TSummary {
   int OverlayLines = 0;
 };
 
-class TSimulation final : private vxhost::IHostMonitor, private Vxgltext::ITextOverlayBackend {
+class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgltext::ITextOverlayBackend {
  public:
   explicit TSimulation(const TSimOptions& options);
   ~TSimulation();
   TSimulation(const TSimulation&) = delete;
   TSimulation& operator=(const TSimulation&) = delete;
 
-  vxhost::THost& Host() { return host_; }
+  quarnel::hostmodel::THost& Host() { return host_; }
   TTraffic& Traffic() { return *traffic_; }
   const TSimOptions& Options() const { return options_; }
 
@@ -111,9 +111,9 @@ class TSimulation final : private vxhost::IHostMonitor, private Vxgltext::ITextO
 
  private:
   // IHostMonitor
-  vxhost::TFault OnCall(const vxhost::TCall& call) override;
-  void OnDelivery(std::string_view event, const vxhost::TCallArgs& args) override;
-  void Note(std::string_view interface, std::string_view operation, vxhost::TCallArgs args);
+  quarnel::hostmodel::TFault OnCall(const quarnel::hostmodel::TCall& call) override;
+  void OnDelivery(std::string_view event, const quarnel::hostmodel::TCallArgs& args) override;
+  void Note(std::string_view interface, std::string_view operation, quarnel::hostmodel::TCallArgs args);
 
   // ITextOverlayBackend
   void ResetSettings() override;
@@ -132,10 +132,10 @@ class TSimulation final : private vxhost::IHostMonitor, private Vxgltext::ITextO
   void LogKind(VxPluginCore::TLogKind kind, VxPluginCore::IVxObject* object, std::uint64_t id);
 
   TSimOptions options_;
-  vxhost::THost host_;
-  std::unique_ptr<vxhost::THostInstallation> installation_;
+  quarnel::hostmodel::THost host_;
+  std::unique_ptr<quarnel::hostmodel::THostInstallation> installation_;
   std::unique_ptr<TTraffic> traffic_;
-  std::vector<vxhost::TSceneObject*> signs_;
+  std::vector<quarnel::hostmodel::TSceneObject*> signs_;
   std::vector<double> signX_;
   std::int64_t step_ = 0;
   bool paused_ = false;
@@ -159,4 +159,4 @@ class TSimulation final : private vxhost::IHostMonitor, private Vxgltext::ITextO
   Gl::TglCapability previousEnable_ = nullptr, previousDisable_ = nullptr;
 };
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

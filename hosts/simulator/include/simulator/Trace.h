@@ -11,7 +11,7 @@
 #include "hostmodel/Host.h"
 #include "hostmodel/Text.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 class TTracer {
  public:
@@ -22,12 +22,12 @@ class TTracer {
   TTracer& operator=(const TTracer&) = delete;
 
   void Call(double time, std::string_view interface, std::string_view operation,
-            std::string_view target, const vxhost::TCallArgs& args);
-  void Event(double time, std::string_view event, const vxhost::TCallArgs& args);
+            std::string_view target, const quarnel::hostmodel::TCallArgs& args);
+  void Event(double time, std::string_view event, const quarnel::hostmodel::TCallArgs& args);
   long Lines() const { return lines_; }
 
  private:
-  std::string Render(const vxhost::TCallArgs& args);
+  std::string Render(const quarnel::hostmodel::TCallArgs& args);
   std::string Method(const VxPluginCore::TMethod& method);
   std::FILE* file_;
   std::vector<VxPluginCore::TMethod> methods_;
@@ -35,8 +35,8 @@ class TTracer {
 };
 
 // UTF-16 to UTF-8.
-using vxhost::Utf8;
+using quarnel::hostmodel::Utf8;
 // A JSON string literal.
 std::string JsonString(std::string_view utf8);
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

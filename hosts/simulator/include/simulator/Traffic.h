@@ -14,7 +14,7 @@
 
 #include "hostmodel/Host.h"
 
-namespace quarnel_sim {
+namespace quarnel::simulator {
 
 struct TRoad {
   int Lanes = 3;
@@ -38,9 +38,9 @@ struct TCommandCounts {
 
 class TTraffic;
 
-class TVehicle final : public vxhost::ICarCommands {
+class TVehicle final : public quarnel::hostmodel::ICarCommands {
  public:
-  TVehicle(TTraffic& traffic, vxhost::TCar& car, int lane, double x, double speed,
+  TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x, double speed,
            double desiredSpeed, int colour);
   ~TVehicle();
   TVehicle(const TVehicle&) = delete;
@@ -56,7 +56,7 @@ class TVehicle final : public vxhost::ICarCommands {
   // same target asked for again is absorbed. (0, 0) brings it back to the centre.
   void SetLateralShift(float low, float high) override;
 
-  vxhost::TCar& Car() const { return *car_; }
+  quarnel::hostmodel::TCar& Car() const { return *car_; }
   std::uint64_t Id() const { return id_; }
   int Lane() const;  // the lane the vehicle's centre is in
   int TargetLane() const { return targetLane_; }
@@ -71,7 +71,7 @@ class TVehicle final : public vxhost::ICarCommands {
   int Colour = 0;
   bool Ego = false;
   // The inputs of the last step: as the host calculated them and as the vehicle drove with them.
-  vxhost::TDrivingInputs Calculated, Applied;
+  quarnel::hostmodel::TDrivingInputs Calculated, Applied;
   double Acceleration = 0;
 
  private:
@@ -79,7 +79,7 @@ class TVehicle final : public vxhost::ICarCommands {
   void MoveSideways(double dt);
 
   TTraffic& traffic_;
-  vxhost::TCar* car_;
+  quarnel::hostmodel::TCar* car_;
   std::uint64_t id_;
   int targetLane_;
   double shift_ = 0;
@@ -97,7 +97,7 @@ struct TTrafficOptions {
 
 class TTraffic {
  public:
-  TTraffic(vxhost::THost& host, const TTrafficOptions& options);
+  TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options);
   ~TTraffic();
 
   // One fixed step of `dt` seconds starting at `time`.
@@ -132,7 +132,7 @@ class TTraffic {
   void RemoveAndSpawn(double dt);
   double LaneSpeed(int lane);
 
-  vxhost::THost& host_;
+  quarnel::hostmodel::THost& host_;
   TRoad road_;
   TTrafficOptions options_;
   std::mt19937_64 random_;
@@ -144,4 +144,4 @@ class TTraffic {
   std::vector<std::vector<TVehicle*>> byLane_;
 };
 
-}  // namespace quarnel_sim
+}  // namespace quarnel::simulator

@@ -15,7 +15,7 @@
 #include "hostmodel/Host.h"
 #include "validator/Events.h"
 
-namespace vxval {
+namespace quarnel::validator {
 
 // The method references the plugin hands the host, by what they are for.
 enum class ERole : std::uint8_t {
@@ -32,7 +32,7 @@ inline constexpr std::size_t kRoleCount = 8;
 std::string_view RoleName(ERole role);
 
 using TExpectedArg = std::variant<std::int64_t, double, float, VxPluginCore::UnicodeString, ERole,
-                                  std::vector<ERole>, vxhost::TObjectLabel>;
+                                  std::vector<ERole>, quarnel::hostmodel::TObjectLabel>;
 
 struct TExpectedCall {
   std::string Interface;
@@ -107,4 +107,4 @@ std::vector<std::string> ExpectedInstalled(const TState& state);
 inline const VxPluginCore::UnicodeString kStartCaption = u"Start control of vehicle in front";
 inline const VxPluginCore::UnicodeString kStopCaption = u"Stop control of vehicle in front";
 
-}  // namespace vxval
+}  // namespace quarnel::validator

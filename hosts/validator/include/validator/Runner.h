@@ -14,7 +14,7 @@
 #include "validator/Events.h"
 #include "validator/Model.h"
 
-namespace vxval {
+namespace quarnel::validator {
 
 // The plugin's three entry points.
 struct TEntryPoints {
@@ -30,13 +30,13 @@ class TSession {
  public:
   // Maps the plugin library at `path`, as the host loads it.
   explicit TSession(const std::string& path)
-      : mapped_(std::make_unique<vxhost::TPluginLibrary>(path)),
+      : mapped_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)),
         entry{mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin} {}
   // The plugin linked into the program.
   explicit TSession(TEntryPoints linked) : entry(linked) {}
 
  private:
-  std::unique_ptr<vxhost::TPluginLibrary> mapped_;
+  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> mapped_;
 
  public:
   TEntryPoints entry;
@@ -76,4 +76,4 @@ TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
 // The report of a violation: where, what, the calls, the (shrunk) event list.
 std::vector<std::string> Report(const TSequence& sequence, const TViolation& violation);
 
-}  // namespace vxval
+}  // namespace quarnel::validator
