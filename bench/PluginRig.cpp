@@ -4,10 +4,6 @@
 #include <stdexcept>
 
 namespace quarnel::bench {
-namespace {
-void NoGl(Gl::GLenum) {}
-}  // namespace
-
 // ---- Vehicles and empty handlers
 // -----------------------------------------------------------------
 
@@ -116,11 +112,9 @@ TLogInstanceIdInformation InFrontEntry() {
 
 TPluginRig::TPluginRig(const std::string& path)
     : host_(std::make_unique<quarnel::hostmodel::THost>()),
-      installation_(std::make_unique<quarnel::hostmodel::THostInstallation>(*host_)),
+      installation_(std::make_unique<quarnel::hostmodel::THostInstallation>(
+          *host_, quarnel::hostmodel::TInstallOptions{.TextOverlay = &text_})),
       library_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
-  previousText_ = Vxgltext::SetTextOverlayBackend(&text_);
-  previousEnable_ = std::exchange(Gl::glEnable, &NoGl);
-  previousDisable_ = std::exchange(Gl::glDisable, &NoGl);
   UnicodeString name, version, vendor;
   library_->RegisterUserPlugin(name, version, vendor);
   Load();
@@ -130,9 +124,6 @@ TPluginRig::~TPluginRig() {
   if (loaded_)
     Unload();
   library_.reset();
-  Gl::glEnable = previousEnable_;
-  Gl::glDisable = previousDisable_;
-  Vxgltext::SetTextOverlayBackend(previousText_);
   installation_.reset();
   host_.reset();
 }
@@ -170,11 +161,7 @@ bool TPluginRig::Controlling() const {
 void TPluginRig::SetControl(bool on) {
   if (Controlling() == on)
     return;
-  Vcl::TControl* button = nullptr;
-  for (const auto& tab : host_->Ribbon().Tabs())
-    for (const auto& group : tab->Groups())
-      if (!group->Controls().empty())
-        button = group->Controls().front();
+  Vcl::TControl* button = host_->HostedControl();
   if (!button)
     throw std::runtime_error("the plugin's button is not in the ribbon");
   host_->Click(*button);

@@ -569,15 +569,12 @@ bool THost::IsPoisoned(const TMethod& method) const {
 
 // ---- Installation -------------------------------------------------------------------------------
 
-THostInstallation::THostInstallation(THost& host) : host_(host) {
-  VxPluginCore::ApplicationServices =
-      Hand<IInterface>(static_cast<IVxApplicationServices*>(&host_.Services()));
-  host_.Services().AdjustHostRefs(+1);
-}
-
-THostInstallation::~THostInstallation() {
-  VxPluginCore::ApplicationServices.Clear();
-  host_.Services().AdjustHostRefs(-1);
+Vcl::TControl* THost::HostedControl() const {
+  for (const auto& tab : Ribbon().Tabs())
+    for (const auto& group : tab->Groups())
+      if (!group->Controls().empty())
+        return group->Controls().front();
+  return nullptr;
 }
 
 }  // namespace quarnel::hostmodel

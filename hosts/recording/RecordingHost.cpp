@@ -1,48 +1,20 @@
 #include "recording/RecordingHost.h"
 
+#include "recording/CallText.h"
+
 #include <algorithm>
-#include <cassert>
-#include <charconv>
-#include <cstdio>
 
 namespace quarnel::recording {
-namespace {
 
-TRecordingHost* g_current = nullptr;
-
-template <class T>
-std::string Number(T v) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
-
-std::string Hex(std::int64_t v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%04llX", static_cast<unsigned long long>(v));
-  return buffer;
-}
-
-}  // namespace
-
-TRecordingHost::TRecordingHost(bool installServices) {
-  assert(g_current == nullptr && "one recording host at a time: the platform's slots are global");
-  g_current = this;
+// The overlay and GL calls reach the monitor through the installation and are journalled with
+// the rest; nothing draws them.
+TRecordingHost::TRecordingHost(bool installServices)
+    : installation_(host_, {.Services = installServices}) {
   host_.SetMonitor(this);
-  if (installServices)
-    installation_.emplace(host_);
-  previousText_ = Vxgltext::SetTextOverlayBackend(this);
-  previousEnable_ = std::exchange(Gl::glEnable, &GlEnable);
-  previousDisable_ = std::exchange(Gl::glDisable, &GlDisable);
 }
 
 TRecordingHost::~TRecordingHost() {
-  Gl::glEnable = previousEnable_;
-  Gl::glDisable = previousDisable_;
-  Vxgltext::SetTextOverlayBackend(previousText_);
-  installation_.reset();
   host_.SetMonitor(nullptr);
-  g_current = nullptr;
 }
 
 void TRecordingHost::NameMethod(const TMethod& method, std::string name) {
@@ -79,75 +51,62 @@ void TRecordingHost::NameHandlers() {
   }
 }
 
-Vcl::TControl* TRecordingHost::HostedControl() const {
-  for (const auto& tab : host_.Ribbon().Tabs())
-    for (const auto& group : tab->Groups())
-      if (!group->Controls().empty())
-        return group->Controls().front();
-  return nullptr;
+std::vector<TMethod> TRecordingHost::UnnamedMethods() const {
+  std::vector<TMethod> seen;
+  auto note = [&](const TMethod& x) {
+    if (x.IsEmpty() || std::find(seen.begin(), seen.end(), x) != seen.end())
+      return;
+    if (std::none_of(names_.begin(), names_.end(), [&](const auto& known) { return known.first == x; }))
+      seen.push_back(x);
+  };
+  for (const TJournalEntry& e : journal_)
+    for (const TCallArg& a : e.Args) {
+      if (const auto* one = std::get_if<TMethod>(&a))
+        note(*one);
+      if (const auto* many = std::get_if<std::vector<TMethod>>(&a))
+        for (const TMethod& x : *many)
+          note(x);
+    }
+  return seen;
 }
 
 std::string TRecordingHost::Render(const TJournalEntry& entry) const {
+  std::vector<TMethod> unnamed = UnnamedMethods();
+  return Render(entry, unnamed);
+}
+
+std::string TRecordingHost::Render(const TJournalEntry& entry, std::vector<TMethod>& unnamed) const {
   // Unnamed method references are numbered in order of first appearance in the whole journal.
-  std::vector<TMethod> seen;
   auto methodName = [&](const TMethod& m) -> std::string {
     if (m.IsEmpty())
       return "{}";
     for (const auto& [known, name] : names_)
       if (known == m)
         return name;
-    for (const TJournalEntry& e : journal_)
-      for (const TCallArg& a : e.Args) {
-        auto note = [&](const TMethod& x) {
-          bool named = std::any_of(names_.begin(), names_.end(),
-                                   [&](const auto& known) { return known.first == x; });
-          if (!x.IsEmpty() && !named && std::find(seen.begin(), seen.end(), x) == seen.end())
-            seen.push_back(x);
-        };
-        if (const auto* one = std::get_if<TMethod>(&a))
-          note(*one);
-        if (const auto* many = std::get_if<std::vector<TMethod>>(&a))
-          for (const TMethod& x : *many)
-            note(x);
-      }
-    auto at = std::find(seen.begin(), seen.end(), m);
-    if (at == seen.end()) {
-      seen.push_back(m);
-      at = seen.end() - 1;
+    auto at = std::find(unnamed.begin(), unnamed.end(), m);
+    if (at == unnamed.end()) {
+      unnamed.push_back(m);
+      at = unnamed.end() - 1;
     }
-    return "&" + std::to_string(at - seen.begin() + 1);
+    return "&" + std::to_string(at - unnamed.begin() + 1);
   };
-  std::string line = entry.Target + "." + entry.Operation + "(";
-  for (std::size_t i = 0; i < entry.Args.size(); ++i) {
-    if (i)
-      line += ", ";
-    const TCallArg& a = entry.Args[i];
-    if (const auto* n = std::get_if<std::int64_t>(&a))
-      line += entry.Interface == "Gl" ? Hex(*n) : std::to_string(*n);
-    else if (const auto* d = std::get_if<double>(&a))
-      line += Number(*d);
-    else if (const auto* f = std::get_if<float>(&a))
-      line += Number(*f);
-    else if (const auto* s = std::get_if<VxPluginCore::UnicodeString>(&a))
-      line += "\"" + Utf8(*s) + "\"";
-    else if (const auto* m = std::get_if<TMethod>(&a))
-      line += methodName(*m);
-    else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
-      line += "[";
-      for (std::size_t j = 0; j < ms->size(); ++j)
-        line += (j ? ", " : "") + methodName((*ms)[j]);
-      line += "]";
-    } else if (const auto* l = std::get_if<quarnel::hostmodel::TObjectLabel>(&a))
-      line += l->Label;
-  }
-  return line + ")";
+  return FormatCall(entry.Interface, entry.Target, entry.Operation, entry.Args,
+                    TArgText{[&](const TMethod& m) { return methodName(m); },
+                             [&](const std::vector<TMethod>& ms) {
+                               std::string list = "[";
+                               for (std::size_t j = 0; j < ms.size(); ++j)
+                                 list += (j ? ", " : "") + methodName(ms[j]);
+                               return list + "]";
+                             }});
 }
 
 std::vector<std::string> TRecordingHost::Journal() const {
+  // One pass to number the method references, one to write the lines.
+  std::vector<TMethod> unnamed = UnnamedMethods();
   std::vector<std::string> lines;
   lines.reserve(journal_.size());
   for (const TJournalEntry& e : journal_)
-    lines.push_back(e.Interface == ">" ? "> " + Render(e).substr(2) : Render(e));
+    lines.push_back(e.Interface == ">" ? "> " + Render(e, unnamed).substr(2) : Render(e, unnamed));
   return lines;
 }
 
@@ -179,13 +138,6 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
     journal_.push_back({">", std::string(event), ">", args});
 }
 
-void TRecordingHost::Record(std::string_view interface, std::string_view operation,
-                            TCallArgs args) {
-  TFault fault = OnCall(TCall{interface, operation, interface, std::move(args)});
-  if (fault == TFault::Throw)
-    throw quarnel::hostmodel::EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
-}
-
 std::vector<std::string> TRecordingHost::Leftovers() const {
   std::vector<std::string> out;
   for (const auto& ref : host_.ForeignReferences())
@@ -203,47 +155,6 @@ std::vector<std::string> TRecordingHost::Leftovers() const {
   for (const std::string& call : callsToFreed_)
     out.push_back("call to a freed object: " + call);
   return out;
-}
-
-// ---- Text overlay and GL, journalled -----------------------------------------------------------
-
-using quarnel::hostmodel::Arg;
-
-void TRecordingHost::ResetSettings() {
-  Record("Vxgltext", "VxTextResetSettings", {});
-}
-void TRecordingHost::SetFontName(const VxPluginCore::UnicodeString& name) {
-  Record("Vxgltext", "VxTextSetFontName", {Arg(name)});
-}
-void TRecordingHost::SetFontSize(std::int32_t size) {
-  Record("Vxgltext", "VxTextSetFontSize", {Arg(std::int64_t{size})});
-}
-void TRecordingHost::SetFontColor(Vxgltext::TVxColor colour) {
-  Record("Vxgltext", "VxTextSetFontColor", {Arg(std::int64_t{colour})});
-}
-void TRecordingHost::Begin2DMode(std::int32_t width, std::int32_t height) {
-  Record("Vxgltext", "VxText2DModeBegin", {Arg(std::int64_t{width}), Arg(std::int64_t{height})});
-}
-void TRecordingHost::SetAlignment(Vxgltext::alignmentType alignment) {
-  Record("Vxgltext", "VxTextSetAlignment", {Arg(std::int64_t{alignment})});
-}
-void TRecordingHost::StartFrom(double x, double y) {
-  Record("Vxgltext", "VxTextStartFrom", {Arg(x), Arg(y)});
-}
-void TRecordingHost::Out(const VxPluginCore::UnicodeString& text) {
-  Record("Vxgltext", "VxTextOut", {Arg(text)});
-}
-void TRecordingHost::End2DMode() {
-  Record("Vxgltext", "VxText2DModeEnd", {});
-}
-
-void TRecordingHost::GlEnable(Gl::GLenum capability) {
-  if (g_current)
-    g_current->Record("Gl", "glEnable", {Arg(std::int64_t{capability})});
-}
-void TRecordingHost::GlDisable(Gl::GLenum capability) {
-  if (g_current)
-    g_current->Record("Gl", "glDisable", {Arg(std::int64_t{capability})});
 }
 
 }  // namespace quarnel::recording

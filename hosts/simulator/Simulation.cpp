@@ -11,8 +11,6 @@ namespace {
 using quarnel::hostmodel::Arg;
 using quarnel::hostmodel::TCallArgs;
 
-TSimulation* g_current = nullptr;
-
 constexpr std::uint64_t kFirstSignId = 9001;
 constexpr int kSigns = 4;
 constexpr double kSignSpacing = 200.0;
@@ -20,9 +18,10 @@ constexpr double kSignSpacing = 200.0;
 }  // namespace
 
 TSimulation::TSimulation(const TSimOptions& options) : options_(options) {
-  g_current = this;
   host_.SetMonitor(this);
-  installation_ = std::make_unique<quarnel::hostmodel::THostInstallation>(host_);
+  // The overlay and GL calls pass the monitor (the trace) on their way here.
+  installation_ = std::make_unique<quarnel::hostmodel::THostInstallation>(
+      host_, quarnel::hostmodel::TInstallOptions{.TextOverlay = this, .Gl = this});
   SetViewSize(options.ViewWidth, options.ViewHeight);
   // The host's own tab, in front of the plugins' ones.
   quarnel::hostmodel::TRibbonTab& tab = host_.Ribbon().AddHostTab(u"Simulation", 1, u"Simulation");
@@ -37,19 +36,12 @@ TSimulation::TSimulation(const TSimOptions& options) : options_(options) {
     signs_.push_back(&host_.AddSceneObject(kFirstSignId + static_cast<std::uint64_t>(i)));
     signX_.push_back(kSignSpacing * (i + 1));
   }
-  previousText_ = Vxgltext::SetTextOverlayBackend(this);
-  previousEnable_ = std::exchange(Gl::glEnable, &GlEnable);
-  previousDisable_ = std::exchange(Gl::glDisable, &GlDisable);
 }
 
 TSimulation::~TSimulation() {
-  Gl::glEnable = previousEnable_;
-  Gl::glDisable = previousDisable_;
-  Vxgltext::SetTextOverlayBackend(previousText_);
   traffic_.reset();
   installation_.reset();
   host_.SetMonitor(nullptr);
-  g_current = nullptr;
 }
 
 void TSimulation::SetViewSize(std::int32_t width, std::int32_t height) {
@@ -153,14 +145,6 @@ void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* draw
   }
 }
 
-Vcl::TControl* TSimulation::HostedButton() const {
-  for (const auto& tab : host_.Ribbon().Tabs())
-    for (const auto& group : tab->Groups())
-      if (!group->Controls().empty())
-        return group->Controls().front();
-  return nullptr;
-}
-
 TVehicle* TSimulation::ControlledVehicle() const {
   for (const auto& v : traffic_->Vehicles())
     if (!v->Car().DrivingInputsHandler().IsEmpty())
@@ -200,15 +184,9 @@ void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
     tracer_->Event(Time(), event, args);
 }
 
-void TSimulation::Note(std::string_view interface, std::string_view operation, TCallArgs args) {
-  if (tracer_)
-    tracer_->Call(Time(), interface, operation, interface, args);
-}
-
 // ---- Text overlay -----------------------------------------------------------------------------
 
 void TSimulation::ResetSettings() {
-  Note("Vxgltext", "VxTextResetSettings", {});
   const std::int32_t w = settings_.ModeWidth, h = settings_.ModeHeight;
   settings_ = TOverlayLine{};
   settings_.FontName = u"MS PGothic";
@@ -218,34 +196,27 @@ void TSimulation::ResetSettings() {
   settings_.ModeHeight = h;
 }
 void TSimulation::SetFontName(const VxPluginCore::UnicodeString& name) {
-  Note("Vxgltext", "VxTextSetFontName", {Arg(name)});
   settings_.FontName = name;
 }
 void TSimulation::SetFontSize(std::int32_t size) {
-  Note("Vxgltext", "VxTextSetFontSize", {Arg(std::int64_t{size})});
   settings_.Size = size;
 }
 void TSimulation::SetFontColor(Vxgltext::TVxColor colour) {
-  Note("Vxgltext", "VxTextSetFontColor", {Arg(std::int64_t{colour})});
   settings_.Colour = colour;
 }
 void TSimulation::Begin2DMode(std::int32_t width, std::int32_t height) {
-  Note("Vxgltext", "VxText2DModeBegin", {Arg(std::int64_t{width}), Arg(std::int64_t{height})});
   in2D_ = true;
   settings_.ModeWidth = width;
   settings_.ModeHeight = height;
 }
 void TSimulation::SetAlignment(Vxgltext::alignmentType alignment) {
-  Note("Vxgltext", "VxTextSetAlignment", {Arg(std::int64_t{alignment})});
   settings_.Alignment = alignment;
 }
 void TSimulation::StartFrom(double x, double y) {
-  Note("Vxgltext", "VxTextStartFrom", {Arg(x), Arg(y)});
   settings_.X = x;
   settings_.Y = y;
 }
 void TSimulation::Out(const VxPluginCore::UnicodeString& text) {
-  Note("Vxgltext", "VxTextOut", {Arg(text)});
   // Outside the 2-D mode there is nowhere to draw: the line is dropped.
   if (!in2D_)
     return;
@@ -256,23 +227,16 @@ void TSimulation::Out(const VxPluginCore::UnicodeString& text) {
     drawer_->DrawOverlayLine(line);
 }
 void TSimulation::End2DMode() {
-  Note("Vxgltext", "VxText2DModeEnd", {});
   in2D_ = false;
 }
 
-void TSimulation::GlEnable(Gl::GLenum capability) {
-  if (!g_current)
-    return;
-  g_current->Note("Gl", "glEnable", {Arg(std::int64_t{capability})});
-  if (g_current->glEnable_)
-    g_current->glEnable_(capability);
+void TSimulation::Enable(Gl::GLenum capability) {
+  if (glEnable_)
+    glEnable_(capability);
 }
-void TSimulation::GlDisable(Gl::GLenum capability) {
-  if (!g_current)
-    return;
-  g_current->Note("Gl", "glDisable", {Arg(std::int64_t{capability})});
-  if (g_current->glDisable_)
-    g_current->glDisable_(capability);
+void TSimulation::Disable(Gl::GLenum capability) {
+  if (glDisable_)
+    glDisable_(capability);
 }
 
 }  // namespace quarnel::simulator

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "recording/CallText.h"
 #include "recording/RecordingHost.h"
 
 namespace quarnel::validator {
@@ -424,39 +425,16 @@ std::string_view RoleName(ERole role) {
 }
 
 std::string Render(const TExpectedCall& call) {
-  std::string line = call.Target + "." + call.Operation + "(";
-  for (std::size_t i = 0; i < call.Args.size(); ++i) {
-    if (i) line += ", ";
-    const TExpectedArg& a = call.Args[i];
-    if (const auto* n = std::get_if<std::int64_t>(&a)) {
-      if (call.Interface == "Gl") {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "0x%04llX", static_cast<unsigned long long>(*n));
-        line += buffer;
-      } else {
-        line += std::to_string(*n);
-      }
-    } else if (const auto* d = std::get_if<double>(&a)) {
-      char buffer[32];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *d);
-      line.append(buffer, ec == std::errc() ? end : buffer);
-    } else if (const auto* f = std::get_if<float>(&a)) {
-      char buffer[32];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *f);
-      line.append(buffer, ec == std::errc() ? end : buffer);
-    } else if (const auto* s = std::get_if<UnicodeString>(&a)) {
-      line += "\"" + quarnel::recording::Utf8(*s) + "\"";
-    } else if (const auto* r = std::get_if<ERole>(&a)) {
-      line += RoleName(*r);
-    } else if (const auto* rs = std::get_if<std::vector<ERole>>(&a)) {
-      line += "[";
-      for (std::size_t j = 0; j < rs->size(); ++j) line += (j ? ", " : "") + std::string(RoleName((*rs)[j]));
-      line += "]";
-    } else if (const auto* l = std::get_if<TObjectLabel>(&a)) {
-      line += l->Label;
-    }
-  }
-  return line + ")";
+  return quarnel::recording::FormatCall(
+      call.Interface, call.Target, call.Operation, call.Args,
+      quarnel::recording::TArgText{
+          [](ERole r) { return std::string(RoleName(r)); },
+          [](const std::vector<ERole>& rs) {
+            std::string list = "[";
+            for (std::size_t j = 0; j < rs.size(); ++j)
+              list += (j ? ", " : "") + std::string(RoleName(rs[j]));
+            return list + "]";
+          }});
 }
 
 std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) {

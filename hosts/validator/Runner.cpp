@@ -197,12 +197,7 @@ class TRun {
   }
 
   // The hosted button, if any.
-  Vcl::TControl* Button() {
-    for (const auto& tab : host().Ribbon().Tabs())
-      for (const auto& group : tab->Groups())
-        if (!group->Controls().empty()) return group->Controls().front();
-    return nullptr;
-  }
+  Vcl::TControl* Button() { return host().HostedControl(); }
 
   std::optional<TViolation> Step(const TEvent& e) {
     const std::vector<TPrediction> predictions = Predict(state_, e);

@@ -14,6 +14,7 @@
 #include "sdk/Gl.h"
 #include "sdk/VxPluginCore.h"
 #include "hostmodel/Host.h"
+#include "hostmodel/Installation.h"
 #include "hostmodel/PluginLibrary.h"
 #include "platform/TextOverlayBackend.h"
 
@@ -207,13 +208,10 @@ class TPluginRig {
   TMethod LogHandler() const;  // empty while control is off
 
  private:
+  TNullTextOverlay text_;
   std::unique_ptr<quarnel::hostmodel::THost> host_;
   std::unique_ptr<quarnel::hostmodel::THostInstallation> installation_;
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library_;
-  TNullTextOverlay text_;
-  Vxgltext::ITextOverlayBackend* previousText_ = nullptr;
-  Gl::TglCapability previousEnable_ = nullptr;
-  Gl::TglCapability previousDisable_ = nullptr;
   bool loaded_ = false;
   std::vector<std::uint16_t> held_;
 };

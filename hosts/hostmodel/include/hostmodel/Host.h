@@ -248,6 +248,8 @@ class THost {
   TRibbon& Ribbon() const { return mainForm_->Ribbon(); }
   TLogServer& LogServer() const { return *logServer_; }
 
+  // The first control hosted in any ribbon group (a plugin's button), or null.
+  Vcl::TControl* HostedControl() const;
   void SetMonitor(IHostMonitor* monitor) { monitor_ = monitor; }
   IHostMonitor* Monitor() const { return monitor_; }
 
@@ -311,19 +313,6 @@ class THost {
   std::vector<THeld<TCar>> cars_;
   std::vector<THeld<TSceneObject>> sceneObjects_;
   VxPluginControls::TVxOpenGL view_;
-};
-
-// Puts a host's services into the platform's global ApplicationServices slot for as long as it
-// lives, and empties the slot again.
-class THostInstallation {
- public:
-  explicit THostInstallation(THost& host);
-  ~THostInstallation();
-  THostInstallation(const THostInstallation&) = delete;
-  THostInstallation& operator=(const THostInstallation&) = delete;
-
- private:
-  THost& host_;
 };
 
 // ---- Inline templates ------------------------------------------------------------------------

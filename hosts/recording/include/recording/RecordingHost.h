@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sdk/Gl.h"
 #include "hostmodel/Host.h"
+#include "hostmodel/Installation.h"
 #include "hostmodel/Text.h"
-#include "platform/TextOverlayBackend.h"
 
 namespace quarnel::recording {
 
@@ -38,7 +37,7 @@ struct TFaultRule {
   int Times = -1;
 };
 
-class TRecordingHost final : private quarnel::hostmodel::IHostMonitor, private Vxgltext::ITextOverlayBackend {
+class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
  public:
   // With `installServices` false the global ApplicationServices slot stays empty, as in a host
   // that offers plugins no services.
@@ -63,7 +62,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor, private V
   // button's click), OnLog (log handlers), OnCalculateDrivingInputs and onDestroy (vehicles).
   void NameHandlers();
   // The first control hosted in a ribbon group (a plugin's button), or null.
-  Vcl::TControl* HostedControl() const;
+  Vcl::TControl* HostedControl() const { return host_.HostedControl(); }
   // Also journal what the host delivers to plugins, as lines starting with "> ".
   void JournalDeliveries(bool on) { journalDeliveries_ = on; }
 
@@ -86,22 +85,12 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor, private V
  private:
   TFault OnCall(const TCall& call) override;
   void OnDelivery(std::string_view event, const TCallArgs& args) override;
-  void Record(std::string_view interface, std::string_view operation, TCallArgs args);
-
-  void ResetSettings() override;
-  void SetFontName(const VxPluginCore::UnicodeString& name) override;
-  void SetFontSize(std::int32_t size) override;
-  void SetFontColor(Vxgltext::TVxColor colour) override;
-  void Begin2DMode(std::int32_t width, std::int32_t height) override;
-  void SetAlignment(Vxgltext::alignmentType alignment) override;
-  void StartFrom(double x, double y) override;
-  void Out(const VxPluginCore::UnicodeString& text) override;
-  void End2DMode() override;
-  static void GlEnable(Gl::GLenum capability);
-  static void GlDisable(Gl::GLenum capability);
+  // The unnamed method references of the whole journal, in order of first appearance.
+  std::vector<TMethod> UnnamedMethods() const;
+  std::string Render(const TJournalEntry& entry, std::vector<TMethod>& unnamed) const;
 
   quarnel::hostmodel::THost host_;
-  std::optional<quarnel::hostmodel::THostInstallation> installation_;
+  quarnel::hostmodel::THostInstallation installation_;
   std::vector<TJournalEntry> journal_;
   std::vector<std::pair<TMethod, std::string>> names_;
   bool journalDeliveries_ = false;
@@ -109,9 +98,6 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor, private V
   std::vector<int> faultMatches_;
   std::map<std::string, int> injected_;
   std::vector<std::string> callsToFreed_;
-  Vxgltext::ITextOverlayBackend* previousText_ = nullptr;
-  Gl::TglCapability previousEnable_ = nullptr;
-  Gl::TglCapability previousDisable_ = nullptr;
 };
 
 using quarnel::hostmodel::Utf8;

@@ -13,6 +13,7 @@
 
 #include "sdk/Gl.h"
 #include "hostmodel/Host.h"
+#include "hostmodel/Installation.h"
 #include "platform/TextOverlayBackend.h"
 #include "simulator/Traffic.h"
 
@@ -62,7 +63,9 @@ struct TSummary {
   int OverlayLines = 0;
 };
 
-class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgltext::ITextOverlayBackend {
+class TSimulation final : private quarnel::hostmodel::IHostMonitor,
+                          private Vxgltext::ITextOverlayBackend,
+                          private quarnel::hostmodel::IGlBackend {
  public:
   explicit TSimulation(const TSimOptions& options);
   ~TSimulation();
@@ -90,7 +93,7 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgl
   void SetViewSize(std::int32_t width, std::int32_t height);
 
   // The plugin's hosted control: the first control hosted in any ribbon group, or null.
-  Vcl::TControl* HostedButton() const;
+  Vcl::TControl* HostedButton() const { return host_.HostedControl(); }
   // The vehicle the plugin drives: the one whose driving-input handler is installed.
   TVehicle* ControlledVehicle() const;
   // The vehicle the log server reports in front of the ego, or null.
@@ -113,7 +116,6 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgl
   // IHostMonitor
   quarnel::hostmodel::TFault OnCall(const quarnel::hostmodel::TCall& call) override;
   void OnDelivery(std::string_view event, const quarnel::hostmodel::TCallArgs& args) override;
-  void Note(std::string_view interface, std::string_view operation, quarnel::hostmodel::TCallArgs args);
 
   // ITextOverlayBackend
   void ResetSettings() override;
@@ -125,8 +127,9 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgl
   void StartFrom(double x, double y) override;
   void Out(const VxPluginCore::UnicodeString& text) override;
   void End2DMode() override;
-  static void GlEnable(Gl::GLenum capability);
-  static void GlDisable(Gl::GLenum capability);
+  // IGlBackend
+  void Enable(Gl::GLenum capability) override;
+  void Disable(Gl::GLenum capability) override;
 
   void Log();
   void LogKind(VxPluginCore::TLogKind kind, VxPluginCore::IVxObject* object, std::uint64_t id);
@@ -155,8 +158,6 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor, private Vxgl
   std::vector<TOverlayLine> overlay_;
 
   Gl::TglCapability glEnable_ = nullptr, glDisable_ = nullptr;
-  Vxgltext::ITextOverlayBackend* previousText_ = nullptr;
-  Gl::TglCapability previousEnable_ = nullptr, previousDisable_ = nullptr;
 };
 
 }  // namespace quarnel::simulator
