@@ -84,13 +84,14 @@ void BM_Frame(benchmark::State& state, bool overlay) {
     quarnel::simulator::TSimOptions options;
     options.ViewWidth = kWidth;
     options.ViewHeight = kHeight;
-    const quarnel::simulator::TTrafficOptions traffic = OptionsFor(static_cast<double>(state.range(0)));
+    const quarnel::simulator::TTrafficOptions traffic =
+        OptionsFor(static_cast<double>(state.range(0)));
     options.TrafficBehind = traffic.Behind;
     options.TrafficAhead = traffic.Ahead;
     quarnel::simulator::TSimulation sim(options);
     quarnel::simulator::TFontEngine fonts(quarnel::simulator::FontAliasFile());
-    quarnel::simulator::TDisplay display(true, kWidth, kHeight + quarnel::simulator::TRibbonView::Height,
-                                  "quarnel-sim-bench");
+    quarnel::simulator::TDisplay display(
+        true, kWidth, kHeight + quarnel::simulator::TRibbonView::Height, "quarnel-sim-bench");
     quarnel::simulator::TRenderer renderer(fonts, kWidth, kHeight);
     quarnel::simulator::UseRealGl(sim);
     quarnel::simulator::TRibbonView ribbon(&fonts);

@@ -77,7 +77,9 @@ void THostInstallation::SetFontColor(Vxgltext::TVxColor Colour) {
     options_.TextOverlay->SetFontColor(Colour);
 }
 void THostInstallation::Begin2DMode(std::int32_t Width, std::int32_t Height) {
-  Pass(kText, "VxText2DModeBegin", [&] { return TCallArgs{Arg(std::int64_t{Width}), Arg(std::int64_t{Height})}; });
+  Pass(kText, "VxText2DModeBegin", [&] {
+    return TCallArgs{Arg(std::int64_t{Width}), Arg(std::int64_t{Height})};
+  });
   if (options_.TextOverlay)
     options_.TextOverlay->Begin2DMode(Width, Height);
 }

@@ -19,7 +19,8 @@ class TSession {
     UnicodeString name, version, vendor;
     library_.RegisterUserPlugin(name, version, vendor);
     std::printf("Plugin: %s %s by %s (%s)\n", quarnel::recording::Utf8(name).c_str(),
-                quarnel::recording::Utf8(version).c_str(), quarnel::recording::Utf8(vendor).c_str(), library_.Path().c_str());
+                quarnel::recording::Utf8(version).c_str(), quarnel::recording::Utf8(vendor).c_str(),
+                library_.Path().c_str());
 
     Step("Load: ribbon built, host events subscribed, plugin handed over",
          [&] { library_.LoadPlugin(); });

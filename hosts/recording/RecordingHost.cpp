@@ -56,7 +56,8 @@ std::vector<TMethod> TRecordingHost::UnnamedMethods() const {
   auto note = [&](const TMethod& x) {
     if (x.IsEmpty() || std::find(seen.begin(), seen.end(), x) != seen.end())
       return;
-    if (std::none_of(names_.begin(), names_.end(), [&](const auto& known) { return known.first == x; }))
+    if (std::none_of(names_.begin(), names_.end(),
+                     [&](const auto& known) { return known.first == x; }))
       seen.push_back(x);
   };
   for (const TJournalEntry& e : journal_)
@@ -75,7 +76,8 @@ std::string TRecordingHost::Render(const TJournalEntry& entry) const {
   return Render(entry, unnamed);
 }
 
-std::string TRecordingHost::Render(const TJournalEntry& entry, std::vector<TMethod>& unnamed) const {
+std::string TRecordingHost::Render(const TJournalEntry& entry,
+                                   std::vector<TMethod>& unnamed) const {
   // Unnamed method references are numbered in order of first appearance in the whole journal.
   auto methodName = [&](const TMethod& m) -> std::string {
     if (m.IsEmpty())

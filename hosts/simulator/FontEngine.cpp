@@ -18,7 +18,8 @@ struct TFontEngine::TFace {
 };
 
 std::string FontAliasFile() {
-  return (std::filesystem::path(quarnel::hostmodel::ExecutableDirectory()) / "quarnel-fonts.conf").string();
+  return (std::filesystem::path(quarnel::hostmodel::ExecutableDirectory()) / "quarnel-fonts.conf")
+      .string();
 }
 
 std::u32string Utf32FromUtf8(std::string_view text) {

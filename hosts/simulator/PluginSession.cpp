@@ -34,8 +34,8 @@ void TPluginSession::Load() {
     Version = Utf8(version);
     Vendor = Utf8(vendor);
   } catch (...) {
-    throw quarnel::hostmodel::EPluginLoadError(Path() +
-                                   ": RegisterUserPlugin failed: " + Why(std::current_exception()));
+    throw quarnel::hostmodel::EPluginLoadError(
+        Path() + ": RegisterUserPlugin failed: " + Why(std::current_exception()));
   }
   loaded_ = true;
   try {

@@ -304,7 +304,8 @@ void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status)
     // The caption's size is brought down until it fits the button.
     int size = TRibbonView::CaptionSize;
     while (size > 8 &&
-           fonts_.Measure(TRibbonView::Font, size, quarnel::hostmodel::CodePoints(c.Control->Caption)) > c.Box.W - 8)
+           fonts_.Measure(TRibbonView::Font, size,
+                          quarnel::hostmodel::CodePoints(c.Control->Caption)) > c.Box.W - 8)
       --size;
     text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au, c.Box.X + c.Box.W / 2.0,
          c.Box.Y + c.Box.H / 2.0 + 4, 1);

@@ -24,7 +24,8 @@ void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWi
   const quarnel::hostmodel::TRibbonTab* shown = nullptr;
   for (const auto& tab : ribbon.Tabs()) {
     const std::u16string caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
-    const int text = fonts_ ? static_cast<int>(fonts_->Measure(Font, TabSize, quarnel::hostmodel::CodePoints(caption)))
+    const int text = fonts_ ? static_cast<int>(fonts_->Measure(
+                                  Font, TabSize, quarnel::hostmodel::CodePoints(caption)))
                             : static_cast<int>(caption.size()) * 8;
     const bool selected = tab->Name() == selected_;
     tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});

@@ -82,7 +82,8 @@ void TTracer::Call(double time, std::string_view interface, std::string_view ope
   ++lines_;
 }
 
-void TTracer::Event(double time, std::string_view event, const quarnel::hostmodel::TCallArgs& args) {
+void TTracer::Event(double time, std::string_view event,
+                    const quarnel::hostmodel::TCallArgs& args) {
   const std::string rendered = Render(args);
   std::fprintf(file_, "{\"t\":%.3f,\"event\":%s,\"args\":%s}\n", time, JsonString(event).c_str(),
                rendered.c_str());

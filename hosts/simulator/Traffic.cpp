@@ -38,8 +38,8 @@ int TRoad::NearestLane(double y) const {
 
 // ---- TVehicle ---------------------------------------------------------------------------------
 
-TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x, double speed,
-                   double desiredSpeed, int colour)
+TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x,
+                   double speed, double desiredSpeed, int colour)
     : X(x),
       Y(traffic.Road().LaneCentre(lane)),
       Speed(speed),

@@ -46,7 +46,8 @@ std::uint64_t Number(const char* text, const char* option) {
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno || !end || *end || text[0] == '-') Usage((std::string("bad number for ") + option).c_str());
+  if (errno || !end || *end || text[0] == '-')
+    Usage((std::string("bad number for ") + option).c_str());
   return v;
 }
 
@@ -56,19 +57,29 @@ TOptions Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Usage(("missing value for " + arg).c_str());
+      if (i + 1 >= argc)
+        Usage(("missing value for " + arg).c_str());
       return argv[++i];
     };
-    if (arg == "--plugin") o.Plugin = value();
-    else if (arg == "--seed") o.Seed = Number(value(), "--seed");
-    else if (arg == "--sequences") o.Sequences = Number(value(), "--sequences");
-    else if (arg == "--length") o.Length = static_cast<std::size_t>(Number(value(), "--length"));
-    else if (arg == "--repeat") o.Repeat = static_cast<int>(Number(value(), "--repeat"));
-    else if (arg == "--help" || arg == "-h") Usage("runs the plugin validator");
-    else Usage(("unknown option " + arg).c_str());
+    if (arg == "--plugin")
+      o.Plugin = value();
+    else if (arg == "--seed")
+      o.Seed = Number(value(), "--seed");
+    else if (arg == "--sequences")
+      o.Sequences = Number(value(), "--sequences");
+    else if (arg == "--length")
+      o.Length = static_cast<std::size_t>(Number(value(), "--length"));
+    else if (arg == "--repeat")
+      o.Repeat = static_cast<int>(Number(value(), "--repeat"));
+    else if (arg == "--help" || arg == "-h")
+      Usage("runs the plugin validator");
+    else
+      Usage(("unknown option " + arg).c_str());
   }
-  if (o.Repeat < 1) Usage("--repeat must be at least 1");
-  if (o.Length < 1) Usage("--length must be at least 1");
+  if (o.Repeat < 1)
+    Usage("--repeat must be at least 1");
+  if (o.Length < 1)
+    Usage("--length must be at least 1");
   return o;
 }
 
@@ -78,15 +89,18 @@ class TProgress {
 
   void Show(const quarnel::validator::TStats& s, std::uint64_t total, bool final = false) {
     const auto now = Clock::now();
-    if (!final && now - last_ < (tty_ ? std::chrono::milliseconds(250) : std::chrono::seconds(5))) return;
+    if (!final && now - last_ < (tty_ ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
+      return;
     last_ = now;
     std::uint64_t faults = 0;
-    for (std::uint64_t n : s.Injected) faults += n;
-    std::fprintf(stderr, "%s%llu/%llu sequences, %llu events, %llu faults injected, %llu violation(s)%s",
+    for (std::uint64_t n : s.Injected)
+      faults += n;
+    std::fprintf(stderr,
+                 "%s%llu/%llu sequences, %llu events, %llu faults injected, %llu violation(s)%s",
                  tty_ ? "\r" : "", static_cast<unsigned long long>(s.Sequences),
                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(s.Events),
-                 static_cast<unsigned long long>(faults), static_cast<unsigned long long>(s.Violations),
-                 tty_ && !final ? "" : "\n");
+                 static_cast<unsigned long long>(faults),
+                 static_cast<unsigned long long>(s.Violations), tty_ && !final ? "" : "\n");
     std::fflush(stderr);
   }
 
@@ -123,24 +137,30 @@ int main(int argc, char** argv) {
       }
       for (int r = 0; r < o.Repeat; ++r) {
         auto violation = quarnel::validator::RunSequence(*session, sequence, &stats);
-        if (!violation) continue;
+        if (!violation)
+          continue;
         if (reported++ < 3) {
           std::printf("\nVIOLATION in sequence %llu (seed %llu), run %d: %s\n",
-                      static_cast<unsigned long long>(i), static_cast<unsigned long long>(seed), r + 1,
-                      violation->Message.c_str());
+                      static_cast<unsigned long long>(i), static_cast<unsigned long long>(seed),
+                      r + 1, violation->Message.c_str());
           for (const std::string& line : quarnel::validator::Report(sequence, *violation))
             std::printf("  %s\n", line.c_str());
-          const quarnel::validator::TSequence shrunk = quarnel::validator::Shrink(o.Plugin, sequence, r + 1, violation->Category);
+          const quarnel::validator::TSequence shrunk =
+              quarnel::validator::Shrink(o.Plugin, sequence, r + 1, violation->Category);
           session.reset();
           quarnel::validator::TSession again(o.Plugin);
           std::optional<quarnel::validator::TViolation> small;
-          for (int k = 0; k <= r && !small; ++k) small = quarnel::validator::RunSequence(again, shrunk);
+          for (int k = 0; k <= r && !small; ++k)
+            small = quarnel::validator::RunSequence(again, shrunk);
           if (small && shrunk.Events.size() < sequence.Events.size()) {
             std::printf("  shrunk:\n");
-            for (const std::string& line : quarnel::validator::Report(shrunk, *small)) std::printf("  %s\n", line.c_str());
+            for (const std::string& line : quarnel::validator::Report(shrunk, *small))
+              std::printf("  %s\n", line.c_str());
           }
-          std::printf("  reproduce: quarnel-validate --plugin %s --seed %llu --sequences 1 --length %zu --repeat %d\n",
-                      o.Plugin.c_str(), static_cast<unsigned long long>(seed), o.Length, r + 1);
+          std::printf(
+              "  reproduce: quarnel-validate --plugin %s --seed %llu --sequences 1 --length %zu "
+              "--repeat %d\n",
+              o.Plugin.c_str(), static_cast<unsigned long long>(seed), o.Length, r + 1);
           std::fflush(stdout);
         }
         break;
@@ -160,32 +180,41 @@ int main(int argc, char** argv) {
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> byOperation;  // empty, throw
   for (std::size_t f = 0; f < failables.size(); ++f) {
     faults += stats.Injected[f];
-    if (stats.Injected[f] > 0) ++failed;
+    if (stats.Injected[f] > 0)
+      ++failed;
     auto& counts = byOperation[std::string(failables[f].Operation)];
-    (failables[f].Fault == quarnel::hostmodel::TFault::Throw ? counts.second : counts.first) += stats.Injected[f];
+    (failables[f].Fault == quarnel::hostmodel::TFault::Throw ? counts.second : counts.first) +=
+        stats.Injected[f];
   }
   std::printf("\nSummary (%.1f s)\n", seconds);
   std::printf("  sequences          %llu (%llu without application services)\n",
-              static_cast<unsigned long long>(stats.Sequences), static_cast<unsigned long long>(stats.ServicesAbsent));
+              static_cast<unsigned long long>(stats.Sequences),
+              static_cast<unsigned long long>(stats.ServicesAbsent));
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
   std::printf("  faults injected    %llu\n", static_cast<unsigned long long>(faults));
   for (const auto& [op, counts] : byOperation) {
     std::printf("    %-38s", op.c_str());
-    if (op.starts_with("Vxgltext.") || op.starts_with("Gl.")) std::printf("%16s", "");
-    else std::printf("  empty %8llu", static_cast<unsigned long long>(counts.first));
+    if (op.starts_with("Vxgltext.") || op.starts_with("Gl."))
+      std::printf("%16s", "");
+    else
+      std::printf("  empty %8llu", static_cast<unsigned long long>(counts.first));
     bool throws = false;
     for (const auto& f : failables)
-      if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Throw) throws = true;
-    if (throws) std::printf("  throw %8llu", static_cast<unsigned long long>(counts.second));
+      if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Throw)
+        throws = true;
+    if (throws)
+      std::printf("  throw %8llu", static_cast<unsigned long long>(counts.second));
     std::printf("\n");
   }
   std::printf("  every failable operation failed: %s (%zu of %zu operation/fault pairs)\n",
               failed == failables.size() ? "yes" : "no", failed, failables.size());
-  std::printf("    (failable: every operation that returns a reference, made to yield it empty, and\n"
-              "    every one on the paint path, made to throw; the others return nothing to fail and\n"
-              "    are not made to throw, since the plugin's handling of their errors is not given)\n");
+  std::printf(
+      "    (failable: every operation that returns a reference, made to yield it empty, and\n"
+      "    every one on the paint path, made to throw; the others return nothing to fail and\n"
+      "    are not made to throw, since the plugin's handling of their errors is not given)\n");
   std::printf("  violations         %llu\n", static_cast<unsigned long long>(stats.Violations));
-  std::printf("  leaked references  %llu\n", static_cast<unsigned long long>(stats.LeakedReferences));
+  std::printf("  leaked references  %llu\n",
+              static_cast<unsigned long long>(stats.LeakedReferences));
   std::printf("  other leftovers    %llu\n", static_cast<unsigned long long>(stats.Leftovers));
   const bool clean = stats.Violations == 0 && stats.LeakedReferences == 0 && stats.Leftovers == 0;
   std::printf("verdict: %s\n", clean ? "PASS" : "FAIL");

@@ -32,7 +32,9 @@ const char* const kTab = "tab(SDKPluginSample)";
 const char* const kGroup = "group(Quarnel)";
 const char* const kButton = "control(buttonQuarnel)";
 
-std::string CarLabel(const TCarModel& car) { return "car(" + std::to_string(car.Id) + ")"; }
+std::string CarLabel(const TCarModel& car) {
+  return "car(" + std::to_string(car.Id) + ")";
+}
 
 // Thrown inside the model where the host throws: the rest of the event is not run.
 struct TModelThrow {};
@@ -65,8 +67,10 @@ class TStep {
         break;
       }
     }
-    p.Calls.push_back({std::move(interface), std::move(operation), std::move(target), std::move(args)});
-    if (fault == TFault::Throw) throw TModelThrow{};
+    p.Calls.push_back(
+        {std::move(interface), std::move(operation), std::move(target), std::move(args)});
+    if (fault == TFault::Throw)
+      throw TModelThrow{};
     return fault;
   }
   bool Yields(std::string interface, std::string operation, std::string target,
@@ -99,12 +103,14 @@ void CreateRibbons(TStep& t) {
       t.Call("IVxRibbonTab", "SetCaption", kTab, {UnicodeString(u"SDK Plug-in")});
     }
   }
-  if (s.TabHeld && t.Yields("IVxRibbonTab", "AddGroup", kTab, {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
+  if (s.TabHeld &&
+      t.Yields("IVxRibbonTab", "AddGroup", kTab, {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
     s.GroupHeld = true;
     ++s.GroupsInTab;
     t.Call("IVxRibbonGroup", "SetCaption", kGroup, {UnicodeString(u"Vehicle Control")});
   }
-  if (!s.Library.Form) s.Library = {true, kStartCaption, true};
+  if (!s.Library.Form)
+    s.Library = {true, kStartCaption, true};
   if (s.GroupHeld) {
     t.Call("IVxRibbonGroup", "SetWidth", kGroup, {std::int64_t{169}});
     t.Call("IVxRibbonGroup", "AddControl", kGroup, {TObjectLabel{kButton}});
@@ -121,7 +127,8 @@ void FreeRibbons(TStep& t) {
   }
   if (s.TabHeld) {
     t.Call("IVxRibbonTab", "RemoveGroup", kTab, {TObjectLabel{s.GroupHeld ? kGroup : "nil"}});
-    if (s.GroupHeld) --s.GroupsInTab;
+    if (s.GroupHeld)
+      --s.GroupsInTab;
     s.GroupHeld = false;
   }
   s.TabHeld = false;
@@ -139,7 +146,8 @@ void LetGoOfCar(TStep& t) {
 
 void StopControl(TStep& t) {
   TState& s = t.s;
-  if (s.Current >= 0) LetGoOfCar(t);
+  if (s.Current >= 0)
+    LetGoOfCar(t);
   if (s.OnLogMethods) {
     t.Call("IVxLogServer", "StopLogging", kLogServer, {std::vector<ERole>{ERole::OnLog}});
     s.LogLogging = false;
@@ -166,9 +174,8 @@ void Load(TStep& t) {
     s.Keys.clear();
     s.Current = -1;
     s.LogServerHeld = s.OnLogMethods = s.TabHeld = s.GroupHeld = false;
-    s.Services = s.HostServices &&
-                 t.Yields("IInterface", "QueryInterface", kServices,
-                          {TObjectLabel{"IVxApplicationServices"}});
+    s.Services = s.HostServices && t.Yields("IInterface", "QueryInterface", kServices,
+                                            {TObjectLabel{"IVxApplicationServices"}});
     CreateRibbons(t);
     if (s.Services)
       for (const auto& [event, role] : kHostEvents) {
@@ -187,7 +194,8 @@ void Load(TStep& t) {
 
 void Unload(TStep& t) {
   TState& s = t.s;
-  if (!s.Loaded) return;
+  if (!s.Loaded)
+    return;
   if (s.Services) {
     t.Call("IVxApplicationServices", "RemovePlugin", kServices, {TObjectLabel{"plugin"}});
     s.Handed = false;
@@ -209,13 +217,16 @@ void Unload(TStep& t) {
 
 void Click(TStep& t) {
   TState& s = t.s;
-  if (!s.ButtonHosted || !s.Library.Enabled) return;  // nothing to click, or greyed out
+  if (!s.ButtonHosted || !s.Library.Enabled)
+    return;  // nothing to click, or greyed out
   s.DoControl = !s.DoControl;
   if (s.DoControl) {
     s.Library.Caption = kStopCaption;
-    if (s.Services) s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+    if (s.Services)
+      s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
     if (s.Services && s.LogServerHeld) {
-      t.Call("IVxLogServer", "AddLogHandler", kLogServer, {ERole::OnLog, std::int64_t{0x02}, 1000.0});
+      t.Call("IVxLogServer", "AddLogHandler", kLogServer,
+             {ERole::OnLog, std::int64_t{0x02}, 1000.0});
       s.LogSubscribed = true;
       s.OnLogMethods = true;
       t.Call("IVxLogServer", "StartLogging", kLogServer, {std::vector<ERole>{ERole::OnLog}});
@@ -236,15 +247,19 @@ void Log(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
   // The host delivers kinds the handler was subscribed for, kind 1 only, while logging.
-  if (!s.LogSubscribed || !s.LogLogging || e.LogKind != 1) return;
-  if (e.Subject == ESubject::Empty) return;
+  if (!s.LogSubscribed || !s.LogLogging || e.LogKind != 1)
+    return;
+  if (e.Subject == ESubject::Empty)
+    return;
   if (e.Subject == ESubject::SceneObject) {
-    if (e.Index >= s.SceneObjects) return;
+    if (e.Index >= s.SceneObjects)
+      return;
     t.Call("IInterface", "QueryInterface", "object(" + std::to_string(500 + e.Index) + ")",
            {TObjectLabel{"IVxCarInstance"}});
     return;
   }
-  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive) return;
+  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive)
+    return;
   const std::size_t reported = e.Index;
   if (!t.Yields("IInterface", "QueryInterface", CarLabel(s.Cars[reported]),
                 {TObjectLabel{"IVxCarInstance"}}))
@@ -253,7 +268,8 @@ void Log(TStep& t) {
     const TCarModel& current = s.Cars[static_cast<std::size_t>(s.Current)];
     t.Call("IVxCarInstance", "GetInstanceId", CarLabel(current));
     t.Call("IVxCarInstance", "GetInstanceId", CarLabel(s.Cars[reported]));
-    if (current.Id == s.Cars[reported].Id) return;
+    if (current.Id == s.Cars[reported].Id)
+      return;
     LetGoOfCar(t);
   }
   s.Current = static_cast<int>(reported);
@@ -267,51 +283,81 @@ void Log(TStep& t) {
 
 void Destroy(TStep& t) {
   TState& s = t.s;
-  if (t.e.Index >= s.Cars.size() || !s.Cars[t.e.Index].Alive) return;
+  if (t.e.Index >= s.Cars.size() || !s.Cars[t.e.Index].Alive)
+    return;
   TCarModel& car = s.Cars[t.e.Index];
   car.Alive = false;
   // The plugin's listener drops the vehicle; it calls nothing on the way.
-  if (car.Listener && s.Current == static_cast<int>(t.e.Index)) s.Current = -1;
+  if (car.Listener && s.Current == static_cast<int>(t.e.Index))
+    s.Current = -1;
   car.Handler = car.Listener = false;
 }
 
 void Drive(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
-  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || !s.Cars[e.Index].Handler) return;
+  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || !s.Cars[e.Index].Handler)
+    return;
   std::vector<float> in(std::begin(e.Inputs), std::end(e.Inputs));
   bool up = false, down = false;
   const std::string target =
       s.Current >= 0 ? CarLabel(s.Cars[static_cast<std::size_t>(s.Current)]) : std::string();
   auto lane = [&](std::int64_t toLeft, double distance, std::int64_t quick) {
-    if (s.Current >= 0) t.Call("IVxCarInstance", "ChangeLane", target, {toLeft, distance, quick});
+    if (s.Current >= 0)
+      t.Call("IVxCarInstance", "ChangeLane", target, {toLeft, distance, quick});
   };
   auto shift = [&](float low, float high) {
-    if (s.Current >= 0) t.Call("IVxCarInstance", "SetLateralShift", target, {low, high});
+    if (s.Current >= 0)
+      t.Call("IVxCarInstance", "SetLateralShift", target, {low, high});
   };
   for (std::uint16_t key : s.Keys) {
     switch (key) {
-      case 37: lane(1, 80.0, 0); break;
-      case 38: up = true; break;
-      case 39: lane(0, 80.0, 0); break;
-      case 40: down = true; break;
-      case 65: shift(-2.0f, -1.2f); break;
-      case 68: shift(0.0f, 0.0f); break;
-      case 70: shift(0.5f, 1.2f); break;
-      case 71: shift(1.2f, 2.0f); break;
-      case 81: lane(1, 50.0, 1); break;
-      case 83: shift(-1.2f, -0.5f); break;
-      case 87: lane(0, 50.0, 1); break;
-      default: break;
+      case 37:
+        lane(1, 80.0, 0);
+        break;
+      case 38:
+        up = true;
+        break;
+      case 39:
+        lane(0, 80.0, 0);
+        break;
+      case 40:
+        down = true;
+        break;
+      case 65:
+        shift(-2.0f, -1.2f);
+        break;
+      case 68:
+        shift(0.0f, 0.0f);
+        break;
+      case 70:
+        shift(0.5f, 1.2f);
+        break;
+      case 71:
+        shift(1.2f, 2.0f);
+        break;
+      case 81:
+        lane(1, 50.0, 1);
+        break;
+      case 83:
+        shift(-1.2f, -0.5f);
+        break;
+      case 87:
+        lane(0, 50.0, 1);
+        break;
+      default:
+        break;
     }
   }
   if (up) {
     in[0] = 1.0f;
-    if (!down) in[1] = 0.0f;
+    if (!down)
+      in[1] = 0.0f;
   }
   if (down) {
     in[1] = 1.0f;
-    if (!up) in[0] = 0.0f;
+    if (!up)
+      in[0] = 0.0f;
   }
   t.p.Inputs = std::move(in);
 }
@@ -327,13 +373,15 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
     haveW = true;
     w = s.ViewWidth;
   }
-  if (!haveW && t.Policy() == EPolicy::SkipAtOnce) return;
+  if (!haveW && t.Policy() == EPolicy::SkipAtOnce)
+    return;
   if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
       t.Yields("IVxMainForm", "GetViewControl", kMainForm)) {
     haveH = true;
     h = s.ViewHeight;
   }
-  if (!haveW || !haveH) return;  // the line needs both
+  if (!haveW || !haveH)
+    return;  // the line needs both
   t.Call("Vxgltext", "VxTextResetSettings", "Vxgltext");
   t.Call("Vxgltext", "VxTextSetFontName", "Vxgltext", {kFontName});
   t.Call("Vxgltext", "VxTextSetFontSize", "Vxgltext", {std::int64_t{kFontSize}});
@@ -355,7 +403,8 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
 }
 
 void PaintHUD(TStep& t) {
-  if (!t.s.Handed || !t.s.DoControl) return;
+  if (!t.s.Handed || !t.s.DoControl)
+    return;
   Line(t, kLine1, 36.8);
   Line(t, kLine2, 35.0);
   Line(t, kLine3, 33.2);
@@ -365,9 +414,14 @@ void Run(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
   switch (e.Kind) {
-    case EEvent::RegisterUserPlugin: break;
-    case EEvent::LoadPlugin: Load(t); break;
-    case EEvent::UnloadPlugin: Unload(t); break;
+    case EEvent::RegisterUserPlugin:
+      break;
+    case EEvent::LoadPlugin:
+      Load(t);
+      break;
+    case EEvent::UnloadPlugin:
+      Unload(t);
+      break;
     case EEvent::KeyDown:
       if (Subscribed(s, 32) && std::find(s.Keys.begin(), s.Keys.end(), e.Key) == s.Keys.end())
         s.Keys.push_back(e.Key);
@@ -377,18 +431,34 @@ void Run(TStep& t) {
         if (auto at = std::find(s.Keys.begin(), s.Keys.end(), e.Key); at != s.Keys.end())
           s.Keys.erase(at);
       break;
-    case EEvent::Click: Click(t); break;
-    case EEvent::AbleMenus:
-      if (Subscribed(s, 208) && s.Library.Form) s.Library.Enabled = e.Enable;
+    case EEvent::Click:
+      Click(t);
       break;
-    case EEvent::AddCar: s.Cars.push_back({CarIdFor(e, s.Cars)}); break;
-    case EEvent::AddSceneObject: ++s.SceneObjects; break;
-    case EEvent::Log: Log(t); break;
-    case EEvent::DestroyCar: Destroy(t); break;
-    case EEvent::DriveInputs: Drive(t); break;
+    case EEvent::AbleMenus:
+      if (Subscribed(s, 208) && s.Library.Form)
+        s.Library.Enabled = e.Enable;
+      break;
+    case EEvent::AddCar:
+      s.Cars.push_back({CarIdFor(e, s.Cars)});
+      break;
+    case EEvent::AddSceneObject:
+      ++s.SceneObjects;
+      break;
+    case EEvent::Log:
+      Log(t);
+      break;
+    case EEvent::DestroyCar:
+      Destroy(t);
+      break;
+    case EEvent::DriveInputs:
+      Drive(t);
+      break;
     case EEvent::SetupCamera:
-    case EEvent::PaintScene: break;  // the plugin draws nothing into the scene
-    case EEvent::PaintHUD: PaintHUD(t); break;
+    case EEvent::PaintScene:
+      break;  // the plugin draws nothing into the scene
+    case EEvent::PaintHUD:
+      PaintHUD(t);
+      break;
     case EEvent::ViewSize:
       s.ViewWidth = e.Width;
       s.ViewHeight = e.Height;
@@ -399,8 +469,9 @@ void Run(TStep& t) {
 
 TPrediction PredictWith(const TState& before, const TEvent& event, EPolicy policy) {
   TStep step(before, event, policy);
-  const std::string context = !before.Loaded ? "not loaded"
-                              : before.DoControl ? "control on" : "control off";
+  const std::string context = !before.Loaded     ? "not loaded"
+                              : before.DoControl ? "control on"
+                                                 : "control off";
   try {
     Run(step);
   } catch (const TModelThrow&) {
@@ -418,27 +489,32 @@ TPrediction PredictWith(const TState& before, const TEvent& event, EPolicy polic
 }  // namespace
 
 std::string_view RoleName(ERole role) {
-  static constexpr std::string_view kNames[kRoleCount] = {
-      "{}",   "OnKeyUp", "OnKeyDown", "AbleMenus", "quarnelMenuClick",
-      "OnLog", "OnCalculateDrivingInputs", "onDestroy"};
+  static constexpr std::string_view kNames[kRoleCount] = {"{}",
+                                                          "OnKeyUp",
+                                                          "OnKeyDown",
+                                                          "AbleMenus",
+                                                          "quarnelMenuClick",
+                                                          "OnLog",
+                                                          "OnCalculateDrivingInputs",
+                                                          "onDestroy"};
   return kNames[static_cast<std::size_t>(role)];
 }
 
 std::string Render(const TExpectedCall& call) {
   return quarnel::recording::FormatCall(
       call.Interface, call.Target, call.Operation, call.Args,
-      quarnel::recording::TArgText{
-          [](ERole r) { return std::string(RoleName(r)); },
-          [](const std::vector<ERole>& rs) {
-            std::string list = "[";
-            for (std::size_t j = 0; j < rs.size(); ++j)
-              list += (j ? ", " : "") + std::string(RoleName(rs[j]));
-            return list + "]";
-          }});
+      quarnel::recording::TArgText{[](ERole r) { return std::string(RoleName(r)); },
+                                   [](const std::vector<ERole>& rs) {
+                                     std::string list = "[";
+                                     for (std::size_t j = 0; j < rs.size(); ++j)
+                                       list += (j ? ", " : "") + std::string(RoleName(rs[j]));
+                                     return list + "]";
+                                   }});
 }
 
 std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) {
-  if (event.SameIdAs && event.Index < cars.size()) return cars[event.Index].Id;
+  if (event.SameIdAs && event.Index < cars.size())
+    return cars[event.Index].Id;
   return 100 + cars.size();
 }
 
@@ -452,18 +528,24 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
                            [](const TExpectedCall& a, const TExpectedCall& b) {
                              return Render(a) == Render(b);
                            });
-    if (!same) out.push_back(std::move(other));
+    if (!same)
+      out.push_back(std::move(other));
   }
   return out;
 }
 
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& s) {
   std::map<std::string, std::int32_t> refs;
-  if (s.Loaded && s.Services) ++refs[kServices];
-  if (s.TabHeld) ++refs[kTab];
-  if (s.GroupHeld) ++refs[kGroup];
-  if (s.LogServerHeld) ++refs[kLogServer];
-  if (s.Current >= 0) ++refs[CarLabel(s.Cars[static_cast<std::size_t>(s.Current)])];
+  if (s.Loaded && s.Services)
+    ++refs[kServices];
+  if (s.TabHeld)
+    ++refs[kTab];
+  if (s.GroupHeld)
+    ++refs[kGroup];
+  if (s.LogServerHeld)
+    ++refs[kLogServer];
+  if (s.Current >= 0)
+    ++refs[CarLabel(s.Cars[static_cast<std::size_t>(s.Current)])];
   return {refs.begin(), refs.end()};
 }
 
@@ -471,10 +553,13 @@ std::vector<std::string> ExpectedInstalled(const TState& s) {
   std::vector<std::string> out;
   for (const auto& [event, role] : s.Subscriptions)
     out.push_back("HostEvent " + std::to_string(event) + "=" + std::string(RoleName(role)));
-  if (s.LogSubscribed) out.push_back("logserver.LogHandler=OnLog");
+  if (s.LogSubscribed)
+    out.push_back("logserver.LogHandler=OnLog");
   for (const TCarModel& car : s.Cars) {
-    if (car.Handler) out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=OnCalculateDrivingInputs");
-    if (car.Listener) out.push_back(CarLabel(car) + ".OnDestroy=onDestroy");
+    if (car.Handler)
+      out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=OnCalculateDrivingInputs");
+    if (car.Listener)
+      out.push_back(CarLabel(car) + ".OnDestroy=onDestroy");
   }
   std::sort(out.begin(), out.end());
   return out;

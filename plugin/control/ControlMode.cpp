@@ -1,7 +1,7 @@
 // Control mode: the ribbon button turns it on (subscribe at the log server, start logging) and
 // off (let go of the vehicle, stop logging, withdraw the subscription).
-#include "control/CarInFront.h"
 #include "QuarnelPluginMain.h"
+#include "control/CarInFront.h"
 #include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {
@@ -43,9 +43,11 @@ void TQuarnelPlugin::StopControlOfVehicleInFront() {
   // Asked afresh; when the host has none to give now, the handler is still withdrawn from the
   // server it was added to, so that no handler bound to this object stays behind in the host.
   if (p_tarvikApplication) {
-    if (auto fresh = p_tarvikApplication->GetLogServer()) p_logServer = std::move(fresh);
+    if (auto fresh = p_tarvikApplication->GetLogServer())
+      p_logServer = std::move(fresh);
   }
-  if (p_logServer) p_logServer->RemoveLogHandler(LogHandler());
+  if (p_logServer)
+    p_logServer->RemoveLogHandler(LogHandler());
 }
 
 }  // namespace Quarnel

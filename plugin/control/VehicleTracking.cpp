@@ -1,6 +1,6 @@
 // Following the vehicle in front: the log server reports it, the plugin takes hold of it.
-#include "control/CarInFront.h"
 #include "QuarnelPluginMain.h"
+#include "control/CarInFront.h"
 
 namespace Quarnel {
 

@@ -1,8 +1,8 @@
 // The key help drawn in red over the 3-D view while control mode is on: three lines, each in its
 // own pass through the host's text overlay.
+#include "QuarnelPluginMain.h"
 #include "sdk/Gl.h"
 #include "sdk/Vxgltext.h"
-#include "QuarnelPluginMain.h"
 
 namespace Quarnel {
 namespace {

@@ -21,7 +21,9 @@ struct KeyCase {
   const char* Command;  // what one calculation with the key held issues; empty: nothing
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.Key; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << "key " << c.Key;
+}
 
 class KeyTableTest : public DrivingInputsTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -219,8 +219,8 @@ TEST(PluginLibrary, MissingFileOrEntryPointIsNamed) {
     EXPECT_NE(std::string(e.what()).find("no-such-plugin.so"), std::string::npos) << e.what();
   }
   // The platform library is a library, but not a plugin: no entry points.
-  const std::string platform =
-      quarnel::hostmodel::ExecutableDirectory() + "/" + quarnel::hostmodel::PluginFileName("VxPluginCore");
+  const std::string platform = quarnel::hostmodel::ExecutableDirectory() + "/" +
+                               quarnel::hostmodel::PluginFileName("VxPluginCore");
   try {
     quarnel::hostmodel::TPluginLibrary notAPlugin(platform);
     FAIL() << "a library without entry points was accepted";

@@ -155,7 +155,8 @@ TEST_F(EntryPointsTest, LoadAfterUnloadBuildsAFreshObject) {
 
 TEST_F(EntryPointsTest, FailedStartUpIsUndoneBeforeTheErrorPassesOn) {
   // The host fails the second subscription: start-up stops half-way.
-  rec().AddFault({"IVxApplicationServices.RegisterEventHandler", quarnel::hostmodel::TFault::Throw, 1, 1});
+  rec().AddFault(
+      {"IVxApplicationServices.RegisterEventHandler", quarnel::hostmodel::TFault::Throw, 1, 1});
   EXPECT_THROW(LoadPlugin(), quarnel::hostmodel::EHostFault);
   // What start-up had set up is withdrawn again, and no object was kept.
   EXPECT_EQ(rec().Leftovers(), Lines{});

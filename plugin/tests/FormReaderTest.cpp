@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sdk/VclControls.h"
 #include "ribbon/QuarnellResource.h"
+#include "sdk/VclControls.h"
 
 namespace quarnel_test {
 namespace {
@@ -73,7 +73,9 @@ struct MalformedCase {
   const char* Message;  // a part of the error text
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class MalformedDescription : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/PluginEntryPoints.h"
 #include "recording/RecordingHost.h"
+#include "sdk/PluginEntryPoints.h"
 
 extern "C" {
 void RegisterUserPlugin(VxPluginCore::UnicodeString& Name, VxPluginCore::UnicodeString& Version,
@@ -68,7 +68,8 @@ class PluginTest : public ::testing::Test {
     Report(static_cast<IVxDBObject*>(&car), kind);
   }
 
-  quarnel::hostmodel::TDrivingInputs Drive(quarnel::hostmodel::TCar& car, float accelerator = 0.25f, float brake = 0.5f) {
+  quarnel::hostmodel::TDrivingInputs Drive(quarnel::hostmodel::TCar& car, float accelerator = 0.25f,
+                                           float brake = 0.5f) {
     quarnel::hostmodel::TDrivingInputs in{accelerator, brake, 0.75f, 0.125f};
     car.CalculateDrivingInputs(2.0, in);
     return in;

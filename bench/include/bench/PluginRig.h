@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "sdk/Gl.h"
-#include "sdk/VxPluginCore.h"
 #include "hostmodel/Host.h"
 #include "hostmodel/Installation.h"
 #include "hostmodel/PluginLibrary.h"
 #include "platform/TextOverlayBackend.h"
+#include "sdk/Gl.h"
+#include "sdk/VxPluginCore.h"
 
 namespace quarnel::bench {
 

@@ -1,8 +1,8 @@
 // A broken copy of hud/KeyHelpOverlay.cpp, built only for the validator's tests: it draws the key
 // help also while control mode is off.
+#include "QuarnelPluginMain.h"
 #include "sdk/Gl.h"
 #include "sdk/Vxgltext.h"
-#include "QuarnelPluginMain.h"
 
 namespace Quarnel {
 namespace {

@@ -1,7 +1,7 @@
 // A broken copy of control/VehicleTracking.cpp, built only for the validator's tests: it forgets
 // RemoveOnDestroy when it switches from one vehicle to another.
-#include "control/CarInFront.h"
 #include "QuarnelPluginMain.h"
+#include "control/CarInFront.h"
 
 namespace Quarnel {
 

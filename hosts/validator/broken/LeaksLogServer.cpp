@@ -1,7 +1,7 @@
 // A broken copy of control/ControlMode.cpp, built only for the validator's tests: its stop
 // sequence leaks a reference to the log server.
-#include "control/CarInFront.h"
 #include "QuarnelPluginMain.h"
+#include "control/CarInFront.h"
 #include "ribbon/QuarnellResource.h"
 
 namespace Quarnel {

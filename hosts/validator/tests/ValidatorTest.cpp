@@ -14,14 +14,17 @@ namespace {
 using namespace quarnel::validator;
 using quarnel::hostmodel::TFault;
 
-std::string Plugin() { return quarnel::hostmodel::DefaultPluginPath(); }
+std::string Plugin() {
+  return quarnel::hostmodel::DefaultPluginPath();
+}
 std::string Broken(const std::string& name) {
   return quarnel::hostmodel::DefaultPluginPath("QuarnelPluginBroken" + name);
 }
 
 std::vector<std::string> Lines(const TSequence& s) {
   std::vector<std::string> out;
-  for (const TEvent& e : s.Events) out.push_back(Describe(e));
+  for (const TEvent& e : s.Events)
+    out.push_back(Describe(e));
   return out;
 }
 
@@ -59,7 +62,8 @@ TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
     const TSequence s = Generate(seed, 24);
     ExpectWellFormedFaults(s);
     for (const TEvent& e : s.Events)
-      for (const TInjection& f : e.Faults) ++attached[f.Failable];
+      for (const TInjection& f : e.Faults)
+        ++attached[f.Failable];
   }
   for (std::size_t f = 0; f < attached.size(); ++f)
     EXPECT_GT(attached[f], 0) << Failables()[f].Operation;
@@ -70,7 +74,8 @@ TEST(Decoder, AnyBytesGiveAWellFormedSequenceThePluginPasses) {
   TRandom random(7);
   for (int i = 0; i < 400; ++i) {
     std::vector<std::uint8_t> bytes(random.Below(200));
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(random.Next());
+    for (auto& b : bytes)
+      b = static_cast<std::uint8_t>(random.Next());
     const TSequence s = Decode(bytes);
     EXPECT_EQ(Lines(s), Lines(Decode(bytes)));
     ExpectWellFormedFaults(s);
@@ -126,7 +131,9 @@ TEvent Destroy(std::uint32_t car) {
   return e;
 }
 
-void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class HandMade : public ::testing::TestWithParam<TCase> {};
 
@@ -140,52 +147,76 @@ TEST_P(HandMade, PassesWithTheFaultsItInjects) {
   TStats stats;
   for (int run = 0; run < 2; ++run) {  // cold, then warm in the same mapping
     auto v = RunSequence(session, s, &stats);
-    ASSERT_FALSE(v) << v->Message << "\n" << [&] {
-      std::string all;
-      for (const auto& line : Report(s, *v)) all += line + "\n";
-      return all;
-    }();
+    ASSERT_FALSE(v) << v->Message << "\n"
+                    << [&] {
+                         std::string all;
+                         for (const auto& line : Report(s, *v))
+                           all += line + "\n";
+                         return all;
+                       }();
   }
   std::size_t injected = 0;
-  for (auto n : stats.Injected) injected += n;
+  for (auto n : stats.Injected)
+    injected += n;
   EXPECT_EQ(injected, 2 * c.Injected);
 }
 
 const TCase kCases[] = {
-    {"LoadTwiceUnloadTwice", true, false,
-     {Ev(EEvent::RegisterUserPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::UnloadPlugin),
-      Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin)},
+    {"LoadTwiceUnloadTwice",
+     true,
+     false,
+     {Ev(EEvent::RegisterUserPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::LoadPlugin),
+      Ev(EEvent::UnloadPlugin), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin)},
      0},
-    {"NoServicesNothingHosted", false, false,
+    {"NoServicesNothingHosted",
+     false,
+     false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Key(EEvent::KeyDown, 65), Ev(EEvent::PaintHUD)},
      0},
-    {"ServicesQueryRefused", true, false,
-     {Ev(EEvent::LoadPlugin, {Fault("IInterface.QueryInterface", TFault::Empty)}), Ev(EEvent::Click),
-      Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
+    {"ServicesQueryRefused",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin, {Fault("IInterface.QueryInterface", TFault::Empty)}),
+      Ev(EEvent::Click), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
      1},
-    {"SharedTabNotFoundIsAddedAgain", true, true,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxMainForm.FindRibbonTab", TFault::Empty)}), Ev(EEvent::Click)},
+    {"SharedTabNotFoundIsAddedAgain",
+     true,
+     true,
+     {Ev(EEvent::LoadPlugin, {Fault("IVxMainForm.FindRibbonTab", TFault::Empty)}),
+      Ev(EEvent::Click)},
      1},
-    {"NoGroupLeavesTheFormForTheNextLoad", true, false,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxRibbonTab.AddGroup", TFault::Empty)}), Ev(EEvent::UnloadPlugin),
-      Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
+    {"NoGroupLeavesTheFormForTheNextLoad",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin, {Fault("IVxRibbonTab.AddGroup", TFault::Empty)}),
+      Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
      1},
-    {"SwitchThenDestroyTheOldVehicle", true, false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Log(0), Log(0), Log(1),
-      Destroy(0), Key(EEvent::KeyDown, 81), Key(EEvent::KeyDown, 38), Drive(0), Drive(1), Log(1, 2), Destroy(1),
-      Drive(1), Log(0)},
+    {"SwitchThenDestroyTheOldVehicle",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Log(0),
+      Log(0), Log(1), Destroy(0), Key(EEvent::KeyDown, 81), Key(EEvent::KeyDown, 38), Drive(0),
+      Drive(1), Log(1, 2), Destroy(1), Drive(1), Log(0)},
      0},
-    {"ThrowInTheSecondLineClosesThe2DMode", true, false,
+    {"ThrowInTheSecondLineClosesThe2DMode",
+     true,
+     false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(1000, 0),
       Ev(EEvent::PaintHUD, {Fault("Vxgltext.VxTextOut", TFault::Throw, 1)}), Ev(EEvent::PaintHUD)},
      1},
-    {"NoViewControlSkipsALine", true, false,
+    {"NoViewControlSkipsALine",
+     true,
+     false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(0, -5),
       Ev(EEvent::PaintHUD, {Fault("IVxMainForm.GetViewControl", TFault::Empty, 2)})},
      1},
-    {"StopWithoutLogServer", true, false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::Click, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)}),
-      Ev(EEvent::Click), Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)})},
+    {"StopWithoutLogServer",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
+      Ev(EEvent::Click, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)}),
+      Ev(EEvent::Click),
+      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)})},
      2},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, HandMade, ::testing::ValuesIn(kCases),
@@ -219,7 +250,8 @@ TEST(Failure, ReproducesFromItsSeedAndShrinksToTheSwitch) {
   const TSequence shrunk = Shrink(path, Generate(seed, 24), 1, first.Category);
   EXPECT_LE(shrunk.Events.size(), 6u) << [&] {
     std::string all;
-    for (const auto& line : Lines(shrunk)) all += line + "\n";
+    for (const auto& line : Lines(shrunk))
+      all += line + "\n";
     return all;
   }();
   TSession fresh(path);
@@ -228,7 +260,8 @@ TEST(Failure, ReproducesFromItsSeedAndShrinksToTheSwitch) {
   EXPECT_EQ(small->Category, first.Category);
   // What is left is the switch: two vehicle reports while control is on.
   int logs = 0;
-  for (const TEvent& e : shrunk.Events) logs += e.Kind == EEvent::Log;
+  for (const TEvent& e : shrunk.Events)
+    logs += e.Kind == EEvent::Log;
   EXPECT_GE(logs, 2);
 }
 

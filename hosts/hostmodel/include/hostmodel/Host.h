@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "hostmodel/HostObject.h"
 #include "sdk/VclControls.h"
 #include "sdk/VxPluginCore.h"
-#include "hostmodel/HostObject.h"
 
 namespace VxPluginControls {
 // The host's 3-D view, as handed to a plugin's paint operations.

@@ -11,8 +11,8 @@ namespace quarnel::simulator {
 
 class TPluginSession {
  public:
-  // Maps the library and resolves the entry points; throws quarnel::hostmodel::EPluginLoadError naming the
-  // file and the missing symbol.
+  // Maps the library and resolves the entry points; throws quarnel::hostmodel::EPluginLoadError
+  // naming the file and the missing symbol.
   explicit TPluginSession(const std::string& path);
   ~TPluginSession();
   TPluginSession(const TPluginSession&) = delete;

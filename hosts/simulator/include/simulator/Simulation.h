@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/Gl.h"
 #include "hostmodel/Host.h"
 #include "hostmodel/Installation.h"
 #include "platform/TextOverlayBackend.h"
+#include "sdk/Gl.h"
 #include "simulator/Traffic.h"
 
 namespace quarnel::simulator {

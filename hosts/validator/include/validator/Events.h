@@ -44,11 +44,11 @@ enum class EEvent : std::uint8_t {
   AddSceneObject,  // an object that is not a vehicle
   Log,             // the log server hands out an entry
   DestroyCar,
-  DriveInputs,     // the host calculates a vehicle's driving inputs
+  DriveInputs,  // the host calculates a vehicle's driving inputs
   SetupCamera,
   PaintScene,
   PaintHUD,
-  ViewSize,        // the 3-D view's control changes size
+  ViewSize,  // the 3-D view's control changes size
 };
 
 // What a log entry is about.
@@ -56,19 +56,19 @@ enum class ESubject : std::uint8_t { Empty, Car, SceneObject };
 
 struct TEvent {
   EEvent Kind = EEvent::RegisterUserPlugin;
-  std::uint16_t Key = 0;      // KeyDown, KeyUp
-  std::uint16_t Shift = 0;    // KeyDown, KeyUp
-  bool Enable = false;        // AbleMenus
-  std::uint8_t LogKind = 0;   // Log
+  std::uint16_t Key = 0;     // KeyDown, KeyUp
+  std::uint16_t Shift = 0;   // KeyDown, KeyUp
+  bool Enable = false;       // AbleMenus
+  std::uint8_t LogKind = 0;  // Log
   ESubject Subject = ESubject::Empty;
-  std::uint32_t Index = 0;    // Log, DestroyCar, DriveInputs: the n-th vehicle (or scene object)
-                              // added in the sequence, from 0; none such: the event does nothing
-  bool SameIdAs = false;      // AddCar: a second object with the id of the Index-th vehicle
-  std::uint8_t View = 0;      // paints: the view kind
-  std::int32_t Width = 0;     // ViewSize
+  std::uint32_t Index = 0;  // Log, DestroyCar, DriveInputs: the n-th vehicle (or scene object)
+                            // added in the sequence, from 0; none such: the event does nothing
+  bool SameIdAs = false;    // AddCar: a second object with the id of the Index-th vehicle
+  std::uint8_t View = 0;    // paints: the view kind
+  std::int32_t Width = 0;   // ViewSize
   std::int32_t Height = 0;
-  float Inputs[4] = {};       // DriveInputs: accelerator, brake, third, fourth
-  double Time = 0;            // DriveInputs, Log
+  float Inputs[4] = {};  // DriveInputs: accelerator, brake, third, fourth
+  double Time = 0;       // DriveInputs, Log
   std::vector<TInjection> Faults;
 };
 

@@ -64,17 +64,17 @@ struct TState {
   std::uint32_t SceneObjects = 0;
   std::int32_t ViewWidth = 1280, ViewHeight = 720;
   // The host's slots the plugin fills.
-  bool Handed = false;                      // among the plugins the host paints
+  bool Handed = false;  // among the plugins the host paints
   std::vector<std::pair<std::uint8_t, ERole>> Subscriptions;
   bool LogSubscribed = false, LogLogging = false;
-  int GroupsInTab = 0;                      // plugin groups on the shared tab
+  int GroupsInTab = 0;  // plugin groups on the shared tab
   bool ButtonHosted = false;
   // The plugin object.
   bool Loaded = false;
-  bool Services = false;                    // holds the application services
+  bool Services = false;  // holds the application services
   bool DoControl = false;
   std::vector<std::uint16_t> Keys;
-  int Current = -1;                         // vehicle under control, index into Cars
+  int Current = -1;  // vehicle under control, index into Cars
   bool LogServerHeld = false;
   bool OnLogMethods = false;
   bool TabHeld = false, GroupHeld = false;
@@ -86,10 +86,10 @@ struct TState {
 struct TPrediction {
   TState After;
   std::vector<TExpectedCall> Calls;
-  bool Throws = false;                 // an injected error passes on to the host
-  std::vector<std::size_t> Injected;   // failables injected, in order
+  bool Throws = false;                       // an injected error passes on to the host
+  std::vector<std::size_t> Injected;         // failables injected, in order
   std::optional<std::vector<float>> Inputs;  // DriveInputs: what the plugin leaves in them
-  std::string Context;                 // "control on", for reports
+  std::string Context;                       // "control on", for reports
 };
 
 // The id a vehicle added by `event` gets, given the vehicles added before it.

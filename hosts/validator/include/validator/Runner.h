@@ -46,10 +46,10 @@ class TSession {
 };
 
 struct TViolation {
-  std::size_t Step = 0;       // index into the sequence's events; the final unload is Events.size()
-  std::string Event;          // the event, described
-  std::string Category;       // "calls", "references", "installed", "button", "leftover", ...
-  std::string Message;        // one line naming the fault
+  std::size_t Step = 0;  // index into the sequence's events; the final unload is Events.size()
+  std::string Event;     // the event, described
+  std::string Category;  // "calls", "references", "installed", "button", "leftover", ...
+  std::string Message;   // one line naming the fault
   std::vector<std::string> Details;  // expected and seen calls
 };
 
