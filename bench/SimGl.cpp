@@ -1,5 +1,7 @@
 // The two OpenGL calls the simulator benchmark makes itself, apart from the host's GL header,
 // whose names the system's GL header defines as macros.
+#include "SimGl.h"
+
 #include <GL/gl.h>
 
 #include <string>

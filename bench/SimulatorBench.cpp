@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "SimGl.h"
 #include "bench/CountingAllocator.h"
 #include "bench/PluginRig.h"
 #include "simulator/Display.h"
@@ -27,9 +28,6 @@ namespace {
 bool g_failed = false;
 
 }  // namespace
-
-void FinishGl();
-std::string GlRendererString();
 
 namespace {
 

@@ -12,14 +12,8 @@
 #include <memory>
 #include <span>
 
+#include "sdk/PluginEntryPoints.h"
 #include "validator/Runner.h"
-
-extern "C" {
-void RegisterUserPlugin(VxPluginCore::UnicodeString& Name, VxPluginCore::UnicodeString& Version,
-                        VxPluginCore::UnicodeString& Vendor);
-void LoadPlugin();
-void UnloadPlugin();
-}
 
 namespace {
 std::unique_ptr<quarnel::validator::TSession> g_session;

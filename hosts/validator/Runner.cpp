@@ -519,8 +519,6 @@ class TRun {
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;
 };
 
-}  // namespace
-
 // Brings the package to the state the sequence starts from, with short sequences of its own
 // (themselves checked against the model) in hosts of their own.
 std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
@@ -546,6 +544,8 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
   if (auto v = Prepare(session, sequence.Start)) {

@@ -10,13 +10,6 @@
 #include "recording/RecordingHost.h"
 #include "sdk/PluginEntryPoints.h"
 
-extern "C" {
-void RegisterUserPlugin(VxPluginCore::UnicodeString& Name, VxPluginCore::UnicodeString& Version,
-                        VxPluginCore::UnicodeString& Vendor);
-void LoadPlugin();
-void UnloadPlugin();
-}
-
 namespace quarnel_test {
 
 using namespace VxPluginCore;

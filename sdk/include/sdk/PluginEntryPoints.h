@@ -2,6 +2,8 @@
 // RegisterUserPlugin first, then LoadPlugin, and UnloadPlugin last.
 #pragma once
 
+#include <type_traits>
+
 #include "System.h"
 
 namespace VxPluginCore {
@@ -25,3 +27,16 @@ inline constexpr const char* UnloadPluginName = "UnloadPlugin";
 #else
 #define VX_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
+
+// The entry points themselves, declared once: a plugin library defines them with this marker,
+// and a program that links a plugin in (its tests, the fuzz target) calls them directly. A host
+// that loads the library looks them up by the names above instead.
+VX_PLUGIN_EXPORT void RegisterUserPlugin(VxPluginCore::UnicodeString& Name,
+                                         VxPluginCore::UnicodeString& Version,
+                                         VxPluginCore::UnicodeString& Vendor);
+VX_PLUGIN_EXPORT void LoadPlugin();
+VX_PLUGIN_EXPORT void UnloadPlugin();
+
+static_assert(std::is_same_v<decltype(RegisterUserPlugin), VxPluginCore::TRegisterUserPlugin>);
+static_assert(std::is_same_v<decltype(LoadPlugin), VxPluginCore::TLoadPlugin>);
+static_assert(std::is_same_v<decltype(UnloadPlugin), VxPluginCore::TUnloadPlugin>);
