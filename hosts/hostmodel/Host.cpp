@@ -569,6 +569,18 @@ bool THost::IsPoisoned(const TMethod& method) const {
 
 // ---- Installation -------------------------------------------------------------------------------
 
+IHostMonitor* THostObject::Monitor() const {
+  return host_.Monitor();
+}
+
+TFault THostObject::Report(IHostMonitor& monitor, std::string_view interface,
+                           std::string_view operation, TCallArgs args) const {
+  TFault fault = monitor.OnCall(TCall{interface, operation, label_, std::move(args)});
+  if (fault == TFault::Throw)
+    throw EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
+  return fault;
+}
+
 Vcl::TControl* THost::HostedControl() const {
   for (const auto& tab : Ribbon().Tabs())
     for (const auto& group : tab->Groups())

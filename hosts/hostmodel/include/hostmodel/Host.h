@@ -317,17 +317,6 @@ class THost {
 
 // ---- Inline templates ------------------------------------------------------------------------
 
-template <class MakeArgs>
-TFault THostObject::Enter(std::string_view interface, std::string_view operation, MakeArgs&& args) {
-  IHostMonitor* monitor = host_.Monitor();
-  if (!monitor)
-    return TFault::None;
-  TFault fault = monitor->OnCall(TCall{interface, operation, label_, args()});
-  if (fault == TFault::Throw)
-    throw EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
-  return fault;
-}
-
 template <class Sig, class... A>
 bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) {
   if (method.IsEmpty())

@@ -107,7 +107,12 @@ class THostObject {
   // Lets the monitor see a call; throws EHostFault when it says so. `args` builds the arguments
   // only when a monitor is attached.
   template <class MakeArgs>
-  TFault Enter(std::string_view interface, std::string_view operation, MakeArgs&& args);
+  TFault Enter(std::string_view interface, std::string_view operation, MakeArgs&& args) {
+    IHostMonitor* monitor = Monitor();
+    if (!monitor)
+      return TFault::None;
+    return Report(*monitor, interface, operation, args());
+  }
   TFault Enter(std::string_view interface, std::string_view operation) {
     return Enter(interface, operation, [] { return TCallArgs{}; });
   }
@@ -115,6 +120,11 @@ class THostObject {
   bool QueryRefused(const TGUID& iid) noexcept;
 
  private:
+  // The host's monitor (THost is complete only in Host.h), and the call shown to it.
+  IHostMonitor* Monitor() const;
+  TFault Report(IHostMonitor& monitor, std::string_view interface, std::string_view operation,
+                TCallArgs args) const;
+
   THost& host_;
   std::string label_;
   std::int32_t refs_ = 0;
