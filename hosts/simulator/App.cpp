@@ -373,6 +373,7 @@ void TRun::HandleSdlEvents() {
   }
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 int TRun::Execute() {
   TSimOptions simOptions;
   simOptions.Seed = options_.Seed.value_or(script_.Seed.value_or(1));

@@ -119,11 +119,12 @@ const TGlyph& TFontEngine::Glyph(const std::string& family, int pixelSize, char3
     glyph->Left = slot->bitmap_left;
     glyph->Top = slot->bitmap_top;
     glyph->Advance = static_cast<double>(slot->advance.x) / 64.0;
-    glyph->Coverage.resize(static_cast<std::size_t>(glyph->Width * glyph->Height));
+    glyph->Coverage.resize(static_cast<std::size_t>(glyph->Width) *
+                           static_cast<std::size_t>(glyph->Height));
     for (int row = 0; row < glyph->Height; ++row)
       for (int col = 0; col < glyph->Width; ++col)
-        glyph->Coverage[static_cast<std::size_t>(row * glyph->Width + col)] =
-            bitmap.buffer[row * bitmap.pitch + col];
+        glyph->Coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(glyph->Width) +
+                        static_cast<std::size_t>(col)] = bitmap.buffer[row * bitmap.pitch + col];
   }
   return *glyphs_.emplace(key, std::move(glyph)).first->second;
 }

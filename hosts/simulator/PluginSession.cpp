@@ -8,7 +8,7 @@
 namespace quarnel::simulator {
 namespace {
 
-std::string Why(std::exception_ptr error) {
+std::string Why(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {

@@ -325,7 +325,7 @@ TImage TRenderer::Read() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, image.Width, image.Height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
   image.Rgba.resize(raw.size());
-  const std::size_t row = static_cast<std::size_t>(image.Width * 4);
+  const std::size_t row = static_cast<std::size_t>(image.Width) * 4;
   for (int y = 0; y < image.Height; ++y)
     std::copy_n(raw.data() + static_cast<std::size_t>(image.Height - 1 - y) * row, row,
                 image.Rgba.data() + static_cast<std::size_t>(y) * row);

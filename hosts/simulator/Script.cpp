@@ -70,6 +70,7 @@ std::int64_t TScript::LastStep() const {
   return last;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 TScript ParseScript(std::string_view text, const std::string& name, double dt) {
   TScript script;
   int lineNumber = 0;
@@ -87,7 +88,9 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     if (w.empty())
       continue;
     auto fail = [&](const std::string& what) -> EScriptError {
-      return EScriptError(name + ":" + std::to_string(lineNumber) + ": " + what);
+      std::string message = name;
+      message.append(":").append(std::to_string(lineNumber)).append(": ").append(what);
+      return EScriptError(message);
     };
     auto expect = [&](std::size_t count, const char* usage) {
       if (w.size() != count)

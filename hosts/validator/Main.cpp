@@ -111,6 +111,7 @@ class TProgress {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 int main(int argc, char** argv) {
   const TOptions o = Parse(argc, argv);
   std::printf("quarnel-validate: plugin %s\n", o.Plugin.c_str());

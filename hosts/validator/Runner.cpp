@@ -218,6 +218,7 @@ class TRun {
   // The hosted button, if any.
   Vcl::TControl* Button() { return host().HostedControl(); }
 
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
   std::optional<TViolation> Step(const TEvent& e) {
     const std::vector<TPrediction> predictions = Predict(state_, e);
     rec_.ClearFaults();
@@ -355,6 +356,7 @@ class TRun {
   }
 
   // The host's slots and reference counts against the model.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
   std::optional<TViolation> CheckHost() {
     std::map<std::string, std::int32_t> seenRefs;
     for (const auto& r : host().ForeignReferences())

@@ -168,7 +168,7 @@ TEST_F(EndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
     TObject* plugin = host().Services().Plugins().at(0);
     host().Click(Button());
     NameMethods();
-    auto& car = host().AddCar(static_cast<std::uint64_t>(cycle + 1));
+    auto& car = host().AddCar(static_cast<std::uint64_t>(cycle) + 1);
     ReportInFront(car);
     library_.UnloadPlugin();
     host().Poison(plugin);

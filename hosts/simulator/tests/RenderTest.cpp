@@ -44,7 +44,10 @@ int RedPixels(const TImage& image, int top, int bottom) {
   int red = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = 0; x < image.Width; ++x) {
-      const std::uint8_t* p = &image.Rgba[static_cast<std::size_t>((y * image.Width + x) * 4)];
+      const std::uint8_t* p =
+          &image.Rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) +
+                       static_cast<std::size_t>(x)) *
+                      4];
       if (p[0] > 180 && p[1] < 70 && p[2] < 70)
         ++red;
     }
