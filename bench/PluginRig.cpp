@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 namespace quarnel::bench {
+
+using namespace VxPluginCore;
 // ---- Vehicles and empty handlers
 // -----------------------------------------------------------------
 

@@ -20,7 +20,27 @@
 
 namespace quarnel::bench {
 
-using namespace VxPluginCore;
+// The SDK's names the bench uses, one by one.
+using VxPluginCore::IInterface;
+using VxPluginCore::IVxCarInstance;
+using VxPluginCore::IVxDBObject;
+using VxPluginCore::IVxObject;
+using VxPluginCore::IVxOpenGLPlugin;
+using VxPluginCore::TCalculateDrivingInputsEvent;
+using VxPluginCore::TGUID;
+using VxPluginCore::TIntfRef;
+using VxPluginCore::TKeyEvent;
+using VxPluginCore::TLogEvent;
+using VxPluginCore::TLogInstanceIdInformation;
+using VxPluginCore::TMethod;
+using VxPluginCore::TObject;
+using VxPluginCore::TShiftState;
+using VxPluginCore::UnicodeString;
+using VxPluginCore::ViewType;
+using VxPluginCore::VK_DOWN;
+using VxPluginCore::VK_LEFT;
+using VxPluginCore::VK_RIGHT;
+using VxPluginCore::VK_UP;
 
 // A vehicle of the bench's own, whose commands do nothing. It answers the queries a host
 // vehicle answers and keeps the handler and listener the plugin installs on it.
