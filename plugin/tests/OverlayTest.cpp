@@ -1,7 +1,10 @@
 // The key help overlay: three passes through the host's text overlay while control is on.
+#include "tests/KeyHelpJournal.h"
 #include "tests/PluginFixture.h"
 
 namespace quarnel_test {
+
+using namespace VxPluginCore;
 namespace {
 
 const char kLine1[] = "\u2191:accelerate,\u2193:decelerate";
@@ -25,21 +28,7 @@ class OverlayTest : public PluginTest {
   }
   // The whole journal of one pass, for a view of W x H and a line at y.
   static Lines Pass(const std::string& text, const std::string& size, const std::string& xy) {
-    return {"services.GetMainForm()",
-            "mainform.GetViewControl()",
-            "services.GetMainForm()",
-            "mainform.GetViewControl()",
-            "Vxgltext.VxTextResetSettings()",
-            "Vxgltext.VxTextSetFontName(\"MSP\u30B4\u30B7\u30C3\u30AF\")",
-            "Vxgltext.VxTextSetFontSize(24)",
-            "Vxgltext.VxTextSetFontColor(255)",
-            "Vxgltext.VxText2DModeBegin(" + size + ")",
-            "Vxgltext.VxTextSetAlignment(1)",
-            "Vxgltext.VxTextStartFrom(" + xy + ")",
-            "Vxgltext.VxTextOut(\"" + text + "\")",
-            "Vxgltext.VxText2DModeEnd()",
-            "Gl.glEnable(0x0B50)",
-            "Gl.glDisable(0x0B57)"};
+    return KeyHelpPass(text, size, xy);
   }
   // Start points of the lines drawn in the journal so far.
   std::vector<std::pair<double, double>> StartPoints() {
