@@ -56,7 +56,7 @@ TCameraPose TCamera::Target(TCameraMode mode, double x, double laneY) {
       p = {{x - 24.0, laneY * 0.8, 9.0}, {x + 6.0, laneY, 0.0}, 40};
       break;
     case TCameraMode::Chase:
-      p = {{x - 10.0, laneY, 3.0}, {x + 14.0, laneY, 0.6}, 50};
+      p = {{x - 13.0, laneY, 5.0}, {x + 6.0, laneY, 0.0}, 50};
       break;
     case TCameraMode::Ego:
       p = {{x - 14.0, laneY * 0.5, 5.5}, {x + 28.0, laneY * 0.5, 0.0}, 50};

@@ -97,6 +97,9 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
     labels = std::max(labels, canvas.Measure(kFont, size, label));
     values = std::max(values, canvas.Measure(kFont, size, value));
   }
+  if (panel.Driving)
+    for (const char* label : {"accelerator", "brake"})
+      labels = std::max(labels, canvas.Measure(kFont, size, label));
   const int bars = panel.Driving ? 2 : 0;
   const int width = static_cast<int>(labels) + 3 * pad +
                     static_cast<int>(std::max(values, panel.Driving ? 190 * scale : 0.0));
