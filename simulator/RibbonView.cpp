@@ -141,8 +141,8 @@ void TRibbonView::PointerLeft() {
   pointerX_ = pointerY_ = -1;
 }
 
+// The hover follows only the pointer's moves: a scripted click leaves it where the pointer is.
 void TRibbonView::ButtonDown(int x, int y) {
-  PointerMoved(x, y);
   pressed_ = nullptr;
   pressedOwn_ = -1;
   if (const TControlBox* c = ControlAt(x, y)) {

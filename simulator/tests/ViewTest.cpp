@@ -35,7 +35,7 @@ struct TScaleCase {
 
 TEST(ViewScaleTest, TheViewIsAtLeastTheReferenceHeightInLogicalUnits) {
   const TScaleCase cases[] = {
-      {1280, 960, std::nullopt, 1.0, 1280, 960},   // the headless default: as it always was
+      {1280, 960, std::nullopt, 1.0, 1280, 960},  // the headless default: as it always was
       {1024, 640, std::nullopt, 2.0 / 3, 1536, 960},
       {1280, 580, std::nullopt, 580.0 / 960, 2119, 960},  // the default window
       {3840, 2160, std::nullopt, 2.25, 1707, 960},
@@ -115,8 +115,10 @@ TEST_F(CameraTest, FollowsTheDrivenVehicleAndGlidesBetweenViews) {
   ui_.Camera().SetMode(TCameraMode::Chase);
   EXPECT_TRUE(ui_.Camera().InTransition());
   Run(TCamera::TransitionSeconds / 2);
-  const TCameraPose chase = TCamera::Target(TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
-  const TCameraPose overviewNow = TCamera::Target(TCameraMode::Overview, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
+  const TCameraPose chase = TCamera::Target(
+      TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
+  const TCameraPose overviewNow = TCamera::Target(
+      TCameraMode::Overview, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
   const TCameraPose mid = ui_.Camera().Pose();
   EXPECT_GT(mid.Eye[2], chase.Eye[2] + 0.5);
   EXPECT_LT(mid.Eye[2], overviewNow.Eye[2] - 0.5);
@@ -125,7 +127,8 @@ TEST_F(CameraTest, FollowsTheDrivenVehicleAndGlidesBetweenViews) {
   Run(TCamera::TransitionSeconds / 2 + 0.05);
   EXPECT_FALSE(ui_.Camera().InTransition());
   const TCameraPose settled = ui_.Camera().Pose();
-  const TCameraPose wanted = TCamera::Target(TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
+  const TCameraPose wanted = TCamera::Target(
+      TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(settled.Eye[i], wanted.Eye[i], 0.05) << i;
     EXPECT_NEAR(settled.Centre[i], wanted.Centre[i], 0.05) << i;
@@ -277,7 +280,7 @@ TEST(OverlayCheckTest, OnlyLinesInsideTheViewCountAsShownAndTheWarningComesOnce)
     int Alignment;
     bool Inside;
   } cases[] = {
-      {512, 100, 1, true},  {5, 100, 0, true},   {1019, 100, 2, true},
+      {512, 100, 1, true},   {5, 100, 0, true}, {1019, 100, 2, true},
       {512, -243, 1, false},  // below the bottom edge, as the key help in too low a view
       {512, 630, 1, false},   // its glyphs above the top
       {1, 100, 1, false},     // centred on the left edge
@@ -332,8 +335,9 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   group->AddControl(&button);
 
   TRibbonView view(&fonts);
-  view.SetOwnGroups(u"Simulation", {{u"Run", {{7, u"Pause (P)", true, false}}},
-                                    {u"Speed", {{8, u"+10", true, false}, {9, u"-10", false, false}}}});
+  view.SetOwnGroups(u"Simulation",
+                    {{u"Run", {{7, u"Pause (P)", true, false}}},
+                     {u"Speed", {{8, u"+10", true, false}, {9, u"-10", false, false}}}});
   view.Layout(ribbon, 1024);
   // The plugin's tab is shown first; its button is as wide as its caption at the caption size.
   ASSERT_EQ(view.Controls().size(), 1u);
@@ -352,11 +356,18 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   EXPECT_FALSE(view.Pressed(c));
   view.ButtonDown(box.X + 4, box.Y + 4);
   EXPECT_TRUE(view.Pressed(c));
+
   view.PointerMoved(box.X + box.W + 20, box.Y + 4);  // dragged off: no longer pressed in
   EXPECT_FALSE(view.Pressed(c));
   view.ButtonUp();
   view.PointerMoved(box.X + 4, box.Y + 4);
   EXPECT_FALSE(view.Pressed(c));
+  // A click that comes without the pointer (a script's) leaves the hover where the pointer is.
+  view.ButtonUp();
+  view.PointerLeft();
+  view.ButtonDown(box.X + 4, box.Y + 4);
+  EXPECT_FALSE(view.Hovered(c));
+  view.ButtonUp();
 
   // The Simulation tab: the simulator's groups, two buttons to a column, and no hosted control.
   const TRect simTab = view.Tabs()[0].Box;
@@ -373,7 +384,8 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   const TRect minus = view.Controls()[2].Box;
   EXPECT_EQ(minus.X, view.Controls()[1].Box.X);
   EXPECT_GT(minus.Y, view.Controls()[1].Box.Y + TRibbonView::OwnButtonHeight - 1);
-  EXPECT_LE(minus.Y + minus.H, view.Groups()[1].Box.Y + view.Groups()[1].Box.H - TRibbonView::CaptionRow);
+  EXPECT_LE(minus.Y + minus.H,
+            view.Groups()[1].Box.Y + view.Groups()[1].Box.H - TRibbonView::CaptionRow);
   EXPECT_FALSE(view.Controls()[2].Enabled());
   EXPECT_EQ(counter.clicks, 0);
   group->RemoveControl(&button);
@@ -480,7 +492,9 @@ TEST_F(ViewPixelTest, InTheDefaultViewAHalfMetreShiftOfTheDrivenVehicleIsPlainTo
 }
 
 TEST_F(ViewPixelTest, BrakeLightsAreBrightWhileBrakingAndIndicatorsBlinkDuringALaneChange) {
-  auto bright = [](int r, int g, int b) { return r > 240 && g > 70 && g < 110 && b > 45 && b < 85; };
+  auto bright = [](int r, int g, int b) {
+    return r > 240 && g > 70 && g < 110 && b > 45 && b < 85;
+  };
   auto amber = [](int r, int g, int b) { return r > 240 && g > 140 && g < 175 && b < 20; };
   ASSERT_TRUE(sim_->ClickButton());
   Run(1.0);
