@@ -17,9 +17,9 @@ void TRibbonView::SetOwnGroups(std::u16string tab, std::vector<TOwnGroup> groups
 }
 
 int TRibbonView::CaptionWidth(const std::u16string& caption, int size) const {
-  return fonts_
-             ? static_cast<int>(std::ceil(fonts_->Measure(Font, size, quarnel::hostmodel::CodePoints(caption))))
-             : static_cast<int>(caption.size()) * 8;
+  return fonts_ ? static_cast<int>(std::ceil(
+                      fonts_->Measure(Font, size, quarnel::hostmodel::CodePoints(caption))))
+                : static_cast<int>(caption.size()) * 8;
 }
 
 void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth) {
@@ -71,8 +71,12 @@ void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWi
     if (x > windowWidth)
       return;
   }
-  if (shown->Name() != ownTab_)
-    return;
+  if (shown->Name() == ownTab_)
+    LayoutOwnGroups(x, top, height, windowWidth);
+}
+
+// The simulator's own groups, from `x` on.
+void TRibbonView::LayoutOwnGroups(int x, int top, int height, int windowWidth) {
   for (const TOwnGroup& group : own_) {
     // Two buttons to a column, each column as wide as its widest caption.
     const std::size_t n = group.Buttons.size();

@@ -130,7 +130,7 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
       canvas.Fill({valueX, top, barWidth, h}, Rgba(60, 66, 78));
       canvas.Fill({valueX, top, static_cast<int>(std::lround(barWidth * pedal.Value)), h},
                   pedal.Colour);
-      canvas.Text(kFont, size, Rgba(245, 245, 245), valueX + barWidth + pad / 2, baseline,
+      canvas.Text(kFont, size, Rgba(245, 245, 245), valueX + barWidth + pad / 2.0, baseline,
                   Format("%.2f", pedal.Value));
     }
   }

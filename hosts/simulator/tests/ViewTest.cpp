@@ -434,7 +434,10 @@ TBoxFound FindPixels(const TImage& image, int top, Match match) {
   TBoxFound b;
   for (int y = top; y < image.Height; ++y)
     for (int x = 0; x < image.Width; ++x) {
-      const std::uint8_t* p = &image.Rgba[static_cast<std::size_t>((y * image.Width + x) * 4)];
+      const std::uint8_t* p =
+          &image.Rgba[((static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width)) +
+                       static_cast<std::size_t>(x)) *
+                      4];
       if (match(p[0], p[1], p[2])) {
         b.X0 = std::min(b.X0, x), b.X1 = std::max(b.X1, x);
         b.Y0 = std::min(b.Y0, y), b.Y1 = std::max(b.Y1, y);

@@ -32,7 +32,9 @@ struct TPicture {
   int Width = 0, Height = 0;
   std::vector<std::uint8_t> Rgba;
   const std::uint8_t* At(int x, int y) const {
-    return &Rgba[static_cast<std::size_t>((y * Width + x) * 4)];
+    return &Rgba[((static_cast<std::size_t>(y) * static_cast<std::size_t>(Width)) +
+                  static_cast<std::size_t>(x)) *
+                 4];
   }
   bool Is(int x, int y, std::uint32_t rgba, int tolerance = 3) const {
     const std::uint8_t* p = At(x, y);

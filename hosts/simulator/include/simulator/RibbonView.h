@@ -87,6 +87,7 @@ class TRibbonView {
   int CaptionWidth(const std::u16string& caption, int size) const;
 
  private:
+  void LayoutOwnGroups(int x, int top, int height, int windowWidth);
   // What a control is known by across layouts.
   const void* KeyOf(const TControlBox& box) const;
 
