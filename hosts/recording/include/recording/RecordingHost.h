@@ -74,7 +74,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   void JournalDeliveries(bool on) { journalDeliveries_ = on; }
 
   // ---- Faults ---------------------------------------------------------------------------------
-  void AddFault(TFaultRule rule) { faults_.push_back(std::move(rule)); }
+  void AddFault(const TFaultRule& rule) { faults_.push_back(rule); }
   // Also restarts the counting of matching calls, so that rules added afterwards count afresh.
   void ClearFaults() {
     faults_.clear();
