@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,12 +19,16 @@
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
 #include "simulator/Keys.h"
+#include "simulator/Plot.h"
 #include "simulator/PluginSession.h"
+#include "simulator/Recorder.h"
 #include "simulator/Renderer.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Script.h"
 #include "simulator/Simulation.h"
+#include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
+#include "simulator/TraceEvents.h"
 
 namespace quarnel_sim {
 
@@ -43,7 +48,8 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
-  std::string Script, Screenshot, Trace, Record;
+  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
+  TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
   std::string Plugin;
@@ -58,6 +64,12 @@ const char* const kUsage =
     "  --seconds S         end after S seconds of simulation (not at the script's end)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
+    "  --trace-filter LIST leave out of the trace: paint (the paint passes and their calls),\n"
+    "                      inputs (the driving-input handler's deliveries), comma-separated\n"
+    "  --trace-events FILE write control, driven vehicles, commands and input as a trace-event\n"
+    "                      JSON file for a trace viewer\n"
+    "  --telemetry FILE    write the driven vehicle's state per step as CSV\n"
+    "  --plot FILE         plot speed, lateral offset and pedals over time (.png or .svg)\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
     "  --view WxH          size of the 3-D view (default 1280x960)\n"
@@ -87,6 +99,21 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Trace = value();
     } else if (a == "--record") {
       o.Record = value();
+    } else if (a == "--trace-events") {
+      o.TraceEvents = value();
+    } else if (a == "--telemetry") {
+      o.Telemetry = value();
+    } else if (a == "--plot") {
+      o.Plot = value();
+      if (!PlotFormatKnown(o.Plot))
+        Usage("--plot writes a .png or .svg file, not '" + o.Plot + "'");
+    } else if (a == "--trace-filter") {
+      const std::string v = value();
+      try {
+        o.TraceFilter = ParseTraceFilter(v);
+      } catch (const std::invalid_argument& e) {
+        Usage(std::string("--trace-filter: ") + e.what());
+      }
     } else if (a == "--seconds") {
       const std::string v = value();
       char* end = nullptr;
@@ -130,6 +157,13 @@ std::string CarName(std::uint64_t id) {
   return "car(" + std::to_string(id) + ")";
 }
 
+// The files a run writes are named with absolute paths, wherever it was started.
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 class TRun {
  public:
   TRun(const TOptions& options, TScript script, bool window)
@@ -139,8 +173,11 @@ class TRun {
 
  private:
   void Apply(const TScriptEvent& event);
-  void KeyDown(std::uint16_t key, std::uint16_t shift);
+  void KeyDown(std::uint16_t key, std::uint16_t shift, bool repeat = false);
+  void DeliverKeyDown(std::uint16_t key, std::uint16_t shift);
   void KeyUp(std::uint16_t key, std::uint16_t shift);
+  void Resize(int width, int height);
+  void WriteReports(const TPluginSession& plugin);
   void MouseClick(int x, int y);
   void Pointer(int x, int y);
   void Record(TScriptEvent event);
@@ -157,7 +194,9 @@ class TRun {
   bool window_;
   std::unique_ptr<TSimulation> sim_;
   std::unique_ptr<TTracer> tracer_;
-  std::unique_ptr<TRecorder> recorder_;
+  std::unique_ptr<TSessionRecorder> recorder_;
+  std::unique_ptr<TTelemetry> telemetry_;
+  std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
   std::unique_ptr<TRenderer> renderer_;
@@ -174,15 +213,20 @@ void TRun::Record(TScriptEvent event) {
   recorder_->Write(event);
 }
 
-void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
+// A key going down, or repeating (not recorded: the repeats are made again in a replay).
+void TRun::KeyDown(std::uint16_t key, std::uint16_t shift, bool repeat) {
   TScriptEvent e;
-  e.Command = TCommand::KeyDown;
+  e.Command =
+      key == 'P' ? (sim_->Paused() ? TCommand::Resume : TCommand::Pause) : TCommand::KeyDown;
   e.Key = key;
   e.Shift = shift;
-  Record(e);
-  held_.insert(key);
-  sim_->KeyDown(key, shift);
-  // The host's own keys; the plugin sees them too.
+  if (!repeat)
+    Record(e);
+  DeliverKeyDown(key, shift);
+  if (repeat)
+    return;
+  repeat_->Down(key, shift, sim_->StepIndex());
+  // The host's own keys, on their first down; the plugin sees them too.
   if (key == 'P')
     sim_->SetPaused(!sim_->Paused());
   if (key == 33)
@@ -193,6 +237,11 @@ void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
     running_ = false;
 }
 
+void TRun::DeliverKeyDown(std::uint16_t key, std::uint16_t shift) {
+  held_.insert(key);
+  sim_->KeyDown(key, shift);
+}
+
 void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
   TScriptEvent e;
   e.Command = TCommand::KeyUp;
@@ -200,20 +249,51 @@ void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
   e.Shift = shift;
   Record(e);
   held_.erase(key);
+  repeat_->Up(key);
   sim_->KeyUp(key, shift);
 }
 
+// A click on the plugin's button is recorded as `click`, wherever the button is drawn.
 void TRun::MouseClick(int x, int y) {
   TScriptEvent e;
   e.Command = TCommand::Mouse;
   e.X = x;
   e.Y = y;
+  Vcl::TControl* control = nullptr;
+  if (y < TRibbonView::Height) {  // the 3-D view takes no clicks
+    ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
+    control = ribbon_->Click(x, y);
+  }
+  if (control && control == sim_->HostedButton())
+    e.Command = TCommand::Click;
   Record(e);
-  if (y >= TRibbonView::Height)
-    return;  // the 3-D view takes no clicks
-  ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
-  if (Vcl::TControl* control = ribbon_->Click(x, y))
+  if (control)
     sim_->Host().Click(*control);
+}
+
+// The 3-D view takes a new size (the window's less the ribbon bar): the plugins see it from the
+// next frame on.
+void TRun::Resize(int width, int height) {
+  if (width == options_.Width && height == options_.Height)
+    return;
+  TScriptEvent e;
+  e.Command = TCommand::Resize;
+  e.X = width;
+  e.Y = height;
+  Record(e);
+  options_.Width = width;
+  options_.Height = height;
+  sim_->SetViewSize(width, height);
+  if (!renderer_)
+    return;
+  renderer_.reset();
+  if (window_) {
+    renderer_ = std::make_unique<TRenderer>(*fonts_, width, height);
+  } else {
+    // Off the screen the surface is made afresh at the new size.
+    display_.reset();
+    EnsureDisplay();
+  }
 }
 
 // A scripted click: in a window it goes through the window's event queue like the person's.
@@ -268,12 +348,19 @@ void TRun::Apply(const TScriptEvent& e) {
       }
       break;
     case TCommand::Pause:
-      Record(e);
-      sim_->SetPaused(true);
-      break;
     case TCommand::Resume:
+      // By a key, the plugins see the key go down first, as when the person presses it.
       Record(e);
-      sim_->SetPaused(false);
+      if (e.Key) {
+        DeliverKeyDown(e.Key, e.Shift);
+        repeat_->Down(e.Key, e.Shift, sim_->StepIndex());
+      }
+      sim_->SetPaused(e.Command == TCommand::Pause);
+      break;
+    case TCommand::Resize:
+      if (window_ && display_)
+        SDL_SetWindowSize(display_->Window(), e.X, e.Y + TRibbonView::Height);
+      Resize(e.X, e.Y);
       break;
     case TCommand::Speed:
       Record(e);
@@ -333,7 +420,7 @@ void TRun::Screenshot(const std::string& path) {
   if (!window_)
     RenderFrame(false);
   WritePng(path, renderer_->Read());
-  std::printf("screenshot: %s\n", path.c_str());
+  std::printf("screenshot: %s\n", Absolute(path).c_str());
 }
 
 // No key sticks when the window loses the focus: every key reported down is reported up.
@@ -345,13 +432,16 @@ void TRun::ReleaseHeldKeys() {
 
 void TRun::HandleSdlEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  // Nothing after the end of the run, so that its recording replays to the same end.
+  while (running_ && SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
         running_ = false;
         break;
       case SDL_KEYDOWN:
-        // Auto-repeat arrives as further key-downs, as on Windows.
+        // The simulator makes the auto-repeat itself (TKeyRepeat).
+        if (event.key.repeat)
+          break;
         if (auto key = VirtualKey(event.key.keysym))
           KeyDown(*key, ShiftState(event.key.keysym.mod));
         break;
@@ -366,6 +456,9 @@ void TRun::HandleSdlEvents() {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
           ReleaseHeldKeys();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+            event.window.data2 > TRibbonView::Height)
+          Resize(event.window.data1, event.window.data2 - TRibbonView::Height);
         break;
       default:
         break;
@@ -395,12 +488,17 @@ int TRun::Execute() {
     fonts_ = std::make_unique<TFontEngine>(FontAliasFile());
     sim_ = std::make_unique<TSimulation>(simOptions);
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
+    repeat_.emplace(simOptions.Dt);
     if (!options_.Trace.empty()) {
-      tracer_ = std::make_unique<TTracer>(options_.Trace);
+      tracer_ = std::make_unique<TTracer>(options_.Trace, options_.TraceFilter);
       sim_->SetTracer(tracer_.get());
     }
+    if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
+      telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
+      sim_->AddObserver(telemetry_.get());
+    }
     if (!options_.Record.empty()) {
-      recorder_ = std::make_unique<TRecorder>(options_.Record, simOptions.Dt);
+      recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
       recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
     }
   } catch (const std::exception& e) {
@@ -449,6 +547,9 @@ int TRun::Execute() {
       while (running_ && next < script_.Events.size() &&
              script_.Events[next].Step <= sim_->StepIndex())
         Apply(script_.Events[next++]);
+      if (running_ && !sim_->Paused())
+        if (auto r = repeat_->Due(sim_->StepIndex()))
+          KeyDown(r->Key, r->Shift, true);
       if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
         break;
       const bool stepped = sim_->Step();
@@ -493,15 +594,26 @@ int TRun::Execute() {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     status = 1;
   }
-  // Let go of every key still down before the plugin goes.
-  if (window_)
-    ReleaseHeldKeys();
+  // Let go of every key still down before the plugin goes: in a replay as in the run recorded.
+  ReleaseHeldKeys();
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);
+  if (recorder_)
+    recorder_->Finish();
   PrintSummary(*plugin);
+  if (telemetry_) {
+    try {
+      WriteReports(*plugin);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+      status = 1;
+    }
+  }
   plugin->Unload();
   sim_->SetTracer(nullptr);
+  if (telemetry_)
+    sim_->RemoveObserver(telemetry_.get());
   // What the plugin still holds or has installed in the host once it is unloaded: nothing.
   const auto held = sim_->Host().ForeignReferences();
   const auto installed = sim_->Host().InstalledMethods();
@@ -543,7 +655,31 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
                 button->Enabled ? "" : " (disabled)");
   if (tracer_)
-    std::printf("trace: %ld lines in %s\n", tracer_->Lines(), options_.Trace.c_str());
+    std::printf(
+        "trace: %ld lines in %s%s\n", tracer_->Lines(), Absolute(options_.Trace).c_str(),
+        tracer_->LeftOut()
+            ? (" (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)").c_str()
+            : "");
+  if (!options_.Record.empty())
+    std::printf("recording: %s\n", Absolute(options_.Record).c_str());
+  std::fflush(stdout);
+}
+
+void TRun::WriteReports(const TPluginSession& plugin) {
+  if (!options_.Telemetry.empty())
+    std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
+                Absolute(options_.Telemetry).c_str());
+  if (!options_.TraceEvents.empty()) {
+    WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin.Name);
+    std::printf("trace events: %s\n", Absolute(options_.TraceEvents).c_str());
+  }
+  if (!options_.Plot.empty()) {
+    char title[160];
+    std::snprintf(title, sizeof title, "%s in quarnel-sim, seed %llu, %.1f s", plugin.Name.c_str(),
+                  static_cast<unsigned long long>(sim_->Options().Seed), sim_->Time());
+    WritePlot(options_.Plot, *telemetry_, title);
+    std::printf("plot: %s\n", Absolute(options_.Plot).c_str());
+  }
   std::fflush(stdout);
 }
 

@@ -77,6 +77,8 @@ bool TSimulation::Step() {
     if (x < egoX - 250)
       x += kSignSpacing * kSigns;
   Log();
+  for (ISimObserver* observer : observers_)
+    observer->OnStep(*this);
   return true;
 }
 
@@ -140,12 +142,16 @@ void TSimulation::Log() {
 void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* drawer) {
   overlay_.clear();
   drawer_ = drawer;
+  if (tracer_)
+    tracer_->BeginPaint();
   const auto kind = VxPluginCore::ViewType::vtPerspective;
   host_.SetupCamera(kind);
   if (scene)
     scene();
   host_.PaintScene(kind);
   host_.PaintHUD(kind);
+  if (tracer_)
+    tracer_->EndPaint();
   drawer_ = nullptr;
   if (!overlay_.empty()) {
     ++summary_.OverlayFrames;
@@ -185,6 +191,8 @@ bool TSimulation::ClickButton() {
 vxhost::TFault TSimulation::OnCall(const vxhost::TCall& call) {
   if (tracer_)
     tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
+  for (ISimObserver* observer : observers_)
+    observer->OnCall(Time(), call.Target, call.Operation, call.Args);
   if (call.Operation == "SetOnCalculateDrivingInputs" && !call.Args.empty()) {
     const auto* method = std::get_if<VxPluginCore::TMethod>(&call.Args[0]);
     if (method && !method->IsEmpty())
@@ -198,6 +206,8 @@ vxhost::TFault TSimulation::OnCall(const vxhost::TCall& call) {
 void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
   if (tracer_)
     tracer_->Event(Time(), event, args);
+  for (ISimObserver* observer : observers_)
+    observer->OnEvent(Time(), event, args);
 }
 
 void TSimulation::Note(std::string_view interface, std::string_view operation, TCallArgs args) {
