@@ -80,10 +80,16 @@ void TSessionRecorder::Flush() {
   bool wrote = false;
   while (!items_.empty() && !items_.front().Open) {
     const TItem& item = items_.front();
-    if (item.Press)
+    if (item.Press) {
       std::fprintf(file_, "%s\n", FormatPress(item.Event, item.HoldSteps, dt_).c_str());
-    else if (!item.Dropped)
-      std::fprintf(file_, "%s\n", FormatEvent(item.Event, dt_).c_str());
+    } else if (!item.Dropped) {
+      // A pause or resume by a key on a line of its own is that key's down: "pause P" would
+      // read back with the up at once.
+      TScriptEvent e = item.Event;
+      if (e.Key && (e.Command == TCommand::Pause || e.Command == TCommand::Resume))
+        e.Command = TCommand::KeyDown;
+      std::fprintf(file_, "%s\n", FormatEvent(e, dt_).c_str());
+    }
     items_.pop_front();
     wrote = true;
   }
