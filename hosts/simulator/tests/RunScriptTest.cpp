@@ -60,10 +60,13 @@ TEST_F(RunScriptTest, WithoutADisplayItSaysSoAndWritesTheDemosScreenshotAndPlot)
   fs::remove(shot);
   fs::remove(plot);
   // Started from elsewhere, with the build already there: only the two targets are built.
-  const TResult r =
-      Shell("cd '" + dir_.string() +
-            "' && env -u DISPLAY -u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR
-            "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 3");
+  // In the sanitizer build, LeakSanitizer's tracer crashes at the exit of a run that has both the
+  // GL driver and cairo loaded (on a dynamic TLS range it cannot read); the leak checks of those
+  // paths are the screenshot's and the plot's own tests, so this run goes without.
+  const TResult r = Shell("cd '" + dir_.string() +
+                          "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" env -u DISPLAY "
+                          "-u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR
+                          "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 3");
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("Building quarnel-sim and the plugin in " QUARNEL_BINARY_DIR "\n"),
             std::string::npos)
