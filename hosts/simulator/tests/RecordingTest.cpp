@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 
 #include "SimProgram.h"
@@ -83,7 +84,10 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
                         "' 2>&1 &\n"
                         "sim=$!\n"
                         "w=$(xdotool search --sync --name quarnel-sim | head -1)\n"
-                        "sleep 1\n"
+                        "for i in $(seq 100); do grep -q 'video: x11' '" +
+                        File("sim.out").string() +
+                        "' && break; sleep 0.2; done\n"
+                        "sleep 0.5\n"
                         "xdotool windowfocus --sync \"$w\"\n"
                         "xdotool mousemove --window \"$w\" 50 44 click 1\n"
                         "sleep 0.5\n"
@@ -97,18 +101,24 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
       Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Path("drive.sh"));
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err << Read("sim.out");
   const std::string recording = Read("rec.txt");
+  // Frames run at real time when they can: a slow machine makes the hold shorter in simulation
+  // time, not longer.
   const std::regex expected(
       "# recorded session\nseed 1\nview 640 480\n"
       "[0-9.]+ click\n"  // the plugin's button is there
-      "[0-9.]+ key LEFT 1\\.[0-9]+\n"
+      "[0-9.]+ key LEFT ([0-9.]+)\n"
       "([0-9.]+) pause P\n"
-      "\\1 resume P(?: [0-9.]+)?\n"
-      "([0-9.]+) keydown ESC\n\\2 keyup ESC\n\\2 end\n");
-  EXPECT_TRUE(std::regex_match(recording, expected)) << recording;
+      "\\2 resume P(?: [0-9.]+)?\n"
+      "([0-9.]+) keydown ESC\n\\3 keyup ESC\n\\3 end\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(recording, m, expected)) << recording;
   EXPECT_NE(Read("sim.out").find("button: \"Stop control of vehicle in front\""),
             std::string::npos);
+  // The down and the simulator's repeats over the hold: 0.5 s after the down, every 40 ms.
+  const long held = std::lround(std::stod(m[1].str()) / 0.02);
+  const long repeats = held > 25 ? (held - 26) / 2 + 1 : 0;
   const std::string trace = Read("live.jsonl");
-  EXPECT_GT(Count(trace, R"("event":"HostEvent","args":[32,37,0])"), 20) << "repeats";
+  EXPECT_EQ(Count(trace, R"("event":"HostEvent","args":[32,37,0])"), 1 + repeats) << held;
   const TResult replay =
       Run("--headless --script " + Path("rec.txt") + " --trace " + Path("replay.jsonl"));
   ASSERT_EQ(replay.Status, 0) << replay.Err;
