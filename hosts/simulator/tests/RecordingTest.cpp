@@ -55,9 +55,10 @@ TEST_F(RecordingTest, ARunIsRecordedCompactlyAndReplaysToTheSameTraceToTheLastKe
   EXPECT_EQ(Count(trace, R"("event":"HostEvent","args":[31,37,0])"), 1);
   EXPECT_EQ(Count(trace, R"("event":"HostEvent","args":[208,0])"), 1);
   EXPECT_EQ(Count(trace, R"("event":"HostEvent","args":[208,1])"), 1);
+  // The resized view in the plugins' units (960 high, and the pixels' aspect) from the next frame.
   EXPECT_NE(
       trace.find(
-          R"({"t":5.02,"call":"Vxgltext.VxText2DModeBegin","target":"Vxgltext","args":[1024,640]})"),
+          R"({"t":5.02,"call":"Vxgltext.VxText2DModeBegin","target":"Vxgltext","args":[1536,960]})"),
       std::string::npos);
   // The run ends with Esc let go, before the plugin is unloaded.
   const auto lines = Lines(trace);
