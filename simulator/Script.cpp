@@ -241,7 +241,8 @@ TScript LoadScript(const std::string& path, double dt) {
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status))
     throw EScriptError(
-        path + ": cannot read the script: " + (ec ? ec.message() : std::string("no such file")));
+        path + ": cannot read the script: " +
+        (status.type() == fs::file_type::not_found || !ec ? "no such file" : ec.message()));
   if (fs::is_directory(status))
     throw EScriptError(path + ": is a directory, not a script");
   if (!fs::is_regular_file(status))
