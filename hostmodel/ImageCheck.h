@@ -20,7 +20,7 @@ TImageFormat NativeImageFormat();
 
 // The most of a file's start that is read for the check: every header and table checked must
 // lie within it.
-inline constexpr std::size_t kImageHeadBytes = 1 << 20;
+inline constexpr std::size_t kImageHeadBytes = 64 << 10;
 
 // What is wrong with a library file of `fileSize` bytes that starts with `head` (the whole file
 // or its first kImageHeadBytes), as a library of `format` for this program's machine; empty when
