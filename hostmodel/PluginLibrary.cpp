@@ -22,7 +22,13 @@ std::string AbsolutePath(const std::string& path) {
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec)
     throw EPluginLoadError(path + ": cannot be made an absolute path: " + ec.message());
-  return absolute.string();
+  // Without its "." steps, which name nothing; ".." stays, since through a link it is not the
+  // folder that the text before it names.
+  std::filesystem::path file;
+  for (const std::filesystem::path& step : absolute)
+    if (step != ".")
+      file /= step;
+  return file.string();
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(HostInputTest, ThePluginNamedIsTheOneLoadedOrAnErrorNamingIt) {
       {"GoodCopyInTheCurrentFolder", File("good"), name, 0, "",
        "(" + (File("good") / name).string() + ")\n"},
       {"RelativePathWithDot", File("good"), "./" + name, 0, "",
-       "(" + (File("good") / ("./" + name)).string() + ")\n"},
+       "(" + (File("good") / name).string() + ")\n"},
       {"Truncated", dir_, "cut.so", 1,
        File("cut.so").string() + ": cannot be loaded: the file is truncated or damaged: ", ""},
       {"Directory", dir_, "folder.so", 1,
