@@ -7,23 +7,53 @@
 #endif
 
 #include <filesystem>
+#include <system_error>
+
+#include "hostmodel/ImageCheck.h"
 
 namespace quarnel::hostmodel {
+namespace {
 
-TPluginLibrary::TPluginLibrary(const std::string& path) : path_(path) {
+// `path` made absolute against the current directory, so that the loader takes it as it is.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty())
+    throw EPluginLoadError("no plugin library named (an empty path)");
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw EPluginLoadError(path + ": no such plugin library");
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec)
+    throw EPluginLoadError(path + ": cannot be made an absolute path: " + ec.message());
+  // Without its "." steps, which name nothing; ".." stays, since through a link it is not the
+  // folder that the text before it names.
+  std::filesystem::path file;
+  for (const std::filesystem::path& step : absolute)
+    if (step != ".")
+      file /= step;
+  return file.string();
+}
+
+}  // namespace
+
+TPluginLibrary::TPluginLibrary(const std::string& path) : path_(AbsolutePath(path)) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path_, ec);
+  if (!std::filesystem::exists(status))
+    throw EPluginLoadError(path_ + ": no such plugin library");
+  if (std::filesystem::is_directory(status))
+    throw EPluginLoadError(path_ + ": is a directory, not a plugin library");
+  if (!std::filesystem::is_regular_file(status))
+    throw EPluginLoadError(path_ + ": is not a regular file, so not a plugin library");
+  CheckImageFile(path_);
 #if defined(_WIN32)
-  handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path).wstring().c_str()));
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path_).wstring().c_str()));
   if (!handle_)
-    throw EPluginLoadError(path + ": cannot be loaded (error " + std::to_string(GetLastError()) +
+    throw EPluginLoadError(path_ + ": cannot be loaded (error " + std::to_string(GetLastError()) +
                            ")");
 #else
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // With a slash in it, the path is opened as it is: no search.
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
-    throw EPluginLoadError(path + ": cannot be loaded: " + (why ? why : "unknown error"));
+    throw EPluginLoadError(path_ + ": cannot be loaded: " + (why ? why : "unknown error"));
   }
 #endif
   try {

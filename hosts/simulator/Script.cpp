@@ -1,11 +1,13 @@
 #include "simulator/Script.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
+#include "hostmodel/Numbers.h"
 #include "simulator/Keys.h"
 #include "simulator/Trace.h"
 
@@ -24,16 +26,10 @@ std::vector<std::string> Words(std::string_view line) {
   return words;
 }
 
-bool Number(const std::string& text, double& out) {
-  const char* end = text.data() + text.size();
-  auto [at, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && at == end && std::isfinite(out);
-}
+using hostmodel::Quote;
 
-bool Integer(const std::string& text, long long& out) {
-  const char* end = text.data() + text.size();
-  auto [at, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && at == end;
+std::string Seconds(double seconds) {
+  return hostmodel::FormatBound(seconds) + " s";
 }
 
 const char* CommandName(TCommand c) {
@@ -80,6 +76,11 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
   bool timed = false;
   double lastTime = 0;
   std::size_t start = 0;
+  // A UTF-8 byte-order mark is not part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    start = 3;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+    throw EScriptError(name + ":1: the script is UTF-16 text; scripts are UTF-8 or ASCII");
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos)
@@ -102,25 +103,33 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     if (w[0] == "seed" || w[0] == "view") {
       if (timed)
         throw fail("'" + w[0] + "' must come before the first timed line");
-      long long a = 0, b = 0;
       if (w[0] == "seed") {
         expect(2, "'seed NUMBER'");
-        if (!Integer(w[1], a) || a < 0)
-          throw fail("the seed '" + w[1] + "' is not a number");
-        script.Seed = static_cast<std::uint64_t>(a);
+        const std::optional<std::uint64_t> seed = hostmodel::ReadWhole(w[1]);
+        if (!seed)
+          throw fail("the seed " + Quote(w[1]) +
+                     " is not a whole number from 0 to 18446744073709551615");
+        script.Seed = *seed;
       } else {
         expect(3, "'view WIDTH HEIGHT'");
-        if (!Integer(w[1], a) || !Integer(w[2], b) || a < 64 || b < 64 || a > 8192 || b > 8192)
-          throw fail("the view size must be two whole numbers from 64 to 8192");
-        script.View = {static_cast<int>(a), static_cast<int>(b)};
+        const std::optional<std::uint64_t> a = hostmodel::ReadWhole(w[1]);
+        const std::optional<std::uint64_t> b = hostmodel::ReadWhole(w[2]);
+        if (!a || !b || *a < 64 || *b < 64 || *a > 8192 || *b > 8192)
+          throw fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w[1]) +
+                     " " + Quote(w[2]));
+        script.View = {static_cast<int>(*a), static_cast<int>(*b)};
       }
       continue;
     }
-    double time = 0;
-    if (!Number(w[0], time) || time < 0)
-      throw fail("expected a time in seconds or a header line, got '" + w[0] + "'");
+    const std::optional<double> read = hostmodel::ReadDecimal(w[0]);
+    if (!read)
+      throw fail("expected a time in seconds or a header line, got " + Quote(w[0]));
+    const double time = *read;
+    if (time > kLongestRun)
+      throw fail("the time " + Quote(w[0]) + " is past the longest run a script can have, " +
+                 Seconds(kLongestRun));
     if (time < lastTime)
-      throw fail("the time " + w[0] + " is earlier than the line before");
+      throw fail("the time " + Quote(w[0]) + " is earlier than the line before");
     lastTime = time;
     timed = true;
     if (w.size() < 2)
@@ -133,16 +142,17 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
     auto key = [&](const std::string& word) {
       auto code = KeyFromName(word);
       if (!code)
-        throw fail("unknown key '" + word + "'");
+        throw fail("unknown key " + Quote(word));
       return *code;
     };
     auto shift = [&](std::size_t at) -> std::uint16_t {
       if (w.size() <= at)
         return 0;
-      long long s = 0;
-      if (!Integer(w[at], s) || s < 0 || s > 0x7FF)
-        throw fail("the shift state '" + w[at] + "' is not a set of modifier flags (0 to 2047)");
-      return static_cast<std::uint16_t>(s);
+      const std::optional<std::uint64_t> s = hostmodel::ReadWhole(w[at]);
+      if (!s || *s > 0x7FF)
+        throw fail("the shift state " + Quote(w[at]) +
+                   " is not a set of modifier flags (0 to 2047)");
+      return static_cast<std::uint16_t>(*s);
     };
     if (command == "keydown" || command == "keyup") {
       if (w.size() != 3 && w.size() != 4)
@@ -153,21 +163,31 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       script.Events.push_back(e);
     } else if (command == "key") {
       expect(4, "'key KEY SECONDS'");
-      double hold = 0;
-      if (!Number(w[3], hold) || hold <= 0)
-        throw fail("the hold time '" + w[3] + "' is not a positive number");
+      const std::optional<double> hold = hostmodel::ReadDecimal(w[3]);
+      if (!hold || !(*hold > 0))
+        throw fail("the hold time " + Quote(w[3]) + " is not a positive number");
+      if (*hold > kLongestRun - time)
+        throw fail("the hold time " + Quote(w[3]) + " releases the key past the longest run " +
+                   "a script can have, " + Seconds(kLongestRun));
       e.Command = TCommand::KeyDown;
       e.Key = key(w[2]);
       script.Events.push_back(e);
       e.Command = TCommand::KeyUp;
-      e.Step = std::llround((time + hold) / dt);
+      e.Step = std::llround((time + *hold) / dt);
       script.Events.push_back(e);
     } else if ((command == "pause" || command == "resume") && w.size() > 2) {
       if (w.size() > 4)
         throw fail("expected '" + command + " [KEY [SECONDS]]'");
       double hold = 0;
-      if (w.size() == 4 && (!Number(w[3], hold) || hold < 0))
-        throw fail("the hold time '" + w[3] + "' is not a number of seconds");
+      if (w.size() == 4) {
+        const std::optional<double> held = hostmodel::ReadDecimal(w[3]);
+        if (!held)
+          throw fail("the hold time " + Quote(w[3]) + " is not a number of seconds");
+        if (*held > kLongestRun - time)
+          throw fail("the hold time " + Quote(w[3]) + " releases the key past the longest run " +
+                     "a script can have, " + Seconds(kLongestRun));
+        hold = *held;
+      }
       e.Command = command == "pause" ? TCommand::Pause : TCommand::Resume;
       e.Key = key(w[2]);
       script.Events.push_back(e);
@@ -176,12 +196,14 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       script.Events.push_back(e);
     } else if (command == "resize") {
       expect(4, "'resize WIDTH HEIGHT'");
-      long long x = 0, y = 0;
-      if (!Integer(w[2], x) || !Integer(w[3], y) || x < 64 || y < 64 || x > 8192 || y > 8192)
-        throw fail("the view size must be two whole numbers from 64 to 8192");
+      const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w[2]);
+      const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w[3]);
+      if (!x || !y || *x < 64 || *y < 64 || *x > 8192 || *y > 8192)
+        throw fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w[2]) +
+                   " " + Quote(w[3]));
       e.Command = TCommand::Resize;
-      e.X = static_cast<int>(x);
-      e.Y = static_cast<int>(y);
+      e.X = static_cast<int>(*x);
+      e.Y = static_cast<int>(*y);
       script.Events.push_back(e);
     } else if (command == "click" || command == "pause" || command == "resume" ||
                command == "end" || command == "focuslost") {
@@ -194,17 +216,21 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       script.Events.push_back(e);
     } else if (command == "mouse") {
       expect(4, "'mouse X Y'");
-      long long x = 0, y = 0;
-      if (!Integer(w[2], x) || !Integer(w[3], y) || x < 0 || y < 0 || x > 65535 || y > 65535)
-        throw fail("the mouse position must be two whole numbers of pixels");
+      const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w[2]);
+      const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w[3]);
+      if (!x || !y || *x > 65535 || *y > 65535)
+        throw fail("the mouse position must be two whole numbers of pixels (0 to 65535), not " +
+                   Quote(w[2]) + " " + Quote(w[3]));
       e.Command = TCommand::Mouse;
-      e.X = static_cast<int>(x);
-      e.Y = static_cast<int>(y);
+      e.X = static_cast<int>(*x);
+      e.Y = static_cast<int>(*y);
       script.Events.push_back(e);
     } else if (command == "speed") {
       expect(3, "'speed KMH'");
-      if (!Number(w[2], e.Value) || e.Value < 0 || e.Value > 180)
-        throw fail("the speed '" + w[2] + "' is not a number of km/h from 0 to 180");
+      const std::optional<double> speed = hostmodel::ReadDecimal(w[2]);
+      if (!speed || *speed > 180)
+        throw fail("the speed " + Quote(w[2]) + " is not a number of km/h from 0 to 180");
+      e.Value = *speed;
       e.Command = TCommand::Speed;
       script.Events.push_back(e);
     } else if (command == "screenshot") {
@@ -213,25 +239,32 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       e.File = w[2];
       script.Events.push_back(e);
     } else {
-      throw fail("unknown command '" + command + "'");
+      throw fail("unknown command " + Quote(command));
     }
   }
   std::stable_sort(script.Events.begin(), script.Events.end(),
                    [](const TScriptEvent& a, const TScriptEvent& b) { return a.Step < b.Step; });
-  // Time stands still while paused.
-  bool paused = false;
+  // Time stands still while paused. A `pause` pauses, a `resume` resumes, and a key-down of the
+  // pause key does whichever the simulator's own key does at that moment.
+  int pausedBy = 0;
   std::int64_t pausedAt = 0;
   for (const TScriptEvent& e : script.Events) {
-    if (paused && e.Step != pausedAt)
+    if (pausedBy && e.Step != pausedAt)
       throw EScriptError(e.File + ":" + std::to_string(e.Line) +
-                         ": the simulation is paused here, so the time must stay at the pause's");
-    if (e.Command == TCommand::Pause) {
-      paused = true;
+                         ": never reached: the simulation is paused since line " +
+                         std::to_string(pausedBy) + " (at " +
+                         Seconds(static_cast<double>(pausedAt) * dt) +
+                         ") and its time stands still until a resume at that time");
+    const bool pauseKey = e.Command == TCommand::KeyDown && e.Key == kPauseKey;
+    if (e.Command == TCommand::Pause || (pauseKey && !pausedBy)) {
+      if (!pausedBy)
+        pausedBy = e.Line;
       pausedAt = e.Step;
+    } else if (e.Command == TCommand::Resume || pauseKey) {
+      pausedBy = 0;
     }
-    if (e.Command == TCommand::Resume)
-      paused = false;
   }
+  script.PausedFromLine = pausedBy;
   for (TScriptEvent& e : script.Events)
     if (e.Command != TCommand::Screenshot)
       e.File = name;
@@ -239,12 +272,31 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
 }
 
 TScript LoadScript(const std::string& path, double dt) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
+    throw EScriptError(
+        path + ": cannot read the script: " +
+        (status.type() == fs::file_type::not_found || !ec ? "no such file" : ec.message()));
+  if (fs::is_directory(status))
+    throw EScriptError(path + ": is a directory, not a script");
+  if (!fs::is_regular_file(status))
+    throw EScriptError(path + ": is not a regular file, so not a script");
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw EScriptError(path + ": cannot read the script");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScript(text.str(), path, dt);
+  // Read up to one byte more than a script may have, so that nothing grows without bound.
+  std::string text;
+  char buffer[1 << 16];
+  while (text.size() <= kLargestScript && in.read(buffer, sizeof buffer).gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad())
+    throw EScriptError(path + ": cannot read the script");
+  if (text.size() > kLargestScript)
+    throw EScriptError(path + ": the script is larger than " +
+                       std::to_string(kLargestScript >> 20) + " MiB, the most a script may have");
+  return ParseScript(text, path, dt);
 }
 
 std::string FormatEvent(const TScriptEvent& e, double dt) {

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"NegativeTime", "-1 click\n",
                  "bad.txt:1: expected a time in seconds or a header line, got '-1'"},
         TBadCase{"Backwards", "2 click\n1 click\n",
-                 "bad.txt:2: the time 1 is earlier than the line before"},
+                 "bad.txt:2: the time '1' is earlier than the line before"},
         TBadCase{"UnknownKey", "1 keydown LEFTISH\n", "bad.txt:1: unknown key 'LEFTISH'"},
         TBadCase{"MissingKey", "1 keydown\n", "bad.txt:1: expected 'keydown KEY [SHIFT]'"},
         TBadCase{"ExtraArgument", "1 click now\n",
@@ -96,10 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"MissingCommand", "1\n", "bad.txt:1: a command is missing after the time"},
         TBadCase{"LateHeader", "1 click\nseed 4\n",
                  "bad.txt:2: 'seed' must come before the first timed line"},
-        TBadCase{"BadView", "view 10 10\n",
-                 "bad.txt:1: the view size must be two whole numbers from 64 to 8192"},
+        TBadCase{
+            "BadView", "view 10 10\n",
+            "bad.txt:1: the view size must be two whole numbers from 64 to 8192, not '10' '10'"},
         TBadCase{"TimePassesWhilePaused", "1 pause\n1 keydown A\n2 resume\n",
-                 "bad.txt:3: the simulation is paused here, so the time must stay at the pause's"}),
+                 "bad.txt:3: never reached: the simulation is paused since line 1 (at 1 s) and its "
+                 "time stands still until a resume at that time"}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {

@@ -16,13 +16,17 @@ class EPluginLoadError : public std::runtime_error {
 
 class TPluginLibrary {
  public:
-  // Maps `path` and resolves RegisterUserPlugin, LoadPlugin and UnloadPlugin. Throws
-  // EPluginLoadError naming the file and what is missing.
+  // Maps exactly the file `path` names and resolves RegisterUserPlugin, LoadPlugin and
+  // UnloadPlugin. A relative path is taken from the current directory, never looked up in the
+  // loader's search path (a name without a slash included). The file must be a regular file and
+  // pass CheckImageFile (ImageCheck.h) before it is mapped, so a damaged library is an error,
+  // not a crash. Throws EPluginLoadError "FILE: what is wrong", FILE the absolute path.
   explicit TPluginLibrary(const std::string& path);
   ~TPluginLibrary();
   TPluginLibrary(const TPluginLibrary&) = delete;
   TPluginLibrary& operator=(const TPluginLibrary&) = delete;
 
+  // The file loaded: the path given, made absolute.
   const std::string& Path() const { return path_; }
   VxPluginCore::TRegisterUserPlugin* RegisterUserPlugin = nullptr;
   VxPluginCore::TLoadPlugin* LoadPlugin = nullptr;

@@ -19,7 +19,9 @@
 //
 // Keys are names (LEFT, UP, A, F5, SHIFT, ...) or decimal virtual-key codes. While the
 // simulation is paused its time stands still, so events between a pause and its resume must
-// carry the pause's time.
+// carry the pause's time; a key-down of P pauses and resumes like the simulator's own P key.
+// Numbers are decimal (see hostmodel/Numbers.h), times from 0 to kLongestRun seconds, a key's
+// release included. A UTF-8 byte-order mark at the start is skipped.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,14 @@
 #include <vector>
 
 namespace quarnel::simulator {
+
+// The longest run, in seconds of simulation, that a script's times (and --seconds) can ask for.
+inline constexpr double kLongestRun = 1e6;
+// The largest script LoadScript reads, in bytes.
+inline constexpr std::uint64_t kLargestScript = std::uint64_t{64} << 20;
+// The simulator's pause key: each key-down of it pauses a running simulation or resumes a paused
+// one, whether the person presses it or a script does.
+inline constexpr std::uint16_t kPauseKey = 'P';
 
 class EScriptError : public std::runtime_error {
  public:
@@ -66,14 +76,19 @@ struct TScript {
   std::optional<std::uint64_t> Seed;
   std::optional<std::pair<int, int>> View;
   std::vector<TScriptEvent> Events;  // in the order they apply
+  // The line of the pause (a `pause` or a key-down of kPauseKey) still in force after the last
+  // event, or 0: a run that goes on past the script's end stays paused from there.
+  int PausedFromLine = 0;
   // The step at which the run ends, from `end` or the last event.
   std::int64_t LastStep() const;
 };
 
 // Parses a script; `name` names it in errors ("name:line: what is wrong"). Times are rounded to
-// steps of `dt` seconds.
+// steps of `dt` seconds. Words the error quotes are shown through hostmodel::Quote: cut short
+// when long, other than printable ASCII escaped. Throws EScriptError.
 TScript ParseScript(std::string_view text, const std::string& name, double dt);
-// Reads and parses a file; errors name the file.
+// Reads and parses a file; errors name the file. The file must be a regular file (a directory,
+// a device or a pipe is refused) of at most kLargestScript bytes. Throws EScriptError.
 TScript LoadScript(const std::string& path, double dt);
 
 // Writes a session as a script that replays it.

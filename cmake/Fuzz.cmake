@@ -1,0 +1,29 @@
+# quarnel_fuzz_target(NAME SOURCES source... LIBRARIES library...)
+# A libFuzzer target: made only with clang when its fuzzer runtime links (checked once, cached as
+# QUARNEL_HAVE_LIBFUZZER), nothing otherwise. For coverage of the code it links, configure with
+# CMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link, as CI's fuzz tree does.
+include_guard(GLOBAL)
+
+function(quarnel_fuzz_target name)
+  cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "" "SOURCES;LIBRARIES")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  check_cxx_source_compiles(
+    "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }"
+    QUARNEL_HAVE_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT QUARNEL_HAVE_LIBFUZZER)
+    message(STATUS "libFuzzer not available with ${CMAKE_CXX_COMPILER}: no ${name}")
+    return()
+  endif()
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_link_libraries(${name} PRIVATE ${FUZZ_LIBRARIES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  quarnel_warnings(${name})
+endfunction()

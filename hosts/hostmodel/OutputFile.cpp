@@ -1,0 +1,211 @@
+#include "hostmodel/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quarnel::hostmodel {
+namespace fs = std::filesystem;
+namespace {
+
+std::string ErrnoText(int error) {
+  return error ? std::generic_category().message(error) : "the write failed";
+}
+
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+// Opens `path` for writing, only if it does not exist yet; nullptr with errno set otherwise.
+std::FILE* CreateExclusive(const fs::path& path) {
+#if defined(_WIN32)
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0)
+    return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file)
+    _close(fd);
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file)
+    ::close(fd);
+#endif
+  return file;
+}
+
+// Renames `from` over `to`, replacing it in one step.
+bool Replace(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+TOutputFile::TOutputFile(fs::path path) : path_(std::move(path)) {
+  if (path_.empty())
+    Fail("no file named");
+  std::error_code ec;
+  const fs::file_status status = fs::status(path_, ec);
+  if (fs::exists(status)) {
+    if (fs::is_directory(status))
+      Fail("is a directory");
+    if (!fs::is_regular_file(status))
+      Fail("is not a regular file");
+    target_ = fs::canonical(path_, ec);
+    if (ec)
+      Fail("cannot be resolved: " + ec.message());
+  } else {
+    target_ = path_;
+  }
+  if (target_.filename().empty() || target_.filename() == "." || target_.filename() == "..")
+    Fail("is not a file name");
+  static std::atomic<unsigned> counter{0};
+  const fs::path folder = target_.parent_path();
+  for (int attempt = 0; !file_; ++attempt) {
+    const std::string name = "." + target_.filename().string() + ".tmp-" +
+                             std::to_string(ProcessId()) + "-" + std::to_string(counter++);
+    temporary_ = folder.empty() ? fs::path(name) : folder / name;
+    file_ = CreateExclusive(temporary_);
+    if (!file_ && (errno != EEXIST || attempt > 100)) {
+      const int error = errno;
+      temporary_.clear();
+      Fail("cannot be written: " + ErrnoText(error));
+    }
+  }
+#if !defined(_WIN32)
+  // A file that is replaced keeps its permissions.
+  struct stat before {};
+  if (::stat(target_.c_str(), &before) == 0)
+    static_cast<void>(::fchmod(::fileno(file_), before.st_mode & 07777));
+#endif
+}
+
+TOutputFile::~TOutputFile() {
+  if (!committed_)
+    Discard();
+}
+
+void TOutputFile::Write(std::string_view bytes) {
+  if (!file_)
+    Fail("cannot be written after an earlier error");
+  if (bytes.empty())
+    return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    Fail("cannot be written: " + ErrnoText(errno));
+}
+
+std::FILE* TOutputFile::Stream() {
+  if (!file_)
+    Fail("cannot be written after an earlier error");
+  return file_;
+}
+
+void TOutputFile::Commit() {
+  if (committed_)
+    return;
+  if (!file_)
+    Fail("cannot be written after an earlier error");
+  errno = 0;
+  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+  const int flushError = errno;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  const int closeError = errno;
+  if (!flushed)
+    Fail("cannot be written: " + ErrnoText(flushError));
+  if (!closed)
+    Fail("cannot be written: " + ErrnoText(closeError));
+  if (!Replace(temporary_, target_)) {
+    const int error = errno;
+    Fail("cannot be put in place: " + ErrnoText(error));
+  }
+  temporary_.clear();
+  committed_ = true;
+}
+
+void TOutputFile::Fail(const std::string& what) {
+  Discard();
+  throw EOutputError(path_.string() + ": " + what);
+}
+
+void TOutputFile::Discard() noexcept {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    std::error_code ec;
+    fs::remove(temporary_, ec);
+    temporary_.clear();
+  }
+}
+
+void WriteWholeFile(const fs::path& path, std::string_view bytes) {
+  TOutputFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+namespace {
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) {
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec)
+      return same;
+  }
+  auto normal = [](const fs::path& p) {
+    std::error_code e;
+    fs::path full = fs::absolute(p, e);
+    if (e)
+      full = p;
+    const fs::path resolved = fs::weakly_canonical(full, e);
+    return (e ? full : resolved).lexically_normal();
+  };
+  return normal(a) == normal(b);
+}
+
+}  // namespace
+
+void RefuseSharedOutputs(std::span<const TNamedOutput> outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].Path.empty())
+      continue;
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (!outputs[j].Path.empty() && SameFile(outputs[i].Path, outputs[j].Path))
+        throw EOutputConflict(outputs[i].Option + " and " + outputs[j].Option +
+                              " name the same file '" + outputs[j].Path.string() + "'");
+  }
+}
+
+}  // namespace quarnel::hostmodel

@@ -1,0 +1,204 @@
+// Outputs that are whole or absent: a committed file replaces the target in one step; anything
+// that fails, or is never committed, leaves the target as it was and no temporary behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#endif
+
+#include "TestFolder.h"
+#include "hostmodel/OutputFile.h"
+
+namespace quarnel::hostmodel {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST(OutputFile, ACommittedFileReplacesTheTargetAndLeavesNothingElse) {
+  const test::TTestFolder dir;
+  const fs::path target = dir.Write("trace.jsonl", "old\n");
+  {
+    TOutputFile out(target);
+    out.Write("new ");
+    std::fputs("line\n", out.Stream());
+    // Until it is committed the target is what it was.
+    EXPECT_EQ(test::TTestFolder::Read(target), "old\n");
+    out.Commit();
+    EXPECT_TRUE(out.Committed());
+  }
+  EXPECT_EQ(test::TTestFolder::Read(target), "new line\n");
+  EXPECT_EQ(dir.Names(), Names{"trace.jsonl"});
+  // A file that did not exist is created; an empty one is a file too.
+  WriteWholeFile(dir / "empty", "");
+  EXPECT_TRUE(fs::is_regular_file(dir / "empty"));
+  EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+}
+
+TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
+  const test::TTestFolder dir;
+  const fs::path target = dir.Write("record.txt", "the earlier recording\n");
+  try {
+    TOutputFile out(target);
+    out.Write("half of a new one");
+    throw std::runtime_error("the run failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(test::TTestFolder::Read(target), "the earlier recording\n");
+  { TOutputFile absent(dir / "none.txt"); }
+  EXPECT_EQ(dir.Names(), Names{"record.txt"});
+}
+
+TEST(OutputFile, WhatCannotBeATargetIsRefusedByName) {
+  const test::TTestFolder dir;
+  fs::create_directories(dir / "folder");
+  struct TCase {
+    fs::path Path;
+    std::string Message;
+  };
+  std::vector<TCase> cases = {
+      {dir / "folder", (dir / "folder").string() + ": is a directory"},
+      {dir / "no" / "such" / "out.png",
+       (dir / "no" / "such" / "out.png").string() + ": cannot be written: "},
+      {fs::path(), ": no file named"},
+  };
+#if !defined(_WIN32)
+  // Devices are not replaced by a file, and writing to them is not an output that is whole.
+  cases.push_back({"/dev/full", "/dev/full: is not a regular file"});
+  cases.push_back({"/dev/null", "/dev/null: is not a regular file"});
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    try {
+      TOutputFile out(c.Path);
+      ADD_FAILURE() << "no error";
+    } catch (const EOutputError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.Message.size()), c.Message) << e.what();
+    }
+  }
+  EXPECT_EQ(dir.Names(), Names{"folder"});
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+#if !defined(_WIN32)
+
+// Writes fail once the file would grow past `bytes`, as they do on a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
+  // Through Write, through the stream, and a failure only the final flush sees.
+  const std::string big(200000, 'x');
+  const std::vector<std::pair<const char*, std::function<void(TOutputFile&)>>> writers = {
+      {"Write", [&](TOutputFile& out) { out.Write(big); }},
+      {"Stream", [&](TOutputFile& out) { std::fwrite(big.data(), 1, big.size(), out.Stream()); }},
+      {"Flush", [&](TOutputFile& out) { out.Write(std::string(4500, 'y')); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    const test::TTestFolder dir;
+    const fs::path target = dir.Write("trace.jsonl", "whole\n");
+    std::string message;
+    {
+      const TFileSizeLimit limit(4096);
+      try {
+        TOutputFile out(target);
+        write(out);
+        out.Commit();
+      } catch (const EOutputError& e) {
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message.rfind(target.string() + ": cannot be written: ", 0), 0u) << message;
+    EXPECT_EQ(test::TTestFolder::Read(target), "whole\n");
+    EXPECT_EQ(dir.Names(), Names{"trace.jsonl"});
+  }
+}
+
+TEST(OutputFile, ALinkedTargetIsReplacedThroughTheLinkWithItsPermissions) {
+  const test::TTestFolder dir;
+  const fs::path real = dir.Write("real.txt", "old");
+  ::chmod(real.c_str(), 0640);
+  fs::create_symlink("real.txt", dir / "link.txt");
+  WriteWholeFile(dir / "link.txt", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(test::TTestFolder::Read(real), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (Names{"link.txt", "real.txt"}));
+}
+
+#endif
+
+TEST(SharedOutputs, TwoOutputsNamingOneFileAreRefused) {
+  const test::TTestFolder dir;
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.Path());
+  fs::create_directories("sub");
+  dir.Write("x", "");
+  struct TCase {
+    const char* Name;
+    fs::path A, B;
+    bool Same;
+  };
+  std::vector<TCase> cases = {
+      {"SameText", "out.jsonl", "out.jsonl", true},
+      {"DotSegment", "./out.jsonl", "out.jsonl", true},
+      {"UpAndBack", "sub/../out.jsonl", "out.jsonl", true},
+      {"Absolute", dir / "out.jsonl", "out.jsonl", true},
+      {"ExistingFile", dir / "x", "./sub/../x", true},
+      {"Different", "out.jsonl", "out.png", false},
+      {"OtherFolder", "sub/out.jsonl", "out.jsonl", false},
+      {"NotGiven", "", "", false},
+  };
+#if !defined(_WIN32)
+  fs::create_symlink("x", "link");
+  fs::create_hard_link("x", "hard");
+  cases.push_back({"SymbolicLink", "link", "x", true});
+  cases.push_back({"HardLink", "hard", "x", true});
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TNamedOutput> outputs = {
+        {"--trace", c.A}, {"--screenshot", "shot.png"}, {"--record", c.B}};
+    if (c.Same) {
+      try {
+        RefuseSharedOutputs(outputs);
+        ADD_FAILURE() << "not refused";
+      } catch (const EOutputConflict& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "--trace and --record name the same file '" + c.B.string() + "'");
+      }
+    } else {
+      EXPECT_NO_THROW(RefuseSharedOutputs(outputs));
+    }
+  }
+  fs::current_path(here);
+}
+
+}  // namespace
+}  // namespace quarnel::hostmodel

@@ -1,0 +1,62 @@
+// quarnel-script-fuzz: the libFuzzer target of the script reader. Each input is parsed as a
+// script. It either fails with EScriptError or yields events in order, within the longest run,
+// that written back as script lines read back as the same events; anything else (another
+// exception, a crash, a sanitizer report) is a finding.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "simulator/Script.h"
+
+namespace {
+
+constexpr double kDt = 0.02;
+
+[[noreturn]] void Finding(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "quarnel-script-fuzz: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+bool Same(const quarnel::simulator::TScriptEvent& a, const quarnel::simulator::TScriptEvent& b) {
+  return a.Step == b.Step && a.Command == b.Command && a.Key == b.Key && a.Shift == b.Shift &&
+         a.Value == b.Value && a.X == b.X && a.Y == b.Y &&
+         (a.Command != quarnel::simulator::TCommand::Screenshot || a.File == b.File);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quarnel::simulator;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TScript script;
+  try {
+    script = ParseScript(text, "fuzz", kDt);
+  } catch (const EScriptError&) {
+    return 0;
+  }
+  const std::int64_t last = std::llround(kLongestRun / kDt);
+  std::string written;
+  for (std::size_t i = 0; i < script.Events.size(); ++i) {
+    const TScriptEvent& e = script.Events[i];
+    if (e.Step < 0 || e.Step > last)
+      Finding("an event outside the longest run");
+    if (i > 0 && e.Step < script.Events[i - 1].Step)
+      Finding("events out of order");
+    written += FormatEvent(e, kDt) + "\n";
+  }
+  TScript back;
+  try {
+    back = ParseScript(written, "written", kDt);
+  } catch (const EScriptError& e) {
+    Finding("a written script does not read back", std::string(e.what()) + "\n" + written);
+  }
+  if (back.Events.size() != script.Events.size())
+    Finding("a written script reads back as other events", written);
+  for (std::size_t i = 0; i < back.Events.size(); ++i)
+    if (!Same(back.Events[i], script.Events[i]))
+      Finding("a written script reads back as other events", written);
+  return 0;
+}
