@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/VclControls.h"
+#include "sdk/VclControls.h"
 
 namespace {
 

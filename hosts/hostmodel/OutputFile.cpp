@@ -112,6 +112,8 @@ TOutputFile::~TOutputFile() {
 }
 
 void TOutputFile::Write(std::string_view bytes) {
+  if (Failed())
+    Fail(error_);
   if (!file_)
     Fail("cannot be written after an earlier error");
   if (bytes.empty())
@@ -119,6 +121,20 @@ void TOutputFile::Write(std::string_view bytes) {
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     Fail("cannot be written: " + ErrnoText(errno));
+}
+
+void TOutputFile::Append(std::string_view bytes) noexcept {
+  if (!file_ || bytes.empty())
+    return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size())
+    return;
+  try {
+    error_ = "cannot be written: " + ErrnoText(errno);
+  } catch (...) {
+    error_ = "cannot write";  // short enough not to allocate
+  }
+  Discard();
 }
 
 std::FILE* TOutputFile::Stream() {
@@ -130,6 +146,8 @@ std::FILE* TOutputFile::Stream() {
 void TOutputFile::Commit() {
   if (committed_)
     return;
+  if (Failed())
+    Fail(error_);
   if (!file_)
     Fail("cannot be written after an earlier error");
   errno = 0;

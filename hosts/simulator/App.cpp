@@ -15,7 +15,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "hostmodel/ExitStatus.h"
+#include "hostmodel/Numbers.h"
+#include "hostmodel/OutputFile.h"
+#include "hostmodel/PluginLibrary.h"
 
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
@@ -66,6 +72,8 @@ struct TOptions {
 // The window's size when no view size is given: it fits a 1366x768 screen with a title bar and
 // a task bar.
 constexpr int kWindowWidth = 1280, kWindowHeight = 680;
+// The summary names this many of the vehicles taken over, and counts the rest.
+constexpr std::size_t kTakenOverListed = 5;
 
 const char* const kUsage =
     "usage: quarnel-sim [options] [PLUGIN]\n"
@@ -87,41 +95,74 @@ const char* const kUsage =
     "                      of 1280x680, resizable)\n"
     "  --scale S|auto      pixels per unit of the view's logical size, which plugins draw in\n"
     "                      (default auto: the view is 960 units high, and at least 1100 wide)\n"
+    "--seed and --view win over a script's seed and view lines. Every file written is put in\n"
+    "place only when it is whole; what was there before is kept otherwise.\n"
     "exit status: 0 done, 1 the plugin or a file failed, 2 bad options or script, 3 no window\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "quarnel-sim: %s\n%s", problem.c_str(), kUsage);
-  std::exit(2);
+  std::exit(hostmodel::kExitBadInput);
 }
 
-// The options of what a run writes besides its trace; false for another option.
-bool ReportOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
-  if (a == "--trace-events") {
-    o.TraceEvents = value();
-  } else if (a == "--telemetry") {
-    o.Telemetry = value();
-  } else if (a == "--plot") {
-    o.Plot = value();
-    if (!PlotFormatKnown(o.Plot))
-      Usage("--plot writes a .png or .svg file, not '" + o.Plot + "'");
-  } else if (a == "--trace-filter") {
-    const std::string v = value();
-    try {
-      o.TraceFilter = ParseTraceFilter(v);
-    } catch (const std::invalid_argument& e) {
-      Usage(std::string("--trace-filter: ") + e.what());
-    }
-  } else {
+// The options naming a file the run writes; false for another option.
+bool OutputOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  std::string* file = a == "--screenshot"     ? &o.Screenshot
+                      : a == "--trace"        ? &o.Trace
+                      : a == "--record"       ? &o.Record
+                      : a == "--trace-events" ? &o.TraceEvents
+                      : a == "--telemetry"    ? &o.Telemetry
+                      : a == "--plot"         ? &o.Plot
+                                              : nullptr;
+  if (!file)
     return false;
-  }
+  *file = value();
+  if (file == &o.Plot && !PlotFormatKnown(o.Plot))
+    Usage("--plot writes a .png or .svg file, not " + hostmodel::Quote(o.Plot));
   return true;
 }
 
-// The files a run writes are named with absolute paths, wherever it was started.
-std::string Absolute(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+// "WxH", each a whole number of pixels from 64 to 8192.
+std::pair<int, int> ParseView(const std::string& text) {
+  const std::size_t x = text.find('x');
+  const std::optional<std::uint64_t> w =
+      x == std::string::npos ? std::nullopt : hostmodel::ReadWhole(text.substr(0, x));
+  const std::optional<std::uint64_t> h =
+      x == std::string::npos ? std::nullopt : hostmodel::ReadWhole(text.substr(x + 1));
+  if (!w || !h || *w < 64 || *h < 64 || *w > 8192 || *h > 8192)
+    Usage("--view must be WIDTHxHEIGHT, each a whole number from 64 to 8192, not " +
+          hostmodel::Quote(text));
+  return {static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+// The options that take a number (or, for --trace-filter, a list); false for another option.
+// Every number goes through the strict parser: decimal, range-checked, the option and the text
+// in the message.
+bool ValueOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  try {
+    if (a == "--seconds") {
+      o.Seconds = hostmodel::ParsePositiveDecimal(value(), "--seconds", kLongestRun);
+    } else if (a == "--seed") {
+      o.Seed = hostmodel::ParseWhole(value(), "--seed", 0, UINT64_MAX);
+    } else if (a == "--view") {
+      std::tie(o.Width, o.Height) = ParseView(value());
+      o.ViewGiven = true;
+    } else if (a == "--scale") {
+      const std::string v = value();
+      const auto scale = ParseScale(v);
+      if (!scale)
+        Usage("--scale must be auto or a number from 0.1 to 8, not " + hostmodel::Quote(v));
+      o.Scale = *scale;
+    } else if (a == "--trace-filter") {
+      o.TraceFilter = ParseTraceFilter(value());
+    } else {
+      return false;
+    }
+  } catch (const hostmodel::ENumberError& e) {
+    Usage(e.what());
+  } catch (const std::invalid_argument& e) {
+    Usage(std::string("--trace-filter: ") + e.what());
+  }
+  return true;
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -137,49 +178,13 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Headless = true;
     } else if (a == "--script") {
       o.Script = value();
-    } else if (a == "--screenshot") {
-      o.Screenshot = value();
-    } else if (a == "--trace") {
-      o.Trace = value();
-    } else if (a == "--record") {
-      o.Record = value();
-    } else if (ReportOption(a, value, o)) {
-    } else if (a == "--seconds") {
-      const std::string v = value();
-      char* end = nullptr;
-      const double s = std::strtod(v.c_str(), &end);
-      if (*end || !(s > 0) || s > 1e6)
-        Usage("--seconds takes a positive number, not '" + v + "'");
-      o.Seconds = s;
-    } else if (a == "--seed") {
-      const std::string v = value();
-      char* end = nullptr;
-      const unsigned long long s = std::strtoull(v.c_str(), &end, 10);
-      if (*end || v.empty() || v[0] == '-')
-        Usage("--seed takes a whole number, not '" + v + "'");
-      o.Seed = s;
-    } else if (a == "--view") {
-      const std::string v = value();
-      int w = 0, h = 0;
-      char extra = 0;
-      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 || w > 8192 ||
-          h > 8192)
-        Usage("--view takes WIDTHxHEIGHT, not '" + v + "'");
-      o.Width = w;
-      o.Height = h;
-      o.ViewGiven = true;
-    } else if (a == "--scale") {
-      const std::string v = value();
-      const auto scale = ParseScale(v);
-      if (!scale)
-        Usage("--scale takes auto or a number from 0.1 to 8, not '" + v + "'");
-      o.Scale = *scale;
+    } else if (OutputOption(a, value, o) || ValueOption(a, value, o)) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::fputs(HostKeysHelp().c_str(), stdout);
-      std::exit(0);
+      std::exit(hostmodel::kExitDone);
     } else if (!a.empty() && a[0] == '-') {
-      Usage("unknown option " + a);
+      Usage("unknown option " + hostmodel::Quote(a));
     } else if (o.Plugin.empty()) {
       o.Plugin = a;
     } else {
@@ -187,10 +192,79 @@ TOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (o.Plugin.empty())
-    o.Plugin = quarnel::hostmodel::DefaultPluginPath();
+    o.Plugin = hostmodel::DefaultPluginPath();
   return o;
 }
 
+// The files a run writes are named with absolute paths, wherever it was started.
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+double TimeOf(std::int64_t step, double dt) {
+  return static_cast<double>(step) * dt;
+}
+
+// The step the run ends before: at --seconds when given, else at the script's end (headless, or
+// with a script); -1 for a window that runs until it is closed.
+std::int64_t EndStep(const TOptions& o, const TScript& script, bool window, double dt) {
+  if (o.Seconds)
+    return std::llround(*o.Seconds / dt);
+  if (!window || !o.Script.empty())
+    return script.LastStep();
+  return -1;
+}
+
+// Every file the run writes, the script's screenshots included: no two may be the same file.
+// Throws hostmodel::EOutputConflict.
+void RefuseSharedFiles(const TOptions& o, const TScript& script) {
+  std::vector<hostmodel::TNamedOutput> outputs = {
+      {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
+      {"--telemetry", o.Telemetry}, {"--plot", o.Plot},     {"--trace-events", o.TraceEvents},
+  };
+  for (const TScriptEvent& e : script.Events)
+    if (e.Command == TCommand::Screenshot)
+      outputs.push_back(
+          {"the screenshot on line " + std::to_string(e.Line) + " of " + o.Script, e.File});
+  hostmodel::RefuseSharedOutputs(outputs);
+}
+
+// A headless run has no one to press P: a pause that nothing in the script resumes before the
+// run's end is a script error. Throws EScriptError naming the line.
+void RefuseEndlessPause(const TOptions& o, const TScript& script, double dt) {
+  if (!script.PausedFromLine)
+    return;
+  const std::int64_t end = EndStep(o, script, false, dt);
+  for (const TScriptEvent& e : script.Events)
+    if (e.Line == script.PausedFromLine && e.Step < end)
+      throw EScriptError(o.Script + ":" + std::to_string(e.Line) +
+                         ": the simulation is paused here (at " + TimeText(TimeOf(e.Step, dt)) +
+                         " s) and nothing resumes it, so the run never reaches its end at " +
+                         TimeText(TimeOf(end, dt)) + " s");
+}
+
+// "car(108), car(109)", or, past kTakenOverListed, the first ones and how many more.
+std::string TakenOverText(const std::vector<std::uint64_t>& taken) {
+  if (taken.empty())
+    return "none";
+  std::string text;
+  const std::size_t listed = std::min(taken.size(), kTakenOverListed);
+  for (std::size_t i = 0; i < listed; ++i)
+    text += (i ? ", " : "") + CarName(taken[i]);
+  if (taken.size() > listed)
+    text = std::to_string(taken.size()) + " (" + text + " and " +
+           std::to_string(taken.size() - listed) + " more)";
+  return text;
+}
+
+class TRunPolicy;
+
+// One run of the simulator: started (the plugin mapped, the simulation and the outputs made, the
+// window opened, the plugin loaded), run step by step under a policy (in a window or headless),
+// and finished (keys let go, the summary, the outputs put in place, the plugin unloaded and what
+// it left checked).
 class TRun {
  public:
   TRun(const TOptions& options, TScript script, bool window)
@@ -199,11 +273,33 @@ class TRun {
   int Execute();
 
  private:
+  friend class TWindowPolicy;
+  friend class THeadlessPolicy;
+
+  // The parts of a run, in order.
+  TSimOptions ChooseSeedAndView();
+  std::optional<int> Start(const TSimOptions& simOptions);
+  void OpenOutputs(const TSimOptions& simOptions);
+  int RunLoop(TRunPolicy& policy);
+  int Finish(int status);
+
+  // Within the loop.
+  void ApplyDueEvents();
+  bool EventDueNow() const;
+  bool OutputFailed() const;
+  void TakeScreenshots();
+  void ReportProgress(bool stepped, std::int64_t endStep);
+  int NeverResumed(std::int64_t endStep);
+
+  // Within the finish.
+  int WriteOutputs();
+  int CheckLeftovers();
+
   void Apply(const TScriptEvent& event);
+  void ApplyCommand(const TScriptEvent& event);
   void KeyDown(std::uint16_t key, std::uint16_t shift, bool repeat = false);
   void DeliverKeyDown(std::uint16_t key, std::uint16_t shift);
   void KeyUp(std::uint16_t key, std::uint16_t shift);
-  void WriteReports(const TPluginSession& plugin);
   void MouseClick(int x, int y);
   void Pointer(int x, int y);
   void Act(TAction action);
@@ -213,7 +309,7 @@ class TRun {
   void EnsureDisplay();
   void RenderFrame(bool paintPlugins);
   void Screenshot(const std::string& path);
-  void PrintSummary(const TPluginSession& plugin);
+  void PrintSummary();
   void HandleSdlEvents();
   void ReleaseHeldKeys();
 
@@ -235,6 +331,81 @@ class TRun {
   std::set<std::uint16_t> held_;
   bool running_ = true;
   std::vector<std::string> screenshots_;
+  std::size_t next_ = 0;  // the next script event
+  int pausedByLine_ = 0;  // the script line that paused the simulation, while it is paused
+  // Last, so that it goes first: the plugin is unloaded and unmapped before the host it ran in.
+  std::unique_ptr<TPluginSession> plugin_;
+};
+
+// What a run does around its steps.
+class TRunPolicy {
+ public:
+  virtual ~TRunPolicy() = default;
+  // Before the script's events of the step: the window's own events.
+  virtual void Input() = 0;
+  // After a step (`stepped`: the simulation moved, it is not paused). False ends the run.
+  virtual bool Frame(bool stepped) = 0;
+  // Before each screenshot taken at the end of the run.
+  virtual void BeforeLastScreenshot() = 0;
+  // The run's status as the policy ended it.
+  int Status() const { return status_; }
+
+ protected:
+  int status_ = hostmodel::kExitDone;
+};
+
+// In a window: its events come first, every frame is drawn (with the scripted screenshots) and
+// shown, paced at the simulation's step in real time.
+class TWindowPolicy final : public TRunPolicy {
+ public:
+  explicit TWindowPolicy(TRun& run)
+      : run_(run),
+        frame_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(run.sim_->Options().Dt))) {}
+  void Input() override { run_.HandleSdlEvents(); }
+  bool Frame(bool stepped) override {
+    run_.RenderFrame(stepped);
+    run_.TakeScreenshots();
+    run_.display_->Swap();
+    due_ += frame_;
+    std::this_thread::sleep_until(due_);
+    if (std::chrono::steady_clock::now() - due_ > std::chrono::milliseconds(250))
+      due_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  void BeforeLastScreenshot() override { run_.RenderFrame(false); }
+
+ private:
+  TRun& run_;
+  std::chrono::steady_clock::duration frame_;
+  std::chrono::steady_clock::time_point due_ = std::chrono::steady_clock::now();
+};
+
+// Headless: as fast as it goes, the plugins' paint passes made every step (so they are the same
+// with or without a picture) and a picture only for screenshots. A pause that nothing left in
+// the script can resume ends the run as a script error.
+class THeadlessPolicy final : public TRunPolicy {
+ public:
+  THeadlessPolicy(TRun& run, std::int64_t endStep) : run_(run), endStep_(endStep) {}
+  void Input() override {}
+  bool Frame(bool stepped) override {
+    if (!stepped && !run_.EventDueNow()) {
+      status_ = run_.NeverResumed(endStep_);
+      return false;
+    }
+    if (stepped) {
+      run_.check_->BeginFrame();
+      run_.sim_->Paint({}, run_.check_.get());
+      run_.check_->EndFrame();
+    }
+    run_.TakeScreenshots();
+    return true;
+  }
+  void BeforeLastScreenshot() override {}
+
+ private:
+  TRun& run_;
+  std::int64_t endStep_;
 };
 
 void TRun::Record(TScriptEvent event) {
@@ -388,6 +559,13 @@ void TRun::Pointer(int x, int y) {
 }
 
 void TRun::Apply(const TScriptEvent& e) {
+  const bool wasPaused = sim_->Paused();
+  ApplyCommand(e);
+  if (!wasPaused && sim_->Paused())
+    pausedByLine_ = e.Line;
+}
+
+void TRun::ApplyCommand(const TScriptEvent& e) {
   switch (e.Command) {
     case TCommand::KeyDown:
       KeyDown(e.Key, e.Shift);
@@ -549,11 +727,26 @@ void TRun::HandleSdlEvents() {
   }
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 int TRun::Execute() {
+  const TSimOptions simOptions = ChooseSeedAndView();
+  if (const std::optional<int> failed = Start(simOptions))
+    return *failed;
+  int status = hostmodel::kExitDone;
+  if (window_) {
+    TWindowPolicy policy(*this);
+    status = RunLoop(policy);
+  } else {
+    THeadlessPolicy policy(*this, EndStep(options_, script_, false, simOptions.Dt));
+    status = RunLoop(policy);
+  }
+  return Finish(status);
+}
+
+// One rule for both: the command line's --seed and --view win over the script's seed and view.
+TSimOptions TRun::ChooseSeedAndView() {
   TSimOptions simOptions;
   simOptions.Seed = options_.Seed.value_or(script_.Seed.value_or(1));
-  if (script_.View && !options_.Script.empty()) {
+  if (script_.View && !options_.ViewGiven) {
     options_.Width = script_.View->first;
     options_.Height = script_.View->second;
     options_.ViewGiven = true;
@@ -566,37 +759,25 @@ int TRun::Execute() {
   scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
   simOptions.ViewWidth = scale_.LogicalWidth;
   simOptions.ViewHeight = scale_.LogicalHeight;
+  return simOptions;
+}
 
-  // The plugin library is mapped before anything else, so that a bad one fails at once.
-  std::unique_ptr<TPluginSession> plugin;
+// Everything up to the first step; the exit status when something fails. The plugin library is
+// mapped before anything else, so that a bad one fails at once. Outputs are written beside their
+// files until the run is over, so a run that fails here leaves every file as it was.
+std::optional<int> TRun::Start(const TSimOptions& simOptions) {
   try {
-    plugin = std::make_unique<TPluginSession>(options_.Plugin);
-  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
-    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return 1;
-  }
-  try {
+    plugin_ = std::make_unique<TPluginSession>(options_.Plugin);
     fonts_ = std::make_unique<TFontEngine>(FontAliasFile());
     sim_ = std::make_unique<TSimulation>(simOptions);
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
     check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
     repeat_.emplace(simOptions.Dt);
     Resize(options_.Width, options_.Height + TRibbonView::Height);
-    if (!options_.Trace.empty()) {
-      tracer_ = std::make_unique<TTracer>(options_.Trace, options_.TraceFilter);
-      sim_->SetTracer(tracer_.get());
-    }
-    if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
-      telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
-      sim_->AddObserver(telemetry_.get());
-    }
-    if (!options_.Record.empty()) {
-      recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
-      recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
-    }
+    OpenOutputs(simOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return 1;
+    return hostmodel::kExitFailed;
   }
   if (window_) {
     try {
@@ -604,141 +785,209 @@ int TRun::Execute() {
     } catch (const std::exception& e) {
       // Its own status, so that a caller can fall back to a headless run.
       std::fprintf(stderr, "quarnel-sim: %s (try --headless)\n", e.what());
-      return 3;
+      return hostmodel::kExitNoWindow;
     }
   }
   try {
-    plugin->Load();
-  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
+    plugin_->Load();
+  } catch (const hostmodel::EPluginLoadError& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return 1;
+    return hostmodel::kExitFailed;
   }
-  std::printf("plugin: %s %s by %s (%s)\n", plugin->Name.c_str(), plugin->Version.c_str(),
-              plugin->Vendor.c_str(), plugin->Path().c_str());
+  // The file loaded, as an absolute path: exactly the one named.
+  std::printf("plugin: %s %s by %s (%s)\n", plugin_->Name.c_str(), plugin_->Version.c_str(),
+              plugin_->Vendor.c_str(), plugin_->Path().c_str());
   if (display_) {
     std::printf("video: %s\n", display_->Driver().c_str());
     SDL_SetWindowTitle(display_->Window(),
-                       ("quarnel-sim: " + plugin->Name + " " + plugin->Version).c_str());
+                       ("quarnel-sim: " + plugin_->Name + " " + plugin_->Version).c_str());
   }
   std::fflush(stdout);
+  return std::nullopt;
+}
 
-  const double dt = simOptions.Dt;
-  std::int64_t endStep = -1;
-  if (options_.Seconds)
-    endStep = std::llround(*options_.Seconds / dt);
-  else if (!window_ || !options_.Script.empty())
-    endStep = script_.LastStep();
-  const bool progress = static_cast<double>(endStep) * dt >= 30;
-  std::size_t next = 0;
-  int status = 0;
-  const auto frame = std::chrono::duration<double>(dt);
-  auto due = std::chrono::steady_clock::now();
+void TRun::OpenOutputs(const TSimOptions& simOptions) {
+  if (!options_.Trace.empty()) {
+    tracer_ = std::make_unique<TTracer>(options_.Trace, options_.TraceFilter);
+    sim_->SetTracer(tracer_.get());
+  }
+  if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
+    telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
+    sim_->AddObserver(telemetry_.get());
+  }
+  if (!options_.Record.empty()) {
+    recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
+    recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
+  }
+}
+
+int TRun::RunLoop(TRunPolicy& policy) {
+  const std::int64_t endStep = EndStep(options_, script_, window_, sim_->Options().Dt);
   try {
     while (running_) {
-      if (window_)
-        HandleSdlEvents();
-      while (running_ && next < script_.Events.size() &&
-             script_.Events[next].Step <= sim_->StepIndex())
-        Apply(script_.Events[next++]);
+      policy.Input();
+      ApplyDueEvents();
       if (running_ && !sim_->Paused())
         if (auto r = repeat_->Due(sim_->StepIndex()))
           KeyDown(r->Key, r->Shift, true);
       if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
         break;
       const bool stepped = sim_->Step();
-      ui_.Update(*sim_, dt);
-      if (window_) {
-        RenderFrame(stepped);
-        for (const std::string& path : screenshots_)
-          Screenshot(path);
-        screenshots_.clear();
-        display_->Swap();
-        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);
-        std::this_thread::sleep_until(due);
-        if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
-          due = std::chrono::steady_clock::now();
-      } else {
-        if (!stepped &&
-            (next >= script_.Events.size() || script_.Events[next].Step > sim_->StepIndex())) {
-          std::fprintf(stderr,
-                       "quarnel-sim: the run stays paused with nothing left to resume it\n");
-          break;
-        }
-        // Painted every step, so the plugins' paint passes are the same with or without a
-        // picture; the picture itself is only made for screenshots.
-        if (stepped) {
-          check_->BeginFrame();
-          sim_->Paint({}, check_.get());
-          check_->EndFrame();
-        }
-        for (const std::string& path : screenshots_)
-          Screenshot(path);
-        screenshots_.clear();
-      }
-      if (progress && stepped && sim_->StepIndex() % std::llround(10 / dt) == 0)
-        std::fprintf(stderr, "  %.0f / %.0f s simulated\n", sim_->Time(),
-                     static_cast<double>(endStep) * dt);
+      ui_.Update(*sim_, sim_->Options().Dt);
+      if (!policy.Frame(stepped))
+        break;
+      ReportProgress(stepped, endStep);
+      // An output that can no longer be whole ends the run; putting it in place says why.
+      if (OutputFailed())
+        break;
     }
     // Screenshots asked for at the very end, and the one of the last frame.
     if (!options_.Screenshot.empty())
       screenshots_.push_back(options_.Screenshot);
     for (const std::string& path : screenshots_) {
-      if (window_)
-        RenderFrame(false);
+      policy.BeforeLastScreenshot();
       Screenshot(path);
     }
+    screenshots_.clear();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    status = 1;
+    return hostmodel::kExitFailed;
   }
+  return policy.Status();
+}
+
+void TRun::ApplyDueEvents() {
+  while (running_ && next_ < script_.Events.size() &&
+         script_.Events[next_].Step <= sim_->StepIndex())
+    Apply(script_.Events[next_++]);
+}
+
+bool TRun::EventDueNow() const {
+  return next_ < script_.Events.size() && script_.Events[next_].Step <= sim_->StepIndex();
+}
+
+bool TRun::OutputFailed() const {
+  return (tracer_ && tracer_->Failed()) || (recorder_ && recorder_->Failed()) ||
+         (telemetry_ && telemetry_->Failed());
+}
+
+void TRun::TakeScreenshots() {
+  for (const std::string& path : screenshots_)
+    Screenshot(path);
+  screenshots_.clear();
+}
+
+void TRun::ReportProgress(bool stepped, std::int64_t endStep) {
+  const double dt = sim_->Options().Dt;
+  if (TimeOf(endStep, dt) >= 30 && stepped && sim_->StepIndex() % std::llround(10 / dt) == 0)
+    std::fprintf(stderr, "  %.0f / %.0f s simulated\n", sim_->Time(), TimeOf(endStep, dt));
+}
+
+// Paused with nothing left in the script to resume it (a click on the Pause button, say): the
+// script cannot be played to its end.
+int TRun::NeverResumed(std::int64_t endStep) {
+  std::fprintf(stderr,
+               "quarnel-sim: %s:%d: the simulation is paused here (at %s s) and nothing resumes "
+               "it, so the run never reaches its end at %s s\n",
+               options_.Script.empty() ? "demo" : options_.Script.c_str(), pausedByLine_,
+               TimeText(sim_->Time()).c_str(),
+               TimeText(TimeOf(endStep, sim_->Options().Dt)).c_str());
+  return hostmodel::kExitBadInput;
+}
+
+int TRun::Finish(int status) {
   // Let go of every key still down before the plugin goes: in a replay as in the run recorded.
   ReleaseHeldKeys();
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);
-  if (recorder_)
-    recorder_->Finish();
-  PrintSummary(*plugin);
-  if (telemetry_) {
-    try {
-      WriteReports(*plugin);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-      status = 1;
-    }
-  }
-  plugin->Unload();
+  PrintSummary();
+  plugin_->Unload();
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
-  // What the plugin still holds or has installed in the host once it is unloaded: nothing.
+  const int written = WriteOutputs();
+  const int left = CheckLeftovers();
+  for (int s : {written, left})
+    if (status == hostmodel::kExitDone)
+      status = s;
+  return status;
+}
+
+// Each output put in place once whole, and named; one that cannot be is named with why, and
+// what was at its file before stays.
+int TRun::WriteOutputs() {
+  int status = hostmodel::kExitDone;
+  auto write = [&](const std::function<void()>& commit) {
+    try {
+      commit();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+      status = hostmodel::kExitFailed;
+    }
+  };
+  if (tracer_)
+    write([&] {
+      tracer_->Commit();
+      std::printf(
+          "trace: %ld lines in %s%s\n", tracer_->Lines(), Absolute(options_.Trace).c_str(),
+          tracer_->LeftOut()
+              ? (" (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)").c_str()
+              : "");
+    });
+  if (recorder_)
+    write([&] {
+      recorder_->Commit();
+      std::printf("recording: %s\n", Absolute(options_.Record).c_str());
+    });
+  if (!options_.Telemetry.empty())
+    write([&] {
+      telemetry_->Commit();
+      std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
+                  Absolute(options_.Telemetry).c_str());
+    });
+  if (!options_.TraceEvents.empty())
+    write([&] {
+      WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin_->Name);
+      std::printf("trace events: %s\n", Absolute(options_.TraceEvents).c_str());
+    });
+  if (!options_.Plot.empty())
+    write([&] {
+      char title[160];
+      std::snprintf(title, sizeof title, "%s in quarnel-sim, seed %llu, %.1f s",
+                    plugin_->Name.c_str(), static_cast<unsigned long long>(sim_->Options().Seed),
+                    sim_->Time());
+      WritePlot(options_.Plot, *telemetry_, title);
+      std::printf("plot: %s\n", Absolute(options_.Plot).c_str());
+    });
+  std::fflush(stdout);
+  return status;
+}
+
+// What the plugin still holds or has installed in the host once it is unloaded: nothing.
+int TRun::CheckLeftovers() {
   const auto held = sim_->Host().ForeignReferences();
   const auto installed = sim_->Host().InstalledMethods();
   if (held.empty() && installed.empty()) {
     std::printf("unloaded: nothing left held or installed in the host\n");
-  } else {
-    for (const auto& r : held)
-      std::fprintf(stderr, "after unload, %s still has %d reference(s)\n", r.Label.c_str(),
-                   r.Foreign);
-    for (const auto& m : installed)
-      std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
-    if (status == 0)
-      status = 1;
+    return hostmodel::kExitDone;
   }
-  return status;
+  for (const auto& r : held)
+    std::fprintf(stderr, "after unload, %s still has %d reference(s)\n", r.Label.c_str(),
+                 r.Foreign);
+  for (const auto& m : installed)
+    std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
+  return hostmodel::kExitFailed;
 }
 
-void TRun::PrintSummary(const TPluginSession& plugin) {
+void TRun::PrintSummary() {
   const TTraffic& traffic = sim_->Traffic();
   const TSummary& s = sim_->Summary();
   std::printf("simulated %.2f s in %lld steps (seed %llu)\n", sim_->Time(),
               static_cast<long long>(sim_->StepIndex()),
               static_cast<unsigned long long>(sim_->Options().Seed));
-  std::string taken;
-  for (std::uint64_t id : s.TakenOver)
-    taken += (taken.empty() ? "" : ", ") + CarName(id);
-  std::printf("vehicles taken over by %s: %s\n", plugin.Name.c_str(),
-              taken.empty() ? "none" : taken.c_str());
+  std::printf("vehicles taken over by %s: %s\n", plugin_->Name.c_str(),
+              TakenOverText(s.TakenOver).c_str());
   const TCommandCounts& c = traffic.Counts;
   std::printf(
       "lane changes: %d started, %d completed (%d repeats absorbed, %d refused at the road edge)\n",
@@ -756,32 +1005,6 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
   if (const Vcl::TControl* button = sim_->HostedButton())
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
                 button->Enabled ? "" : " (disabled)");
-  if (tracer_)
-    std::printf(
-        "trace: %ld lines in %s%s\n", tracer_->Lines(), Absolute(options_.Trace).c_str(),
-        tracer_->LeftOut()
-            ? (" (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)").c_str()
-            : "");
-  if (!options_.Record.empty())
-    std::printf("recording: %s\n", Absolute(options_.Record).c_str());
-  std::fflush(stdout);
-}
-
-void TRun::WriteReports(const TPluginSession& plugin) {
-  if (!options_.Telemetry.empty())
-    std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
-                Absolute(options_.Telemetry).c_str());
-  if (!options_.TraceEvents.empty()) {
-    WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin.Name);
-    std::printf("trace events: %s\n", Absolute(options_.TraceEvents).c_str());
-  }
-  if (!options_.Plot.empty()) {
-    char title[160];
-    std::snprintf(title, sizeof title, "%s in quarnel-sim, seed %llu, %.1f s", plugin.Name.c_str(),
-                  static_cast<unsigned long long>(sim_->Options().Seed), sim_->Time());
-    WritePlot(options_.Plot, *telemetry_, title);
-    std::printf("plot: %s\n", Absolute(options_.Plot).c_str());
-  }
   std::fflush(stdout);
 }
 
@@ -790,15 +1013,20 @@ void TRun::WriteReports(const TPluginSession& plugin) {
 int Main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   const bool window = !options.Headless;
+  const double dt = TSimOptions{}.Dt;
   TScript script;
   try {
     if (!options.Script.empty())
-      script = LoadScript(options.Script, TSimOptions{}.Dt);
+      script = LoadScript(options.Script, dt);
     else if (!window)
-      script = ParseScript(DemoScript, "demo", TSimOptions{}.Dt);
-  } catch (const EScriptError& e) {
+      script = ParseScript(DemoScript, "demo", dt);
+    RefuseSharedFiles(options, script);
+    if (!window)
+      RefuseEndlessPause(options, script, dt);
+  } catch (const std::exception& e) {
+    // A malformed script, or two outputs in one file: nothing runs.
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return 2;
+    return hostmodel::kExitBadInput;
   }
   TRun run(options, std::move(script), window);
   return run.Execute();

@@ -103,113 +103,113 @@ std::optional<std::uint16_t> VirtualKey(const SDL_Keysym& key) {
   if (k >= SDLK_0 && k <= SDLK_9)
     return static_cast<std::uint16_t>('0' + (k - SDLK_0));
   if (k >= SDLK_F1 && k <= SDLK_F12)
-    return static_cast<std::uint16_t>(112 + (k - SDLK_F1));
+    return static_cast<std::uint16_t>(VxPluginCore::VK_F1 + (k - SDLK_F1));
   switch (k) {
     case SDLK_BACKSPACE:
-      return 8;
+      return VxPluginCore::VK_BACK;
     case SDLK_TAB:
-      return 9;
+      return VxPluginCore::VK_TAB;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return 13;
+      return VxPluginCore::VK_RETURN;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT:
-      return 16;
+      return VxPluginCore::VK_SHIFT;
     case SDLK_LCTRL:
     case SDLK_RCTRL:
-      return 17;
+      return VxPluginCore::VK_CONTROL;
     case SDLK_LALT:
     case SDLK_RALT:
-      return 18;
+      return VxPluginCore::VK_MENU;
     case SDLK_PAUSE:
-      return 19;
+      return VxPluginCore::VK_PAUSE;
     case SDLK_CAPSLOCK:
-      return 20;
+      return VxPluginCore::VK_CAPITAL;
     case SDLK_ESCAPE:
-      return 27;
+      return VxPluginCore::VK_ESCAPE;
     case SDLK_SPACE:
-      return 32;
+      return VxPluginCore::VK_SPACE;
     case SDLK_PAGEUP:
-      return 33;
+      return VxPluginCore::VK_PRIOR;
     case SDLK_PAGEDOWN:
-      return 34;
+      return VxPluginCore::VK_NEXT;
     case SDLK_END:
-      return 35;
+      return VxPluginCore::VK_END;
     case SDLK_HOME:
-      return 36;
+      return VxPluginCore::VK_HOME;
     case SDLK_LEFT:
-      return 37;
+      return VxPluginCore::VK_LEFT;
     case SDLK_UP:
-      return 38;
+      return VxPluginCore::VK_UP;
     case SDLK_RIGHT:
-      return 39;
+      return VxPluginCore::VK_RIGHT;
     case SDLK_DOWN:
-      return 40;
+      return VxPluginCore::VK_DOWN;
     case SDLK_INSERT:
-      return 45;
+      return VxPluginCore::VK_INSERT;
     case SDLK_DELETE:
-      return 46;
+      return VxPluginCore::VK_DELETE;
     case SDLK_LGUI:
-      return 91;
+      return VxPluginCore::VK_LWIN;
     case SDLK_RGUI:
-      return 92;
+      return VxPluginCore::VK_RWIN;
     case SDLK_KP_0:
-      return 96;
+      return VxPluginCore::VK_NUMPAD0;
     case SDLK_KP_1:
-      return 97;
+      return VxPluginCore::VK_NUMPAD0 + 1;
     case SDLK_KP_2:
-      return 98;
+      return VxPluginCore::VK_NUMPAD0 + 2;
     case SDLK_KP_3:
-      return 99;
+      return VxPluginCore::VK_NUMPAD0 + 3;
     case SDLK_KP_4:
-      return 100;
+      return VxPluginCore::VK_NUMPAD0 + 4;
     case SDLK_KP_5:
-      return 101;
+      return VxPluginCore::VK_NUMPAD0 + 5;
     case SDLK_KP_6:
-      return 102;
+      return VxPluginCore::VK_NUMPAD0 + 6;
     case SDLK_KP_7:
-      return 103;
+      return VxPluginCore::VK_NUMPAD0 + 7;
     case SDLK_KP_8:
-      return 104;
+      return VxPluginCore::VK_NUMPAD0 + 8;
     case SDLK_KP_9:
-      return 105;
+      return VxPluginCore::VK_NUMPAD0 + 9;
     case SDLK_KP_MULTIPLY:
-      return 106;
+      return VxPluginCore::VK_MULTIPLY;
     case SDLK_KP_PLUS:
-      return 107;
+      return VxPluginCore::VK_ADD;
     case SDLK_KP_MINUS:
-      return 109;
+      return VxPluginCore::VK_SUBTRACT;
     case SDLK_KP_PERIOD:
-      return 110;
+      return VxPluginCore::VK_DECIMAL;
     case SDLK_KP_DIVIDE:
-      return 111;
+      return VxPluginCore::VK_DIVIDE;
     case SDLK_NUMLOCKCLEAR:
-      return 144;
+      return VxPluginCore::VK_NUMLOCK;
     case SDLK_SCROLLLOCK:
-      return 145;
+      return VxPluginCore::VK_SCROLL;
     case SDLK_SEMICOLON:
-      return 186;
+      return VxPluginCore::VK_OEM_1;
     case SDLK_EQUALS:
     case SDLK_PLUS:
-      return 187;
+      return VxPluginCore::VK_OEM_PLUS;
     case SDLK_COMMA:
-      return 188;
+      return VxPluginCore::VK_OEM_COMMA;
     case SDLK_MINUS:
-      return 189;
+      return VxPluginCore::VK_OEM_MINUS;
     case SDLK_PERIOD:
-      return 190;
+      return VxPluginCore::VK_OEM_PERIOD;
     case SDLK_SLASH:
-      return 191;
+      return VxPluginCore::VK_OEM_2;
     case SDLK_BACKQUOTE:
-      return 192;
+      return VxPluginCore::VK_OEM_3;
     case SDLK_LEFTBRACKET:
-      return 219;
+      return VxPluginCore::VK_OEM_4;
     case SDLK_BACKSLASH:
-      return 220;
+      return VxPluginCore::VK_OEM_5;
     case SDLK_RIGHTBRACKET:
-      return 221;
+      return VxPluginCore::VK_OEM_6;
     case SDLK_QUOTE:
-      return 222;
+      return VxPluginCore::VK_OEM_7;
     default:
       return std::nullopt;
   }

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
+#include "sdk/VirtualKeys.h"
+#include "simulator/Script.h"
+
 namespace quarnel::simulator {
 
 const std::vector<THostKey>& HostKeys() {
   static const std::vector<THostKey> keys = {
-      {'P', "P", "pause / resume the simulation", TAction::Pause},
-      {33, "Page Up", "ego's cruise control set speed +10 km/h", TAction::SpeedUp},
-      {34, "Page Down", "ego's cruise control set speed -10 km/h", TAction::SpeedDown},
+      {kPauseKey, "P", "pause / resume the simulation", TAction::Pause},
+      {VxPluginCore::VK_PRIOR, "Page Up", "ego's cruise control set speed +10 km/h",
+       TAction::SpeedUp},
+      {VxPluginCore::VK_NEXT, "Page Down", "ego's cruise control set speed -10 km/h",
+       TAction::SpeedDown},
       {'C', "C", "next camera: overview, chase, ego", TAction::CameraNext},
-      {112, "F1", "show / hide this key help", TAction::Help},
-      {27, "Esc", "quit", TAction::Quit},
+      {VxPluginCore::VK_F1, "F1", "show / hide this key help", TAction::Help},
+      {VxPluginCore::VK_ESCAPE, "Esc", "quit", TAction::Quit},
   };
   return keys;
 }

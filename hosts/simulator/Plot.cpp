@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
+#include "hostmodel/OutputFile.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -294,8 +296,16 @@ void WritePlot(const std::string& path, const TTelemetry& telemetry, const std::
   const bool svg = EndsWith(path, ".svg");
   if (!svg && !EndsWith(path, ".png"))
     throw std::runtime_error(path + ": a plot is written as .png or .svg");
+  // Through a temporary file beside it, put in place only once the plot is whole.
+  quarnel::hostmodel::TOutputFile out(path);
+  const cairo_write_func_t write = [](void* file, const unsigned char* data, unsigned int length) {
+    static_cast<quarnel::hostmodel::TOutputFile*>(file)->Append(
+        std::string_view(reinterpret_cast<const char*>(data), length));
+    return static_cast<quarnel::hostmodel::TOutputFile*>(file)->Failed() ? CAIRO_STATUS_WRITE_ERROR
+                                                                          : CAIRO_STATUS_SUCCESS;
+  };
   cairo_surface_t* surface =
-      svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
+      svg ? cairo_svg_surface_create_for_stream(write, &out, kWidth, kHeight)
           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
                                        static_cast<int>(kHeight));
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface,
@@ -311,12 +321,16 @@ void WritePlot(const std::string& path, const TTelemetry& telemetry, const std::
     cairo_surface_finish(surface);
     written = cairo_surface_status(surface);
   } else {
-    written = cairo_surface_write_to_png(surface, path.c_str());
+    written = cairo_surface_write_to_png_stream(surface, write, &out);
   }
+  // A failed write: Commit throws the file's own error, which says why.
+  if (out.Failed())
+    out.Commit();
   if (drawn != CAIRO_STATUS_SUCCESS || written != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error(
         path + ": cannot write the plot (" +
         cairo_status_to_string(written != CAIRO_STATUS_SUCCESS ? written : drawn) + ")");
+  out.Commit();
 }
 
 }  // namespace quarnel::simulator

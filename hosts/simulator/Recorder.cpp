@@ -8,21 +8,18 @@ namespace quarnel::simulator {
 // press lines written before it. A press is written as one line only when that is where its up
 // was applied.
 
-TSessionRecorder::TSessionRecorder(const std::string& path, double dt)
-    : file_(std::fopen(path.c_str(), "w")), dt_(dt) {
-  if (!file_)
-    throw EScriptError(path + ": cannot write the recording");
-}
+TSessionRecorder::TSessionRecorder(const std::string& path, double dt) : file_(path), dt_(dt) {}
 
-TSessionRecorder::~TSessionRecorder() {
-  Finish();
-  std::fclose(file_);
-}
+TSessionRecorder::~TSessionRecorder() = default;
 
 void TSessionRecorder::Header(std::uint64_t seed, int viewWidth, int viewHeight) {
-  std::fprintf(file_, "# recorded session\nseed %llu\nview %d %d\n",
-               static_cast<unsigned long long>(seed), viewWidth, viewHeight);
-  std::fflush(file_);
+  file_.Append("# recorded session\nseed " + std::to_string(seed) + "\nview " +
+               std::to_string(viewWidth) + " " + std::to_string(viewHeight) + "\n");
+}
+
+void TSessionRecorder::Commit() {
+  Finish();
+  file_.Commit();
 }
 
 TSessionRecorder::TItem* TSessionRecorder::OpenDown(std::uint16_t key) {
@@ -77,24 +74,20 @@ void TSessionRecorder::Write(const TScriptEvent& event) {
 }
 
 void TSessionRecorder::Flush() {
-  bool wrote = false;
   while (!items_.empty() && !items_.front().Open) {
     const TItem& item = items_.front();
     if (item.Press) {
-      std::fprintf(file_, "%s\n", FormatPress(item.Event, item.HoldSteps, dt_).c_str());
+      file_.Append(FormatPress(item.Event, item.HoldSteps, dt_) + "\n");
     } else if (!item.Dropped) {
       // A pause or resume by a key on a line of its own is that key's down: "pause P" would
       // read back with the up at once.
       TScriptEvent e = item.Event;
       if (e.Key && (e.Command == TCommand::Pause || e.Command == TCommand::Resume))
         e.Command = TCommand::KeyDown;
-      std::fprintf(file_, "%s\n", FormatEvent(e, dt_).c_str());
+      file_.Append(FormatEvent(e, dt_) + "\n");
     }
     items_.pop_front();
-    wrote = true;
   }
-  if (wrote)
-    std::fflush(file_);
 }
 
 void TSessionRecorder::Finish() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "hostmodel/OutputFile.h"
 #include "hostmodel/Text.h"
 #include "simulator/Canvas.h"
 #include "simulator/FontEngine.h"
@@ -313,14 +314,15 @@ void UseRealGl(TSimulation& sim) {
 }
 
 void WritePng(const std::string& path, const TImage& image) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file)
-    throw std::runtime_error(path + ": cannot write the screenshot");
+  // Through a temporary file beside it, put in place only once the picture is whole.
+  quarnel::hostmodel::TOutputFile out(path);
+  std::FILE* file = out.Stream();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    if (std::ferror(file))
+      out.Commit();  // throws the write's error, which says why
     throw std::runtime_error(path + ": the screenshot cannot be encoded");
   }
   png_init_io(png, file);
@@ -332,7 +334,7 @@ void WritePng(const std::string& path, const TImage& image) {
     png_write_row(png, image.Rgba.data() + static_cast<std::size_t>(y * image.Width * 4));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  out.Commit();
 }
 
 }  // namespace quarnel::simulator

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "sdk/HostEvents.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -44,15 +45,15 @@ std::string CommandText(std::string_view operation, const quarnel::hostmodel::TC
 TTelemetry::TTelemetry(const std::string& csvPath) {
   if (csvPath.empty())
     return;
-  csv_ = std::fopen(csvPath.c_str(), "w");
-  if (!csv_)
-    throw std::runtime_error(csvPath + ": cannot write the telemetry");
-  std::fprintf(csv_, "%s\n", CsvHeader);
+  csv_ = std::make_unique<quarnel::hostmodel::TOutputFile>(csvPath);
+  csv_->Append(std::string(CsvHeader) + "\n");
 }
 
-TTelemetry::~TTelemetry() {
+TTelemetry::~TTelemetry() = default;
+
+void TTelemetry::Commit() {
   if (csv_)
-    std::fclose(csv_);
+    csv_->Commit();
 }
 
 void TTelemetry::OnCall(double, std::string_view, std::string_view operation,
@@ -66,10 +67,11 @@ void TTelemetry::OnEvent(double time, std::string_view event,
                          const quarnel::hostmodel::TCallArgs& args) {
   if (event == "HostEvent") {
     const auto id = static_cast<int>(ArgNumber(args, 0));
-    if (id == 32 || id == 31)
-      inputs_.push_back({id == 32 ? TInputMark::KeyDown : TInputMark::KeyUp, time,
-                         static_cast<std::uint16_t>(ArgNumber(args, 1)), ""});
-    else if (id == 208)
+    if (id == VxPluginCore::HostEventKeyDown || id == VxPluginCore::HostEventKeyUp)
+      inputs_.push_back(
+          {id == VxPluginCore::HostEventKeyDown ? TInputMark::KeyDown : TInputMark::KeyUp, time,
+           static_cast<std::uint16_t>(ArgNumber(args, 1)), ""});
+    else if (id == VxPluginCore::HostEventAbleMenus)
       inputs_.push_back(
           {ArgNumber(args, 1) != 0 ? TInputMark::Resume : TInputMark::Pause, time, 0, ""});
   } else if (event == "Click") {
@@ -115,8 +117,8 @@ void TTelemetry::OnStep(TSimulation& sim) {
               Rounded(row.BrakeComputed) + "," + Rounded(row.BrakeApplied) + ",";
     else
       line += ",,,,,,,,,";
-    line += Rounded(row.EgoSpeed) + "," + row.Command;
-    std::fprintf(csv_, "%s\n", line.c_str());
+    line += Rounded(row.EgoSpeed) + "," + row.Command + "\n";
+    csv_->Append(line);
   }
   rows_.push_back(std::move(row));
 }

@@ -75,15 +75,9 @@ TTraceFilter ParseTraceFilter(std::string_view text) {
   return filter;
 }
 
-TTracer::TTracer(const std::string& path, TTraceFilter filter)
-    : file_(std::fopen(path.c_str(), "w")), filter_(filter) {
-  if (!file_)
-    throw std::runtime_error(path + ": cannot write the trace");
-}
+TTracer::TTracer(const std::string& path, TTraceFilter filter) : file_(path), filter_(filter) {}
 
-TTracer::~TTracer() {
-  std::fclose(file_);
-}
+TTracer::~TTracer() = default;
 
 std::string TTracer::Method(const VxPluginCore::TMethod& method) {
   if (method.IsEmpty())
@@ -128,11 +122,10 @@ void TTracer::Call(double time, std::string_view interface, std::string_view ope
     ++leftOut_;
     return;
   }
-  const std::string rendered = Render(args);
-  std::fprintf(file_, "{\"t\":%s,\"call\":\"%.*s.%.*s\",\"target\":%s,\"args\":%s}\n",
-               TimeText(time).c_str(), static_cast<int>(interface.size()), interface.data(),
-               static_cast<int>(operation.size()), operation.data(), JsonString(target).c_str(),
-               rendered.c_str());
+  std::string line = "{\"t\":" + TimeText(time) + ",\"call\":\"";
+  line.append(interface).append(".").append(operation);
+  line += "\",\"target\":" + JsonString(target) + ",\"args\":" + Render(args) + "}\n";
+  file_.Append(line);
   ++lines_;
 }
 
@@ -142,9 +135,8 @@ void TTracer::Event(double time, std::string_view event,
     ++leftOut_;
     return;
   }
-  const std::string rendered = Render(args);
-  std::fprintf(file_, "{\"t\":%s,\"event\":%s,\"args\":%s}\n", TimeText(time).c_str(),
-               JsonString(event).c_str(), rendered.c_str());
+  file_.Append("{\"t\":" + TimeText(time) + ",\"event\":" + JsonString(event) +
+               ",\"args\":" + Render(args) + "}\n");
   ++lines_;
 }
 

@@ -174,13 +174,7 @@ std::string TraceEventsJson(const TTelemetry& telemetry, const std::string& name
 
 void WriteTraceEvents(const std::string& path, const TTelemetry& telemetry,
                       const std::string& name) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file)
-    throw std::runtime_error(path + ": cannot write the trace events");
-  const std::string text = TraceEventsJson(telemetry, name);
-  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !ok)
-    throw std::runtime_error(path + ": cannot write the trace events");
+  quarnel::hostmodel::WriteWholeFile(path, TraceEventsJson(telemetry, name));
 }
 
 }  // namespace quarnel::simulator

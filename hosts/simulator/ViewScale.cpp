@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+
+#include "hostmodel/Numbers.h"
 
 namespace quarnel::simulator {
 
@@ -21,11 +22,10 @@ TViewScale TViewScale::For(int width, int height, std::optional<double> fixed) {
 std::optional<std::optional<double>> ParseScale(const std::string& text) {
   if (text == "auto")
     return std::optional<double>{};
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end || !(v >= 0.1) || v > 8)
+  const std::optional<double> v = hostmodel::ReadDecimal(text);
+  if (!v || !(*v >= 0.1) || *v > 8)
     return std::nullopt;
-  return std::optional<double>{v};
+  return std::optional<double>{*v};
 }
 
 }  // namespace quarnel::simulator

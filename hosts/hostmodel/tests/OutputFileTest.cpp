@@ -116,6 +116,13 @@ TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
       {"Write", [&](TOutputFile& out) { out.Write(big); }},
       {"Stream", [&](TOutputFile& out) { std::fwrite(big.data(), 1, big.size(), out.Stream()); }},
       {"Flush", [&](TOutputFile& out) { out.Write(std::string(4500, 'y')); }},
+      // Kept without throwing, and what comes after is dropped rather than written.
+      {"Append",
+       [&](TOutputFile& out) {
+         out.Append(big);
+         EXPECT_TRUE(out.Failed());
+         out.Append("more\n");
+       }},
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);

@@ -104,7 +104,9 @@ TEST_F(ProgramTest, AMissingScriptAndABadOptionAreReported) {
       << r.Err;
   r = Run("--headless --seconds soon");
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("--seconds takes a positive number"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("--seconds must be a number above 0, at most 1000000, not 'soon'"),
+            std::string::npos)
+      << r.Err;
 }
 
 TEST_F(ProgramTest, WithoutAUsableDisplayTheWindowFailsWithItsOwnStatus) {

@@ -66,6 +66,7 @@ TEST_P(RecordTest, WritesCompactLinesThatReadBackAsTheSameEventsInTheSameOrder) 
     recorder.Header(3, 800, 600);
     for (const TScriptEvent& e : c.Events)
       recorder.Write(e);
+    recorder.Commit();
   }
   const std::vector<std::string> lines = testing::Lines(Read("rec.txt"));
   ASSERT_GE(lines.size(), 3u);

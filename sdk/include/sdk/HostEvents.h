@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "System.h"
+#include "VirtualKeys.h"
 
 namespace VxPluginCore {
 
@@ -36,13 +37,7 @@ constexpr TShiftState ShiftBit(TShiftFlag flag) {
   return static_cast<TShiftState>(1u << flag);
 }
 
-// Windows virtual-key codes as key events deliver them; letters are their upper-case ASCII codes.
-inline constexpr std::uint16_t VK_SHIFT = 16;
-inline constexpr std::uint16_t VK_CONTROL = 17;
-inline constexpr std::uint16_t VK_LEFT = 37;
-inline constexpr std::uint16_t VK_UP = 38;
-inline constexpr std::uint16_t VK_RIGHT = 39;
-inline constexpr std::uint16_t VK_DOWN = 40;
+// The key codes key events deliver are in sdk/VirtualKeys.h.
 
 // The host passes the key by reference; a handler may read it and must give it back unchanged
 // unless it means to change what the host does with the key.

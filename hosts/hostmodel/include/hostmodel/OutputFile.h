@@ -38,6 +38,12 @@ class TOutputFile {
   // Appends `bytes`. Throws EOutputError naming the target when the write fails; after that the
   // file can only be abandoned.
   void Write(std::string_view bytes);
+  // Appends `bytes` without throwing, for writers called from where an exception must not pass
+  // (a trace written inside a host call): the first failure is kept, the temporary removed and
+  // later appends dropped; Commit then throws it.
+  void Append(std::string_view bytes) noexcept;
+  // Whether a write has failed (the file can then only be abandoned).
+  bool Failed() const { return !error_.empty(); }
   // The open stream, for writers that take one (such as an image encoder). What is written
   // through it is checked in Commit: an error on the stream makes Commit fail.
   std::FILE* Stream();
@@ -57,6 +63,7 @@ class TOutputFile {
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
+  std::string error_;  // the first failure, "cannot be written: why"
 };
 
 // Writes `bytes` to `path`, whole or not at all (TOutputFile, committed).

@@ -10,13 +10,15 @@
 #include <deque>
 #include <string>
 
+#include "hostmodel/OutputFile.h"
 #include "simulator/Script.h"
 
 namespace quarnel::simulator {
 
 class TSessionRecorder {
  public:
-  // Writes to `path`; throws EScriptError naming the file when it cannot be opened.
+  // Writes to a temporary file beside `path` (hostmodel::TOutputFile), put in place by Commit;
+  // throws hostmodel::EOutputError naming the file when it cannot be written there.
   TSessionRecorder(const std::string& path, double dt);
   ~TSessionRecorder();
   TSessionRecorder(const TSessionRecorder&) = delete;
@@ -29,6 +31,10 @@ class TSessionRecorder {
   void Write(const TScriptEvent& event);
   // Writes what is still open as separate lines.
   void Finish();
+  // A write has failed: the recording cannot be whole, and Commit says why.
+  bool Failed() const { return file_.Failed(); }
+  // Finishes the recording and puts it in place; throws hostmodel::EOutputError naming the file.
+  void Commit();
 
  private:
   struct TItem {
@@ -47,7 +53,7 @@ class TSessionRecorder {
   TItem* OpenDown(std::uint16_t key);
   void Flush();
 
-  std::FILE* file_;
+  quarnel::hostmodel::TOutputFile file_;
   double dt_;
   std::int64_t next_ = 0;
   std::deque<TItem> items_;

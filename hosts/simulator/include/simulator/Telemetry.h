@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostmodel/OutputFile.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
@@ -41,8 +42,9 @@ struct TInputMark {
 
 class TTelemetry final : public ISimObserver {
  public:
-  // With `csvPath` not empty, each row is written there as it is made; throws
-  // std::runtime_error naming the file when it cannot be opened.
+  // With `csvPath` not empty, each row is written as it is made to a temporary file beside it
+  // (hostmodel::TOutputFile), put in place by Commit; throws hostmodel::EOutputError naming the
+  // file when it cannot be written there.
   explicit TTelemetry(const std::string& csvPath);
   ~TTelemetry();
   TTelemetry(const TTelemetry&) = delete;
@@ -50,6 +52,10 @@ class TTelemetry final : public ISimObserver {
 
   const std::vector<TTelemetryRow>& Rows() const { return rows_; }
   const std::vector<TInputMark>& Inputs() const { return inputs_; }
+  // A write of the CSV file has failed: it cannot be whole, and Commit says why.
+  bool Failed() const { return csv_ && csv_->Failed(); }
+  // Puts the CSV file in place (when there is one); throws hostmodel::EOutputError naming it.
+  void Commit();
 
   // ISimObserver
   void OnCall(double time, std::string_view target, std::string_view operation,
@@ -61,7 +67,7 @@ class TTelemetry final : public ISimObserver {
   static const char* const CsvHeader;
 
  private:
-  std::FILE* csv_ = nullptr;
+  std::unique_ptr<quarnel::hostmodel::TOutputFile> csv_;
   std::vector<TTelemetryRow> rows_;
   std::vector<TInputMark> inputs_;
   std::vector<std::string> commands_;  // of the step under way

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostmodel/Host.h"
+#include "hostmodel/OutputFile.h"
 #include "hostmodel/Text.h"
 
 namespace quarnel::simulator {
@@ -30,7 +31,8 @@ TTraceFilter ParseTraceFilter(std::string_view text);
 
 class TTracer {
  public:
-  // Writes to `path`; throws std::runtime_error naming the file when it cannot be opened.
+  // Writes to a temporary file beside `path` (hostmodel::TOutputFile), put in place by Commit;
+  // throws hostmodel::EOutputError naming the file when it cannot be written there.
   explicit TTracer(const std::string& path, TTraceFilter filter = {});
   ~TTracer();
   TTracer(const TTracer&) = delete;
@@ -43,12 +45,16 @@ class TTracer {
   void BeginPaint() { painting_ = true; }
   void EndPaint() { painting_ = false; }
   long Lines() const { return lines_; }
+  // A write has failed: the trace cannot be whole, and Commit says why.
+  bool Failed() const { return file_.Failed(); }
+  // Puts the trace in place once it is whole; throws hostmodel::EOutputError naming the file.
+  void Commit() { file_.Commit(); }
   long LeftOut() const { return leftOut_; }
 
  private:
   std::string Render(const quarnel::hostmodel::TCallArgs& args);
   std::string Method(const VxPluginCore::TMethod& method);
-  std::FILE* file_;
+  quarnel::hostmodel::TOutputFile file_;
   TTraceFilter filter_;
   bool painting_ = false;
   std::vector<VxPluginCore::TMethod> methods_;

@@ -15,7 +15,8 @@ namespace quarnel::simulator {
 
 // The file's text; `name` names the process.
 std::string TraceEventsJson(const TTelemetry& telemetry, const std::string& name);
-// Writes it; throws std::runtime_error naming the file when it cannot be written.
+// Writes it, whole or not at all (hostmodel::WriteWholeFile); throws hostmodel::EOutputError
+// naming the file when it cannot be written.
 void WriteTraceEvents(const std::string& path, const TTelemetry& telemetry,
                       const std::string& name);
 
