@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hostmodel/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
 #include "recording/RecordingHost.h"
 
@@ -27,7 +28,7 @@ class TSession {
     Vcl::TControl* button = Button();
     if (!button) {
       std::printf("The plugin placed no button in the ribbon.\n");
-      return 1;
+      return quarnel::hostmodel::kExitFailed;
     }
     std::printf("  button: \"%s\", %s\n", quarnel::recording::Utf8(button->Caption).c_str(),
                 button->Enabled ? "enabled" : "disabled");
@@ -73,12 +74,12 @@ class TSession {
     const auto leftovers = rec_.Leftovers();
     if (leftovers.empty()) {
       std::printf("\nAfter unload: nothing left held or installed in the host.\n");
-      return 0;
+      return quarnel::hostmodel::kExitDone;
     }
     std::printf("\nAfter unload, still held:\n");
     for (const auto& l : leftovers)
       std::printf("  %s\n", l.c_str());
-    return 1;
+    return quarnel::hostmodel::kExitFailed;
   }
 
  private:
@@ -109,6 +110,6 @@ int main(int argc, char** argv) {
     return TSession(library).Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-recorded-run: %s\n", e.what());
-    return 1;
+    return quarnel::hostmodel::kExitFailed;
   }
 }

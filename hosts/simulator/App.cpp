@@ -819,6 +819,17 @@ void TRun::OpenOutputs(const TSimOptions& simOptions) {
     recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
     recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
   }
+  // The files written later (screenshots, the plot, the trace events) are tried now, so that one
+  // that cannot be written (a directory, a device, a folder that takes no file) fails the run
+  // before it starts.
+  std::vector<std::string> later = {options_.Screenshot, options_.Plot, options_.TraceEvents};
+  for (const TScriptEvent& e : script_.Events)
+    if (e.Command == TCommand::Screenshot)
+      later.push_back(e.File);
+  for (const std::string& path : later)
+    if (!path.empty()) {
+      const hostmodel::TOutputFile probe(path);  // removed again, the file left as it was
+    }
 }
 
 int TRun::RunLoop(TRunPolicy& policy) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "hostmodel/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
 #include "sdk/Gl.h"
 #include "sdk/Vxgltext.h"
@@ -41,7 +42,7 @@ struct TOptions {
                "usage: quarnel-validate [--plugin PATH] [--seed N] [--sequences N] [--length N] "
                "[--repeat N]\n",
                why);
-  std::exit(2);
+  std::exit(quarnel::hostmodel::kExitBadInput);
 }
 
 std::uint64_t Number(const char* text, const char* option) {
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     }
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
     std::fprintf(stderr, "quarnel-validate: %s\n", error.what());
-    return 2;
+    return quarnel::hostmodel::kExitBadInput;
   }
   progress.Show(stats, o.Sequences, true);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -223,5 +224,5 @@ int main(int argc, char** argv) {
   const bool clean = stats.Violations == 0 && stats.LeakedReferences == 0 && stats.Leftovers == 0;
   std::printf("verdict: %s\n", clean ? "PASS" : "FAIL");
   std::fflush(stdout);
-  return clean ? 0 : 1;
+  return clean ? quarnel::hostmodel::kExitDone : quarnel::hostmodel::kExitFailed;
 }
