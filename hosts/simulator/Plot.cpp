@@ -302,7 +302,7 @@ void WritePlot(const std::string& path, const TTelemetry& telemetry, const std::
     static_cast<quarnel::hostmodel::TOutputFile*>(file)->Append(
         std::string_view(reinterpret_cast<const char*>(data), length));
     return static_cast<quarnel::hostmodel::TOutputFile*>(file)->Failed() ? CAIRO_STATUS_WRITE_ERROR
-                                                                          : CAIRO_STATUS_SUCCESS;
+                                                                         : CAIRO_STATUS_SUCCESS;
   };
   cairo_surface_t* surface =
       svg ? cairo_svg_surface_create_for_stream(write, &out, kWidth, kHeight)
