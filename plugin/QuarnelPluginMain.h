@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/IVxOpenGLPlugin.h"
-#include "host/VxPluginCore.h"
-#include "plugin/Withdrawals.h"
+#include "Withdrawals.h"
+#include "sdk/IVxOpenGLPlugin.h"
+#include "sdk/VxPluginCore.h"
 
 namespace Quarnel {
 
@@ -39,7 +39,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Hands a withdrawal that failed to p_pending.
   void Pend(TPendingWithdrawal withdrawal) { p_pending.push_back(std::move(withdrawal)); }
 
-  // Ribbon user interface (ui/Ribbon.cpp).
+  // Ribbon user interface (ribbon/Ribbon.cpp).
   void CreateRibbons();
   void FreeRibbons();
   void AbleMenus(bool Enable);
@@ -61,7 +61,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
                                 float& Fourth);
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
 
-  // Key help overlay (hud/KeyHelpOverlay.cpp).
+  // Key help overlay (keyhelp/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void PaintHUD(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void SetupCamera(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;

@@ -41,3 +41,5 @@ SIMULATOR_PACKAGES=(libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa
 # The plugin validator's libFuzzer target (validator/): clang with its runtimes (libFuzzer and the
 # sanitizers).
 VALIDATOR_PACKAGES=(clang libclang-rt-14-dev)
+# The style checks (scripts/lint): clang-format and clang-tidy with run-clang-tidy.
+LINT_PACKAGES=(clang-format clang-tidy)

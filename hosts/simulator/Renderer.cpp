@@ -1,0 +1,364 @@
+#include "simulator/Renderer.h"
+
+#include <GL/gl.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "hostmodel/Text.h"
+#include "simulator/FontEngine.h"
+#include "simulator/Trace.h"
+
+namespace quarnel::simulator {
+namespace {
+
+struct TColour {
+  float R, G, B;
+};
+
+// Vehicle colours; none of them reads as the overlay's red.
+constexpr TColour kPalette[] = {
+    {0.15f, 0.35f, 0.85f},  // the ego
+    {0.92f, 0.92f, 0.92f}, {0.55f, 0.57f, 0.60f}, {0.15f, 0.15f, 0.17f}, {0.20f, 0.55f, 0.30f},
+    {0.85f, 0.75f, 0.55f}, {0.30f, 0.45f, 0.65f}, {0.55f, 0.35f, 0.60f},
+};
+constexpr TColour kMarker = {1.0f, 0.85f, 0.1f};
+
+void Colour(TColour c, float shade) {
+  glColor3f(c.R * shade, c.G * shade, c.B * shade);
+}
+
+// World coordinates (x along the road, y to the right, z up) to GL's right-handed ones.
+void V(double x, double y, double z) {
+  glVertex3d(x, -y, z);
+}
+
+void Quad(double x0, double y0, double x1, double y1, double z) {
+  V(x0, y0, z);
+  V(x1, y0, z);
+  V(x1, y1, z);
+  V(x0, y1, z);
+}
+
+void Box(double x0, double x1, double y0, double y1, double z0, double z1, TColour c) {
+  glBegin(GL_QUADS);
+  Colour(c, 1.0f);  // top
+  V(x0, y0, z1), V(x1, y0, z1), V(x1, y1, z1), V(x0, y1, z1);
+  Colour(c, 0.75f);  // rear
+  V(x0, y0, z0), V(x0, y1, z0), V(x0, y1, z1), V(x0, y0, z1);
+  Colour(c, 0.85f);  // front
+  V(x1, y0, z0), V(x1, y1, z0), V(x1, y1, z1), V(x1, y0, z1);
+  Colour(c, 0.6f);  // sides
+  V(x0, y0, z0), V(x1, y0, z0), V(x1, y0, z1), V(x0, y0, z1);
+  V(x0, y1, z0), V(x1, y1, z0), V(x1, y1, z1), V(x0, y1, z1);
+  glEnd();
+}
+
+void LookAt(double ex, double ey, double ez, double cx, double cy, double cz) {
+  double f[3] = {cx - ex, cy - ey, cz - ez};
+  double n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  for (double& v : f)
+    v /= n;
+  const double up[3] = {0, 0, 1};
+  double s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2],
+                 f[0] * up[1] - f[1] * up[0]};
+  n = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  for (double& v : s)
+    v /= n;
+  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
+                       s[0] * f[1] - s[1] * f[0]};
+  const double m[16] = {s[0], u[0], -f[0], 0, s[1], u[1], -f[1], 0,
+                        s[2], u[2], -f[2], 0, 0,    0,    0,     1};
+  glMultMatrixd(m);
+  glTranslated(-ex, -ey, -ez);
+}
+
+}  // namespace
+
+TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight)
+    : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight) {}
+
+TRenderer::~TRenderer() {
+  for (TGlyph* glyph : fonts_.AllGlyphs())
+    glyph->Texture = 0;
+  if (!textures_.empty())
+    glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+}
+
+void TRenderer::BeginFrame() {
+  glViewport(0, 0, WindowWidth(), WindowHeight());
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.55f, 0.75f, 0.95f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void TRenderer::ViewViewport() {
+  glViewport(0, 0, viewWidth_, viewHeight_);
+}
+
+void TRenderer::DrawScene(TSimulation& sim) {
+  TTraffic& traffic = sim.Traffic();
+  const TRoad& road = traffic.Road();
+  const TVehicle& ego = traffic.Ego();
+  ViewViewport();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const double aspect = static_cast<double>(viewWidth_) / std::max(viewHeight_, 1);
+  const double nearPlane = 0.5, top = nearPlane * std::tan(25.0 * M_PI / 180.0);
+  glFrustum(-top * aspect, top * aspect, -top, top, nearPlane, 800.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  // Behind and above the ego, looking down the road.
+  LookAt(ego.X - 14.0, ego.Y * 0.5, 5.5, ego.X + 28.0, ego.Y * 0.5, 0.0);
+
+  const double x0 = ego.X - 300, x1 = ego.X + 800;
+  glBegin(GL_QUADS);
+  glColor3f(0.36f, 0.58f, 0.30f);
+  Quad(x0, -400, x1, 400, -0.02);
+  glColor3f(0.30f, 0.30f, 0.32f);
+  Quad(x0, road.LeftEdge() - 0.6, x1, road.RightEdge() + 0.6, 0.0);
+  glColor3f(0.95f, 0.95f, 0.95f);
+  for (double edge : {road.LeftEdge(), road.RightEdge()})
+    Quad(x0, edge - 0.08, x1, edge + 0.08, 0.01);
+  for (int lane = 1; lane < road.Lanes; ++lane) {
+    const double y = road.LeftEdge() + lane * road.LaneWidth;
+    for (double x = std::floor(x0 / 12.0) * 12.0; x < x1; x += 12.0)
+      Quad(x, y - 0.07, x + 3.0, y + 0.07, 0.01);
+  }
+  glEnd();
+  // Roadside signs every 200 m.
+  for (double x = std::floor(ego.X / 200.0) * 200.0; x < ego.X + 800; x += 200.0) {
+    Box(x - 0.1, x + 0.1, road.RightEdge() + 1.9, road.RightEdge() + 2.1, 0.0, 2.0,
+        {0.6f, 0.6f, 0.6f});
+    Box(x - 0.05, x + 0.05, road.RightEdge() + 1.2, road.RightEdge() + 2.8, 2.0, 3.0,
+        {0.1f, 0.45f, 0.25f});
+  }
+  const TVehicle* controlled = sim.ControlledVehicle();
+  for (const auto& vp : traffic.Vehicles()) {
+    const TVehicle& v = *vp;
+    if (v.X < ego.X - DrawBehind || v.X > ego.X + DrawAhead)
+      continue;
+    const double hx = v.Length / 2, hy = v.Width / 2;
+    const TColour body = kPalette[static_cast<std::size_t>(v.Colour) % std::size(kPalette)];
+    Box(v.X - hx, v.X + hx, v.Y - hy, v.Y + hy, 0.25, 1.05, body);
+    Box(v.X - hx * 0.55, v.X + hx * 0.35, v.Y - hy * 0.85, v.Y + hy * 0.85, 1.05, 1.55, body);
+    // Rear lights: dark, orange while braking.
+    const bool braking = v.Applied.Brake > 0.05f;
+    const TColour light = braking ? TColour{1.0f, 0.55f, 0.1f} : TColour{0.45f, 0.05f, 0.05f};
+    glBegin(GL_QUADS);
+    Colour(light, 1.0f);
+    for (double side : {-1.0, 1.0}) {
+      const double yc = v.Y + side * (hy - 0.3);
+      V(v.X - hx - 0.01, yc - 0.2, 0.75), V(v.X - hx - 0.01, yc + 0.2, 0.75);
+      V(v.X - hx - 0.01, yc + 0.2, 0.95), V(v.X - hx - 0.01, yc - 0.2, 0.95);
+    }
+    glEnd();
+    if (&v == controlled) {
+      // A yellow frame on the road around it and a marker above it.
+      glBegin(GL_QUADS);
+      Colour(kMarker, 1.0f);
+      Quad(v.X - hx - 0.6, v.Y - hy - 0.5, v.X + hx + 0.6, v.Y - hy - 0.3, 0.02);
+      Quad(v.X - hx - 0.6, v.Y + hy + 0.3, v.X + hx + 0.6, v.Y + hy + 0.5, 0.02);
+      Quad(v.X - hx - 0.6, v.Y - hy - 0.5, v.X - hx - 0.4, v.Y + hy + 0.5, 0.02);
+      Quad(v.X + hx + 0.4, v.Y - hy - 0.5, v.X + hx + 0.6, v.Y + hy + 0.5, 0.02);
+      glEnd();
+      glBegin(GL_TRIANGLES);
+      Colour(kMarker, 1.0f);
+      V(v.X, v.Y - 0.6, 3.2), V(v.X, v.Y + 0.6, 3.2), V(v.X, v.Y, 2.2);
+      Colour(kMarker, 0.8f);
+      V(v.X - 0.6, v.Y, 3.2), V(v.X + 0.6, v.Y, 3.2), V(v.X, v.Y, 2.2);
+      glEnd();
+    }
+  }
+  glDisable(GL_DEPTH_TEST);
+}
+
+unsigned TRenderer::Texture(TGlyph& glyph) {
+  if (glyph.Texture || glyph.Width == 0 || glyph.Height == 0)
+    return glyph.Texture;
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, glyph.Width, glyph.Height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               glyph.Coverage.data());
+  glyph.Texture = id;
+  textures_.push_back(id);
+  return id;
+}
+
+void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
+                         double y, const std::u32string& text, int alignment) {
+  if (size <= 0)
+    return;
+  const double width = fonts_.Measure(family, size, text);
+  double pen = alignment == 1 ? x - width / 2 : alignment == 2 ? x - width : x;
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glColor4ub(static_cast<GLubyte>(rgba & 0xFF), static_cast<GLubyte>((rgba >> 8) & 0xFF),
+             static_cast<GLubyte>((rgba >> 16) & 0xFF), static_cast<GLubyte>((rgba >> 24) & 0xFF));
+  for (char32_t c : text) {
+    TGlyph& glyph = const_cast<TGlyph&>(fonts_.Glyph(family, size, c));
+    if (const unsigned id = Texture(glyph)) {
+      glBindTexture(GL_TEXTURE_2D, id);
+      const double gx = std::round(pen) + glyph.Left, gy = std::round(y) + glyph.Top;
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 0), glVertex2d(gx, gy);
+      glTexCoord2f(1, 0), glVertex2d(gx + glyph.Width, gy);
+      glTexCoord2f(1, 1), glVertex2d(gx + glyph.Width, gy - glyph.Height);
+      glTexCoord2f(0, 1), glVertex2d(gx, gy - glyph.Height);
+      glEnd();
+    }
+    pen += glyph.Advance;
+  }
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+}
+
+void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
+  if (line.ModeWidth <= 0 || line.ModeHeight <= 0)
+    return;
+  ViewViewport();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, line.ModeWidth, 0, line.ModeHeight, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
+  const std::string family = Utf8(line.FontName);
+  // A soft dark shadow under the line keeps it legible over any background.
+  DrawText(family, line.Size, 0x90000000u, line.X + 1.5, line.Y - 1.5, text, line.Alignment);
+  DrawText(family, line.Size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X, line.Y, text,
+           line.Alignment);
+}
+
+void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status) {
+  const int h = TRibbonView::Height;
+  glViewport(0, viewHeight_, viewWidth_, h);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, viewWidth_, h, 0, -1, 1);  // y down, as the ribbon's layout
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  auto rect = [](const TRect& r, float cr, float cg, float cb) {
+    glColor3f(cr, cg, cb);
+    glBegin(GL_QUADS);
+    glVertex2i(r.X, r.Y), glVertex2i(r.X + r.W, r.Y), glVertex2i(r.X + r.W, r.Y + r.H),
+        glVertex2i(r.X, r.Y + r.H);
+    glEnd();
+  };
+  auto frame = [](const TRect& r, float shade) {
+    glColor3f(shade, shade, shade);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(static_cast<float>(r.X) + 0.5f, static_cast<float>(r.Y) + 0.5f);
+    glVertex2f(static_cast<float>(r.X + r.W) - 0.5f, static_cast<float>(r.Y) + 0.5f);
+    glVertex2f(static_cast<float>(r.X + r.W) - 0.5f, static_cast<float>(r.Y + r.H) - 0.5f);
+    glVertex2f(static_cast<float>(r.X) + 0.5f, static_cast<float>(r.Y + r.H) - 0.5f);
+    glEnd();
+  };
+  // Text in y-down coordinates: the glyphs' y runs up, so flip around the baseline.
+  auto text = [&](const std::u16string& s, int size, std::uint32_t rgba, double x, double baseline,
+                  int alignment) {
+    glPushMatrix();
+    glTranslated(0, baseline, 0);
+    glScaled(1, -1, 1);
+    DrawText(TRibbonView::Font, size, rgba, x, 0, quarnel::hostmodel::CodePoints(s), alignment);
+    glPopMatrix();
+  };
+  rect({0, 0, viewWidth_, h}, 0.93f, 0.93f, 0.94f);
+  rect({0, 0, viewWidth_, TRibbonView::TabRow}, 0.82f, 0.84f, 0.88f);
+  for (const auto& t : ribbon.Tabs()) {
+    if (t.Selected)
+      rect(t.Box, 0.93f, 0.93f, 0.94f);
+    frame(t.Box, 0.6f);
+    const std::u16string caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
+    text(caption, TRibbonView::TabSize, 0xFF202020u, t.Box.X + 10, t.Box.Y + 16, 0);
+  }
+  for (const auto& g : ribbon.Groups()) {
+    frame(g.Box, 0.7f);
+    text(g.Group->Caption(), TRibbonView::CaptionSize, 0xFF505050u, g.Box.X + g.Box.W / 2.0,
+         g.Box.Y + g.Box.H - 5, 1);
+  }
+  for (const auto& c : ribbon.Controls()) {
+    const bool enabled = c.Control->Enabled;
+    rect(c.Box, enabled ? 0.98f : 0.88f, enabled ? 0.98f : 0.88f, enabled ? 0.98f : 0.88f);
+    frame(c.Box, enabled ? 0.35f : 0.7f);
+    // The caption's size is brought down until it fits the button.
+    int size = TRibbonView::CaptionSize;
+    while (size > 8 &&
+           fonts_.Measure(TRibbonView::Font, size,
+                          quarnel::hostmodel::CodePoints(c.Control->Caption)) > c.Box.W - 8)
+      --size;
+    text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au, c.Box.X + c.Box.W / 2.0,
+         c.Box.Y + c.Box.H / 2.0 + 4, 1);
+  }
+  std::u16string status16;
+  for (char32_t c : Utf32FromUtf8(status))
+    status16 += static_cast<char16_t>(c);
+  text(status16, TRibbonView::CaptionSize, 0xFF303030u, viewWidth_ - 8, TRibbonView::TabRow + 20,
+       2);
+}
+
+TImage TRenderer::Read() {
+  TImage image;
+  image.Width = WindowWidth();
+  image.Height = WindowHeight();
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(image.Width * image.Height * 4));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, image.Width, image.Height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  image.Rgba.resize(raw.size());
+  const std::size_t row = static_cast<std::size_t>(image.Width) * 4;
+  for (int y = 0; y < image.Height; ++y)
+    std::copy_n(raw.data() + static_cast<std::size_t>(image.Height - 1 - y) * row, row,
+                image.Rgba.data() + static_cast<std::size_t>(y) * row);
+  for (std::size_t i = 3; i < image.Rgba.size(); i += 4)
+    image.Rgba[i] = 255;
+  return image;
+}
+
+void UseRealGl(TSimulation& sim) {
+  sim.SetGl([](Gl::GLenum c) { ::glEnable(c); }, [](Gl::GLenum c) { ::glDisable(c); });
+}
+
+void WritePng(const std::string& path, const TImage& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    throw std::runtime_error(path + ": cannot write the screenshot");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    throw std::runtime_error(path + ": the screenshot cannot be encoded");
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width),
+               static_cast<png_uint_32>(image.Height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.Height; ++y)
+    png_write_row(png, image.Rgba.data() + static_cast<std::size_t>(y * image.Width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+}  // namespace quarnel::simulator

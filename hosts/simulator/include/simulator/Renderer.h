@@ -1,0 +1,66 @@
+// Draws a frame with OpenGL: the 3-D view (road, lane markings, roadside signs and vehicles, seen
+// from behind and above the ego, the vehicle the plugin drives marked in yellow), the text
+// overlay's lines and the ribbon bar above the view.
+//
+// The text overlay's 2-D mode spans the Width x Height it is begun with, laid over the whole 3-D
+// view: the origin is the view's bottom-left corner, x runs right and y up, one unit a pixel of
+// a view of that size. A line's start point is the left end of its baseline (alignment 0), the
+// middle of it (alignment 1) or its right end (alignment 2). Sizes are pixels (the em height),
+// colours have red in the lowest byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simulator/RibbonView.h"
+#include "simulator/Simulation.h"
+
+namespace quarnel::simulator {
+
+class TFontEngine;
+
+struct TImage {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Rgba;  // top row first
+};
+
+class TRenderer final : public IOverlayDrawer {
+ public:
+  // Vehicles are drawn from this far behind the ego to this far ahead of it, in metres.
+  static constexpr double DrawBehind = 20;
+  static constexpr double DrawAhead = 700;
+
+  // The window is `viewWidth` wide and the ribbon bar plus `viewHeight` high.
+  TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight);
+  ~TRenderer();
+  TRenderer(const TRenderer&) = delete;
+  TRenderer& operator=(const TRenderer&) = delete;
+
+  int WindowWidth() const { return viewWidth_; }
+  int WindowHeight() const { return viewHeight_ + TRibbonView::Height; }
+
+  void BeginFrame();
+  void DrawScene(TSimulation& sim);
+  void DrawOverlayLine(const TOverlayLine& line) override;
+  void DrawRibbon(const TRibbonView& ribbon, const std::string& status);
+  TImage Read();
+
+ private:
+  void ViewViewport();
+  void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
+                const std::u32string& text, int alignment);
+  unsigned Texture(struct TGlyph& glyph);
+
+  TFontEngine& fonts_;
+  int viewWidth_, viewHeight_;
+  std::vector<unsigned> textures_;
+};
+
+// Points the overlay's glEnable and glDisable at the current OpenGL context.
+void UseRealGl(TSimulation& sim);
+
+// Writes an RGBA image as PNG; throws std::runtime_error naming the file.
+void WritePng(const std::string& path, const TImage& image);
+
+}  // namespace quarnel::simulator

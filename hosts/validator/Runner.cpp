@@ -1,0 +1,914 @@
+#include "validator/Runner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/LiveObjects.h"
+#include "recording/RecordingHost.h"
+#include "sdk/TVxPluginClass.h"
+
+namespace quarnel::validator {
+
+using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TObjectLabel;
+using VxPluginCore::TMethod;
+using VxPluginCore::UnicodeString;
+
+namespace {
+
+// Which code each role carries (for the mapping) and which of the model's objects each plugin
+// object is (for one run). Learnt from the first call that hands a role or an object over;
+// every later one must agree, two roles never share a code and two live objects never an address.
+struct TBindings {
+  std::array<TMethod::TCode, kRoleCount> Codes{};
+  std::map<int, void*> Objects;
+
+  bool MatchObject(int object, void* data) {
+    if (auto at = Objects.find(object); at != Objects.end())
+      return at->second == data;
+    for (const auto& [other, address] : Objects)
+      if (address == data)
+        return false;
+    Objects[object] = data;
+    return true;
+  }
+
+  bool Match(const TRoleArg& role, const TMethod& m) {
+    if (role.Role == ERole::Empty)
+      return m.IsEmpty();
+    if (m.IsEmpty() || m.Code == nullptr)
+      return false;
+    TMethod::TCode& code = Codes[static_cast<std::size_t>(role.Role)];
+    if (code) {
+      if (code != m.Code)
+        return false;
+    } else {
+      for (TMethod::TCode other : Codes)
+        if (other == m.Code)
+          return false;
+      code = m.Code;
+    }
+    return MatchObject(role.Object, m.Data);
+  }
+
+  // The role's name, and with `object` the model's number of the object it is bound to.
+  std::string Name(const TMethod& m, bool object = false) const {
+    if (m.IsEmpty())
+      return "{}";
+    for (std::size_t r = 1; r < kRoleCount; ++r)
+      if (Codes[r] == m.Code) {
+        std::string name(RoleName(static_cast<ERole>(r)));
+        if (!object)
+          return name;
+        for (const auto& [number, address] : Objects)
+          if (address == m.Data)
+            return name + "#" + std::to_string(number);
+        return name + "#?";
+      }
+    return "<unknown method>";
+  }
+};
+
+bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& seen, TBindings& b) {
+  if (const auto* n = std::get_if<std::int64_t>(&expected)) {
+    const auto* s = std::get_if<std::int64_t>(&seen);
+    return s && *s == *n;
+  }
+  if (const auto* d = std::get_if<double>(&expected)) {
+    const auto* s = std::get_if<double>(&seen);
+    return s && std::bit_cast<std::uint64_t>(*s) == std::bit_cast<std::uint64_t>(*d);
+  }
+  if (const auto* f = std::get_if<float>(&expected)) {
+    const auto* s = std::get_if<float>(&seen);
+    return s && std::bit_cast<std::uint32_t>(*s) == std::bit_cast<std::uint32_t>(*f);
+  }
+  if (const auto* u = std::get_if<UnicodeString>(&expected)) {
+    const auto* s = std::get_if<UnicodeString>(&seen);
+    return s && *s == *u;
+  }
+  if (const auto* r = std::get_if<TRoleArg>(&expected)) {
+    const auto* s = std::get_if<TMethod>(&seen);
+    return s && b.Match(*r, *s);
+  }
+  if (const auto* rs = std::get_if<std::vector<TRoleArg>>(&expected)) {
+    const auto* s = std::get_if<std::vector<TMethod>>(&seen);
+    if (!s || s->size() != rs->size())
+      return false;
+    for (std::size_t i = 0; i < rs->size(); ++i)
+      if (!b.Match((*rs)[i], (*s)[i]))
+        return false;
+    return true;
+  }
+  const auto& l = std::get<TObjectLabel>(expected);
+  const auto* s = std::get_if<TObjectLabel>(&seen);
+  return s && *s == l;
+}
+
+bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen,
+              TBindings& b) {
+  if (expected.Interface != seen.Interface || expected.Operation != seen.Operation ||
+      expected.Target != seen.Target || expected.Args.size() != seen.Args.size())
+    return false;
+  for (std::size_t i = 0; i < expected.Args.size(); ++i)
+    if (!SameArg(expected.Args[i], seen.Args[i], b))
+      return false;
+  return true;
+}
+
+// Index of the first call that differs, or npos when all agree.
+std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
+                            const std::vector<quarnel::recording::TJournalEntry>& seen,
+                            TBindings& b) {
+  const std::size_t n = std::min(expected.size(), seen.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!SameCall(expected[i], seen[i], b))
+      return i;
+  return expected.size() == seen.size() ? std::string::npos : n;
+}
+
+std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
+  TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
+  for (const quarnel::hostmodel::TCallArg& a : e.Args) {
+    if (const auto* m = std::get_if<TMethod>(&a)) {
+      call.Args.push_back(TObjectLabel{b.Name(*m)});
+    } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < ms->size(); ++i)
+        list += (i ? ", " : "") + b.Name((*ms)[i]);
+      call.Args.push_back(TObjectLabel{list + "]"});
+    } else {
+      std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (!std::is_same_v<V, TMethod> && !std::is_same_v<V, std::vector<TMethod>>)
+              call.Args.push_back(v);
+          },
+          a);
+    }
+  }
+  return Render(call);
+}
+
+TViolation Violation(std::string category, std::string message) {
+  TViolation v;
+  v.Category = std::move(category);
+  v.Message = std::move(message);
+  return v;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items)
+    out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+// ---- Finalisation without UnloadPlugin
+// -----------------------------------------------------------
+
+std::vector<const VxPluginCore::TObject*>& OrphanList() {
+  static auto* const orphans = new std::vector<const VxPluginCore::TObject*>;
+  return *orphans;
+}
+
+bool IsOrphan(const VxPluginCore::TObject* object) {
+  const auto& orphans = OrphanList();
+  return std::find(orphans.begin(), orphans.end(), object) != orphans.end();
+}
+
+// Adds what is alive now (but `except`) to the orphans; returns how many were added.
+std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except = nullptr) {
+  std::size_t added = 0;
+  for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects())
+    if (object != except && !IsOrphan(object)) {
+      OrphanList().push_back(object);
+      ++added;
+    }
+  return added;
+}
+
+TRemapKeeps g_remapKeeps;
+
+// A child process that leaves without UnloadPlugin: exit() runs the finalisation of the modules
+// mapped since the validator started (the plugin library's among them) and then this hook, which
+// was registered before any of them and so runs after them all. It ends the child at once, so
+// that nothing of the parent's (its sanitizers' leak check at exit included) runs twice.
+bool g_exitingChild = false;
+void AfterChildFinalisation() {
+  if (g_exitingChild)
+    _exit(0);
+}
+[[maybe_unused]] const bool kChildHookRegistered = std::atexit(&AfterChildFinalisation) == 0;
+
+// In the child: every host call made during finalisation is written to the pipe.
+class TFinalisationMonitor final : public quarnel::hostmodel::IHostMonitor {
+ public:
+  explicit TFinalisationMonitor(int fd) : fd_(fd) {}
+  TFault OnCall(const quarnel::hostmodel::TCall& call) override {
+    std::string line = std::string(call.Target) + "." + std::string(call.Operation) + "\n";
+    [[maybe_unused]] const ssize_t written = write(fd_, line.data(), line.size());
+    return TFault::None;
+  }
+  void OnDelivery(std::string_view, const quarnel::hostmodel::TCallArgs&) override {}
+
+ private:
+  int fd_;
+};
+
+// One run of a sequence.
+class TRun {
+ public:
+  TRun(TSession& session, const TSequence& sequence, TStats* stats)
+      : session_(session), sequence_(sequence), stats_(stats), rec_(sequence.Services) {
+    bindings_.Codes = session.codes;
+    state_ = InitialState(sequence.Services, sequence.HostTab, session.libraryState);
+    if (sequence.HostTab)
+      host().Ribbon().AddHostTab(u"SDKPluginSample", 500, u"Shared tools");
+  }
+
+  std::optional<TViolation> Run() {
+    const std::vector<TEvent>& events = sequence_.Events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (stats_)
+        ++stats_->Events;
+      if (auto v = Step(events[i])) {
+        v->Step = i;
+        v->Event = Describe(events[i]);
+        Abandon();
+        return v;
+      }
+    }
+    const std::size_t last = events.size();
+    if (session_.CanUnmap() && sequence_.Ending == EEnding::Unmap) {
+      if (auto v = EndByUnmapping()) {
+        v->Step = last;
+        v->Event = DescribeEnding(sequence_.Ending);
+        session_.usable = false;
+        return v;
+      }
+      return std::nullopt;
+    }
+    if (session_.CanUnmap() && sequence_.Ending == EEnding::Exit)
+      if (auto v = EndByExiting()) {
+        v->Step = last;
+        v->Event = DescribeEnding(sequence_.Ending);
+        Abandon();
+        return v;
+      }
+    if (stats_)
+      ++stats_->Events;
+    if (auto v = Step(MakeEvent(EEvent::UnloadPlugin))) {
+      v->Step = last;
+      v->Event = "UnloadPlugin (final)";
+      Abandon();
+      return v;
+    }
+    session_.codes = bindings_.Codes;
+    session_.libraryState = state_.Library();
+    // Audit: nothing held, installed, hosted or called after the final unload.
+    const std::vector<std::string> left = rec_.Leftovers();
+    if (!left.empty()) {
+      Count(left);
+      TViolation v = Violation("leftover", "after the final UnloadPlugin: " + Join(left));
+      v.Step = last;
+      v.Event = "(audit after UnloadPlugin)";
+      session_.usable = false;
+      return v;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
+
+  void Count(const std::vector<std::string>& left) {
+    if (!stats_)
+      return;
+    for (const std::string& line : left)
+      (line.find("reference(s)") != std::string::npos ? stats_->LeakedReferences
+                                                      : stats_->Leftovers) += 1;
+  }
+
+  // After a violation: unload as a host would (again, while that still withdraws something), to
+  // count what is left, and give up the mapping.
+  void Abandon() {
+    session_.usable = false;
+    rec_.ClearFaults();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      try {
+        session_.entry.UnloadPlugin();
+        break;
+      } catch (...) {
+      }
+    }
+    for (const auto& [object, address] : bindings_.Objects)
+      host().Poison(static_cast<VxPluginCore::TObject*>(address));
+    Count(rec_.Leftovers());
+  }
+
+  // The library unmapped without UnloadPlugin: no host call during its finalisation, and what the
+  // plugin had alive stays alive, untouched.
+  std::optional<TViolation> EndByUnmapping() {
+    if (auto v = CheckLive())
+      return v;
+    rec_.ClearFaults();
+    rec_.ClearJournal();
+    const std::vector<const VxPluginCore::TObject*> before = VxPluginCore::LiveObjects();
+    session_.Unmap();
+    if (!rec_.Entries().empty()) {
+      TViolation v =
+          Violation("finalisation", "unmapping the library without UnloadPlugin called the host");
+      for (const quarnel::recording::TJournalEntry& e : rec_.Entries())
+        v.Details.push_back("  " + RenderSeen(e, bindings_));
+      return v;
+    }
+    if (!rec_.CallsToFreedObjects().empty())
+      return Violation("finalisation",
+                       "a call reached a freed plugin object during finalisation: " +
+                           rec_.CallsToFreedObjects().back());
+    if (VxPluginCore::LiveObjects() != before)
+      return Violation("finalisation",
+                       "unmapping the library without UnloadPlugin freed or built objects");
+    OrphanLiveObjects(&host().MainForm().ViewControl());
+    if (stats_) {
+      const TLiveCount kept = ExpectedLive(state_);
+      ++stats_->Unmaps;
+      stats_->UnmapKeptPlugins += static_cast<std::uint64_t>(kept.Plugins);
+      stats_->UnmapKeptForms += static_cast<std::uint64_t>(kept.Forms);
+    }
+    return std::nullopt;
+  }
+
+  // The process leaving without UnloadPlugin, in a child: it must exit cleanly and make no host
+  // call while its modules are finalised. The validator's own process then goes on to unload.
+  std::optional<TViolation> EndByExiting() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int fds[2];
+    if (pipe(fds) != 0)
+      return Violation("finalisation", "no pipe for the exiting child");
+    const pid_t child = fork();
+    if (child < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return Violation("finalisation", "the exiting child could not be started");
+    }
+    if (child == 0) {
+      close(fds[0]);
+      static TFinalisationMonitor monitor(fds[1]);
+      host().SetMonitor(&monitor);
+      // Text overlay and GL calls are journalled by the recording host only: they throw.
+      rec_.ClearFaults();
+      rec_.AddFault({"*", TFault::Throw});
+      g_exitingChild = true;
+      std::exit(0);
+    }
+    close(fds[1]);
+    std::string calls;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        break;
+      }
+      calls.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stats_)
+      ++stats_->Exits;
+    if (!calls.empty()) {
+      TViolation v = Violation("finalisation", "exiting without UnloadPlugin called the host");
+      for (std::size_t at = 0; at < calls.size();) {
+        const std::size_t end = calls.find('\n', at);
+        v.Details.push_back("  " + calls.substr(at, end - at));
+        at = end == std::string::npos ? calls.size() : end + 1;
+      }
+      return v;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return Violation("finalisation",
+                       "the process did not exit cleanly without UnloadPlugin (" +
+                           (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "status " + std::to_string(WEXITSTATUS(status))) +
+                           ")");
+    return std::nullopt;
+  }
+
+  Vcl::TControl* Button() { return host().HostedControl(); }
+
+  std::optional<TViolation> Step(const TEvent& e) {
+    const std::vector<TPrediction> predictions = Predict(state_, e);
+    rec_.ClearFaults();
+    rec_.ClearJournal();
+    for (const TInjection& f : e.Faults) {
+      const TFailable& failable = Failables()[f.Failable];
+      rec_.AddFault({std::string(failable.Operation), failable.Fault, f.Skip, 1});
+    }
+    int injectedBefore = 0;
+    for (const auto& [op, n] : rec_.InjectedFaults())
+      injectedBefore += n;
+    const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
+
+    bool threw = false;
+    std::optional<TViolation> during;
+    std::optional<std::vector<float>> inputs;
+    try {
+      during = Deliver(e, inputs);
+    } catch (const quarnel::hostmodel::EHostFault&) {
+      threw = true;
+    } catch (const std::exception& error) {
+      return Violation("error",
+                       std::string("the plugin raised an error of its own: ") + error.what());
+    }
+    if (during)
+      return during;
+
+    // Which of the behaviours the model allows did the plugin show?
+    const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
+    const TPrediction* chosen = nullptr;
+    std::size_t difference = 0;
+    TBindings bound;
+    for (const TPrediction& p : predictions) {
+      TBindings trial = bindings_;
+      const std::size_t at = FirstDifference(p.Calls, seen, trial);
+      if (at == std::string::npos && p.Throws == threw) {
+        chosen = &p;
+        bound = trial;
+        break;
+      }
+      if (&p == &predictions.front())
+        difference = at;
+    }
+    if (!chosen) {
+      const TPrediction& p = predictions.front();
+      TViolation v;
+      v.Category = "calls";
+      if (difference == std::string::npos) {
+        v.Message = "[" + p.Context + "] " +
+                    (p.Throws ? "the injected error did not pass on to the host"
+                              : "an error passed on to the host that no fault explains");
+      } else {
+        TBindings names = bindings_;
+        const std::string expected =
+            difference < p.Calls.size() ? Render(p.Calls[difference]) : "no further call";
+        const std::string got =
+            difference < seen.size() ? RenderSeen(seen[difference], names) : "no further call";
+        v.Message = "[" + p.Context + "] call " + std::to_string(difference + 1) + ": expected " +
+                    expected + ", seen " + got;
+      }
+      for (std::size_t i = 0; i < predictions.size(); ++i) {
+        v.Details.push_back(predictions.size() > 1
+                                ? "expected (choice " + std::to_string(i + 1) + "):"
+                                : "expected:");
+        for (const TExpectedCall& c : predictions[i].Calls)
+          v.Details.push_back("  " + Render(c));
+        if (predictions[i].Throws)
+          v.Details.push_back("  (error passes on to the host)");
+      }
+      v.Details.push_back("seen:");
+      for (const quarnel::recording::TJournalEntry& s : seen)
+        v.Details.push_back("  " + RenderSeen(s, bindings_));
+      if (threw)
+        v.Details.push_back("  (error passed on to the host)");
+      return v;
+    }
+    bindings_ = bound;
+    state_ = chosen->After;
+    if (stats_) {
+      for (std::size_t f : chosen->Injected)
+        ++stats_->Injected[f];
+      stats_->KeptForRetry += static_cast<std::uint64_t>(chosen->Keeps);
+    }
+    int injectedAfter = 0;
+    for (const auto& [op, n] : rec_.InjectedFaults())
+      injectedAfter += n;
+    if (injectedAfter - injectedBefore != static_cast<int>(chosen->Injected.size()))
+      return Violation(
+          "faults", "the host injected " + std::to_string(injectedAfter - injectedBefore) +
+                        " fault(s), the model expected " + std::to_string(chosen->Injected.size()));
+
+    if (rec_.CallsToFreedObjects().size() > freedBefore)
+      return Violation(
+          "freed", "a call reached a freed plugin object: " + rec_.CallsToFreedObjects().back());
+
+    // The plugin objects the model has freed: the host refuses calls to them from now on.
+    for (auto at = bindings_.Objects.begin(); at != bindings_.Objects.end();) {
+      if (!state_.Objects[static_cast<std::size_t>(at->first)].Alive) {
+        host().Poison(static_cast<VxPluginCore::TObject*>(at->second));
+        at = bindings_.Objects.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    // The objects handed to the host to paint: the ones the model names, in order.
+    const auto& plugins = host().Services().Plugins();
+    if (plugins.size() != state_.Handed.size())
+      return Violation("handed", "the host paints " + std::to_string(plugins.size()) +
+                                     " plugin object(s), expected " +
+                                     std::to_string(state_.Handed.size()));
+    for (std::size_t i = 0; i < plugins.size(); ++i)
+      if (!bindings_.MatchObject(state_.Handed[i], static_cast<VxPluginCore::TObject*>(plugins[i])))
+        return Violation("handed",
+                         "an object handed to the host is not the one its handlers are bound to");
+
+    if (e.Kind == EEvent::DriveInputs) {
+      if (chosen->Inputs.has_value() != inputs.has_value())
+        return Violation(
+            "inputs", chosen->Inputs
+                          ? "the driving-input handler was not called"
+                          : "a driving-input handler ran on a vehicle the plugin does not control");
+      if (inputs) {
+        static const char* const kNames[] = {"accelerator", "brake", "third", "fourth"};
+        for (std::size_t i = 0; i < 4; ++i)
+          if (std::bit_cast<std::uint32_t>((*inputs)[i]) !=
+              std::bit_cast<std::uint32_t>((*chosen->Inputs)[i]))
+            return Violation("inputs", std::string(kNames[i]) + " left at " +
+                                           std::to_string((*inputs)[i]) + ", expected " +
+                                           std::to_string((*chosen->Inputs)[i]));
+      }
+    }
+    if (auto v = CheckHost())
+      return v;
+    if (auto v = CheckLive())
+      return v;
+    return std::nullopt;
+  }
+
+  // The host's slots and reference counts against the model.
+  std::optional<TViolation> CheckHost() {
+    std::map<std::string, std::int32_t> seenRefs;
+    for (const auto& r : host().ForeignReferences())
+      seenRefs[r.Label] += r.Foreign;
+    std::map<std::string, std::int32_t> expectedRefs;
+    for (const auto& [label, n] : ExpectedForeignReferences(state_))
+      expectedRefs[label] = n;
+    for (const auto& [label, n] : seenRefs)
+      if (expectedRefs[label] != n)
+        return Violation("references", label + " held " + std::to_string(n) +
+                                           " time(s) by the plugin, expected " +
+                                           std::to_string(expectedRefs[label]));
+    for (const auto& [label, n] : expectedRefs)
+      if (n != 0 && seenRefs[label] != n)
+        return Violation("references", label + " held " + std::to_string(seenRefs[label]) +
+                                           " time(s) by the plugin, expected " + std::to_string(n));
+
+    std::vector<std::string> installed;
+    for (const auto& m : host().InstalledMethods())
+      if (m.Slot != "logserver.LogHandler")
+        installed.push_back(m.Slot + "=" + bindings_.Name(m.Method, true));
+    for (const auto& s : host().LogServer().Subscriptions()) {
+      installed.push_back("logserver.LogHandler=" + bindings_.Name(s.Handler, true) +
+                          (s.Logging ? " (logging)" : ""));
+      if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
+        return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
+                                          ", interval " + std::to_string(s.Interval) +
+                                          "; expected kinds 2, interval 1000");
+    }
+    std::sort(installed.begin(), installed.end());
+    const std::vector<std::string> expectedInstalled = ExpectedInstalled(state_);
+    if (installed != expectedInstalled)
+      return Violation("installed", "method references installed in the host: expected " +
+                                        Join(expectedInstalled) + "; seen " + Join(installed));
+
+    int hosted = 0, groups = 0;
+    for (const auto& tab : host().Ribbon().Tabs())
+      for (const auto& group : tab->Groups()) {
+        hosted += static_cast<int>(group->Controls().size());
+        if (group->Name() == u"Quarnel")
+          ++groups;
+      }
+    int expectedGroups = 0, expectedHosted = 0;
+    for (const TGroupModel& g : state_.Groups)
+      if (g.InTab) {
+        ++expectedGroups;
+        expectedHosted += static_cast<int>(g.Buttons.size());
+      }
+    if (groups != expectedGroups)
+      return Violation("button", "the ribbon holds " + std::to_string(groups) +
+                                     " group(s) of the plugin, expected " +
+                                     std::to_string(expectedGroups));
+    if (hosted != expectedHosted)
+      return Violation("button", "the ribbon hosts " + std::to_string(hosted) +
+                                     " control(s), expected " + std::to_string(expectedHosted));
+    if (Vcl::TControl* button = Button()) {
+      const TFormModel& form = state_.Forms[static_cast<std::size_t>(ClickedForm(state_))];
+      if (button->Caption != form.Caption)
+        return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) +
+                                       "\", expected \"" + quarnel::recording::Utf8(form.Caption) +
+                                       "\"");
+      if (button->Enabled != form.Enabled)
+        return Violation("button", std::string("button ") +
+                                       (button->Enabled ? "enabled" : "disabled") + ", expected " +
+                                       (form.Enabled ? "enabled" : "disabled"));
+    }
+    return std::nullopt;
+  }
+
+  // The platform's account of live objects against the model: the plugin objects alive (the one
+  // loaded, and those kept for a retry) and the resource forms with their buttons. Objects left in
+  // libraries since unmapped are known and not touched.
+  std::optional<TViolation> CheckLive() {
+    TLiveCount seen;
+    int controls = 0;
+    for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects()) {
+      if (IsOrphan(object) || object == &host().MainForm().ViewControl())
+        continue;
+      if (dynamic_cast<const VxPluginCore::TVxPluginClass*>(object))
+        ++seen.Plugins;
+      else if (dynamic_cast<const Vcl::TForm*>(object))
+        ++seen.Forms;
+      else
+        ++controls;
+    }
+    const TLiveCount expected = ExpectedLive(state_);
+    if (seen != expected || controls != expected.Forms)
+      return Violation("alive",
+                       "alive: " + std::to_string(seen.Plugins) + " plugin object(s), " +
+                           std::to_string(seen.Forms) + " form(s), " + std::to_string(controls) +
+                           " other object(s); expected " + std::to_string(expected.Plugins) + ", " +
+                           std::to_string(expected.Forms) + ", " + std::to_string(expected.Forms));
+    return std::nullopt;
+  }
+
+  // Makes the host deliver the event. Returns a violation found in what the handlers gave back.
+  std::optional<TViolation> Deliver(const TEvent& e, std::optional<std::vector<float>>& inputs) {
+    quarnel::hostmodel::THost& h = host();
+    switch (e.Kind) {
+      case EEvent::RegisterUserPlugin: {
+        UnicodeString name = u"left over", version = u"0", vendor = u"?";
+        session_.entry.RegisterUserPlugin(name, version, vendor);
+        if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
+          return Violation("identity", "RegisterUserPlugin reported \"" +
+                                           quarnel::recording::Utf8(name) + "\", \"" +
+                                           quarnel::recording::Utf8(version) + "\", \"" +
+                                           quarnel::recording::Utf8(vendor) + "\"");
+        break;
+      }
+      case EEvent::LoadPlugin:
+        session_.entry.LoadPlugin();
+        break;
+      case EEvent::UnloadPlugin:
+        session_.entry.UnloadPlugin();
+        break;
+      case EEvent::KeyDown:
+      case EEvent::KeyUp: {
+        const std::uint16_t back =
+            e.Kind == EEvent::KeyDown ? h.KeyDown(e.Key, e.Shift) : h.KeyUp(e.Key, e.Shift);
+        if (back != e.Key)
+          return Violation("key",
+                           "the key handler changed the key code to " + std::to_string(back));
+        break;
+      }
+      case EEvent::Click:
+        if (Vcl::TControl* button = Button())
+          h.Click(*button);
+        break;
+      case EEvent::AbleMenus:
+        h.AbleMenus(e.Enable);
+        break;
+      case EEvent::AddCar:
+        cars_.push_back(&h.AddCar(CarIdFor(e, state_.Cars)));
+        carAlive_.push_back(true);
+        break;
+      case EEvent::AddSceneObject:
+        objects_.push_back(&h.AddSceneObject(500 + objects_.size()));
+        break;
+      case EEvent::Log: {
+        VxPluginCore::IVxObject* object = nullptr;
+        VxPluginCore::TLogInstanceIdInformation info;
+        info.Kind = e.LogKind;
+        if (e.Subject == ESubject::Car) {
+          if (e.Index >= cars_.size() || !carAlive_[e.Index])
+            break;
+          object = static_cast<VxPluginCore::IVxDBObject*>(cars_[e.Index]);
+          info.InstanceId = cars_[e.Index]->Id();
+        } else if (e.Subject == ESubject::SceneObject) {
+          if (e.Index >= objects_.size())
+            break;
+          object = objects_[e.Index];
+          info.InstanceId = objects_[e.Index]->Id();
+        }
+        h.LogServer().Log(e.Time, object, info);
+        break;
+      }
+      case EEvent::DestroyCar:
+        if (e.Index < cars_.size() && carAlive_[e.Index]) {
+          carAlive_[e.Index] = false;
+          h.DestroyCar(*cars_[e.Index]);
+        }
+        break;
+      case EEvent::DriveInputs:
+        if (e.Index < cars_.size() && carAlive_[e.Index]) {
+          quarnel::hostmodel::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
+          if (cars_[e.Index]->CalculateDrivingInputs(e.Time, in))
+            inputs = std::vector<float>{in.Accelerator, in.Brake, in.Third, in.Fourth};
+        }
+        break;
+      case EEvent::SetupCamera:
+        h.SetupCamera(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::PaintScene:
+        h.PaintScene(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::PaintHUD:
+        h.PaintHUD(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::ViewSize:
+        h.MainForm().ViewControl().Width = e.Width;
+        h.MainForm().ViewControl().Height = e.Height;
+        break;
+    }
+    return std::nullopt;
+  }
+
+  TSession& session_;
+  const TSequence& sequence_;
+  TStats* stats_;
+  quarnel::recording::TRecordingHost rec_;
+  TState state_;
+  TBindings bindings_;
+  std::vector<quarnel::hostmodel::TCar*> cars_;
+  std::vector<bool> carAlive_;
+  std::vector<quarnel::hostmodel::TSceneObject*> objects_;
+};
+
+}  // namespace
+
+TSession::TSession(const std::string& path)
+    : path_(path), mapped_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
+  entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
+}
+
+TSession::~TSession() {
+  if (!mapped_)
+    return;
+  mapped_.reset();
+  // What a complete unload leaves in the package (the form of an unload without a ribbon group)
+  // stays alive with the mapping gone.
+  ++g_remapKeeps.Unmappings;
+  g_remapKeeps.Objects += OrphanLiveObjects();
+}
+
+void TSession::Unmap() {
+  mapped_.reset();
+  entry = {};
+}
+
+void TSession::Remap() {
+  mapped_.reset();
+  mapped_ = std::make_unique<quarnel::hostmodel::TPluginLibrary>(path_);
+  entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
+  libraryState = {};
+  codes = {};
+  usable = true;
+}
+
+const std::vector<const VxPluginCore::TObject*>& Orphans() {
+  return OrphanList();
+}
+
+const TRemapKeeps& RemapKeeps() {
+  return g_remapKeeps;
+}
+
+namespace {
+
+// Brings the package to the state the sequence starts from, with short sequences of its own
+// (themselves checked against the model) in hosts of their own.
+std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
+  auto run = [&](bool services, std::vector<TEvent> events) -> std::optional<TViolation> {
+    TSequence setup;
+    setup.Services = services;
+    setup.Events = std::move(events);
+    return TRun(session, setup, nullptr).Run();
+  };
+  // A load with a ribbon group frees the form at its unload.
+  if (session.libraryState.Form)
+    if (auto v = run(true, {MakeEvent(EEvent::LoadPlugin)}))
+      return v;
+  if (start == ELibraryStart::FormLeft)
+    return run(false, {MakeEvent(EEvent::LoadPlugin)});
+  if (start == ELibraryStart::FormLeftDisabled) {
+    TEvent load = MakeEvent(EEvent::LoadPlugin);
+    load.Faults.push_back(
+        {static_cast<std::uint8_t>(FailableIndex("IVxRibbonTab.AddGroup", TFault::Empty)), 0});
+    TEvent disable = MakeEvent(EEvent::AbleMenus);
+    disable.Enable = false;
+    return run(true, {load, disable});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
+  // A sequence that ended with the library unmapped leaves it to be mapped afresh.
+  if (!session.Mapped())
+    session.Remap();
+  if (auto v = Prepare(session, sequence.Start)) {
+    if (stats) {
+      ++stats->Sequences;
+      ++stats->Violations;
+    }
+    v->Event = "(setting up the package: " + v->Event + ")";
+    return v;
+  }
+  if (stats) {
+    ++stats->Sequences;
+    if (!sequence.Services)
+      ++stats->ServicesAbsent;
+  }
+  std::optional<TViolation> v = TRun(session, sequence, stats).Run();
+  if (v && stats)
+    ++stats->Violations;
+  return v;
+}
+
+TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
+                 const std::string& category, int budget) {
+  auto fails = [&](const TSequence& candidate) {
+    if (budget-- <= 0)
+      return false;
+    TSession session(path);
+    for (int r = 0; r < repeat; ++r)
+      if (auto v = RunSequence(session, candidate))
+        return v->Category == category;
+    return false;
+  };
+  TSequence best = sequence;
+  // Drop chunks of events, halving the chunk size down to single events.
+  for (std::size_t chunk = std::max<std::size_t>(1, best.Events.size() / 2); chunk >= 1;
+       chunk /= 2) {
+    for (std::size_t at = 0; at < best.Events.size() && budget > 0;) {
+      TSequence candidate = best;
+      const std::size_t end = std::min(at + chunk, candidate.Events.size());
+      candidate.Events.erase(candidate.Events.begin() + static_cast<std::ptrdiff_t>(at),
+                             candidate.Events.begin() + static_cast<std::ptrdiff_t>(end));
+      if (fails(candidate))
+        best = std::move(candidate);
+      else
+        at += chunk;
+    }
+    if (chunk == 1)
+      break;
+  }
+  // Then the faults that do not matter, and a pre-existing tab.
+  for (std::size_t i = 0; i < best.Events.size() && budget > 0; ++i)
+    for (std::size_t f = best.Events[i].Faults.size(); f-- > 0;) {
+      TSequence candidate = best;
+      candidate.Events[i].Faults.erase(candidate.Events[i].Faults.begin() +
+                                       static_cast<std::ptrdiff_t>(f));
+      if (fails(candidate))
+        best = std::move(candidate);
+    }
+  if (best.HostTab) {
+    TSequence candidate = best;
+    candidate.HostTab = false;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
+  if (best.Ending != EEnding::Unload) {
+    TSequence candidate = best;
+    candidate.Ending = EEnding::Unload;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
+  if (best.Start != ELibraryStart::Pristine) {
+    TSequence candidate = best;
+    candidate.Start = ELibraryStart::Pristine;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
+  return best;
+}
+
+std::vector<std::string> Report(const TSequence& sequence, const TViolation& v) {
+  std::vector<std::string> out;
+  out.push_back("step " + std::to_string(v.Step + 1) + ", " + v.Event + ": " + v.Message);
+  for (const std::string& d : v.Details)
+    out.push_back("    " + d);
+  static const char* const kStarts[] = {"nothing", "the resource form",
+                                        "the resource form, button disabled"};
+  out.push_back("  event list (" + std::to_string(sequence.Events.size() + 1) + " events; host " +
+                (sequence.Services ? "with" : "without") + " application services" +
+                (sequence.HostTab ? ", shared tab already there" : "") + "; package left with " +
+                kStarts[static_cast<std::size_t>(sequence.Start)] + "):");
+  for (std::size_t i = 0; i < sequence.Events.size(); ++i)
+    out.push_back("    " + std::to_string(i + 1) + ". " + Describe(sequence.Events[i]));
+  out.push_back("    " + std::to_string(sequence.Events.size() + 1) + ". " +
+                DescribeEnding(sequence.Ending));
+  return out;
+}
+
+}  // namespace quarnel::validator
