@@ -91,7 +91,7 @@ constexpr TReach kStopCalls[] = {{"IVxCarInstance.SetOnCalculateDrivingInputs", 
                                  {"IVxApplicationServices.GetLogServer", 0},
                                  {"IVxLogServer.RemoveLogHandler", 2}};
 
-std::vector<TApplicable> ApplicableFaults(EEvent kind) {
+std::vector<TApplicable> ReachedBy(EEvent kind) {
   std::vector<TApplicable> out;
   switch (kind) {
     case EEvent::Log:
@@ -149,12 +149,22 @@ std::vector<TApplicable> ApplicableFaults(EEvent kind) {
   return out;
 }
 
+const std::vector<TApplicable>& ApplicableFaults(EEvent kind) {
+  static const auto* const table = [] {
+    auto* t = new std::vector<std::vector<TApplicable>>;
+    for (unsigned k = 0; k <= static_cast<unsigned>(EEvent::ViewSize); ++k)
+      t->push_back(ReachedBy(static_cast<EEvent>(k)));
+    return t;
+  }();
+  return (*table)[static_cast<std::size_t>(kind)];
+}
+
 // Adds `fault` unless the event already fails that operation, or would throw a third time, or the
 // event reaches no such call.
 void AddFault(TEvent& event, TInjection fault) {
   if (fault.Failable >= kFailableCount)
     return;
-  const std::vector<TApplicable> applicable = ApplicableFaults(event.Kind);
+  const std::vector<TApplicable>& applicable = ApplicableFaults(event.Kind);
   if (std::none_of(applicable.begin(), applicable.end(),
                    [&](const TApplicable& a) { return a.Failable == fault.Failable; }))
     return;
@@ -497,7 +507,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
       default:
         break;
     }
-    const std::vector<TApplicable> applicable = ApplicableFaults(e.Kind);
+    const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
     // Faults in start-up, control mode and tracking are rarer, so that control is on with the
     // vehicle in front reported in most sequences.
     const bool rarely = e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin ||
@@ -600,7 +610,7 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
     }
     if (op & 0x20) {
       const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
-      const std::vector<TApplicable> applicable = ApplicableFaults(e.Kind);
+      const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
       for (std::uint8_t i = 0; i < count; ++i) {
         const std::uint8_t which = in.Byte();
         const std::uint8_t skip = in.Byte();

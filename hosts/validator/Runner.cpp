@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "platform/LiveObjects.h"
 #include "recording/RecordingHost.h"
@@ -178,16 +179,20 @@ std::vector<const VxPluginCore::TObject*>& OrphanList() {
   return *orphans;
 }
 
+std::unordered_set<const VxPluginCore::TObject*>& OrphanSet() {
+  static auto* const orphans = new std::unordered_set<const VxPluginCore::TObject*>;
+  return *orphans;
+}
+
 bool IsOrphan(const VxPluginCore::TObject* object) {
-  const auto& orphans = OrphanList();
-  return std::find(orphans.begin(), orphans.end(), object) != orphans.end();
+  return OrphanSet().contains(object);
 }
 
 // Adds what is alive now (but `except`) to the orphans; returns how many were added.
 std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except = nullptr) {
   std::size_t added = 0;
   for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects())
-    if (object != except && !IsOrphan(object)) {
+    if (object != except && OrphanSet().insert(object).second) {
       OrphanList().push_back(object);
       ++added;
     }
@@ -540,8 +545,10 @@ class TRun {
     }
     if (auto v = CheckHost())
       return v;
-    if (auto v = CheckLive())
-      return v;
+    // Objects are built and freed by loads, unloads and clicks only.
+    if (e.Kind == EEvent::LoadPlugin || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Click)
+      if (auto v = CheckLive())
+        return v;
     return std::nullopt;
   }
 
