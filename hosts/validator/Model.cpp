@@ -56,15 +56,18 @@ class TStep {
 
   TFault Call(std::string interface, std::string operation, std::string target,
               std::vector<TExpectedArg> args = {}) {
-    const std::string key = interface + "." + operation;
-    const int index = counts_[key]++;
     TFault fault = TFault::None;
-    for (const TInjection& f : e.Faults) {
-      const TFailable& failable = Failables()[f.Failable];
-      if (failable.Operation == key && f.Skip == index) {
-        fault = failable.Fault;
-        p.Injected.push_back(f.Failable);
-        break;
+    if (!e.Faults.empty()) {
+      // Calls are counted per operation only where the event injects faults.
+      const std::string key = interface + "." + operation;
+      const int index = counts_[key]++;
+      for (const TInjection& f : e.Faults) {
+        const TFailable& failable = Failables()[f.Failable];
+        if (failable.Operation == key && f.Skip == index) {
+          fault = failable.Fault;
+          p.Injected.push_back(f.Failable);
+          break;
+        }
       }
     }
     const bool query = interface == "IInterface";
@@ -472,8 +475,12 @@ void Unload(TStep& t) {
     s.Loaded = -1;
     error.Try([&] { Destruct(t, object, unloadError); });
     if (!removed) {
-      auto& pending = Object(t, object).Pending;
-      pending.insert(pending.begin(), {.Kind = EKind::RemovePlugin});
+      // Tried first next time.
+      std::vector<TPendingModel> pending(1);
+      pending.front().Kind = EKind::RemovePlugin;
+      auto& rest = Object(t, object).Pending;
+      pending.insert(pending.end(), rest.begin(), rest.end());
+      rest = std::move(pending);
     }
   }
   error.Rethrow();

@@ -138,18 +138,18 @@ std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindin
   TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
   for (const quarnel::hostmodel::TCallArg& a : e.Args) {
     if (const auto* m = std::get_if<TMethod>(&a)) {
-      call.Args.push_back(TObjectLabel{b.Name(*m)});
+      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{b.Name(*m)});
     } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
       std::string list = "[";
       for (std::size_t i = 0; i < ms->size(); ++i)
         list += (i ? ", " : "") + b.Name((*ms)[i]);
-      call.Args.push_back(TObjectLabel{list + "]"});
+      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{list + "]"});
     } else {
       std::visit(
           [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
             if constexpr (!std::is_same_v<V, TMethod> && !std::is_same_v<V, std::vector<TMethod>>)
-              call.Args.push_back(v);
+              call.Args.emplace_back(std::in_place_type<V>, v);
           },
           a);
     }
@@ -413,7 +413,7 @@ class TRun {
   Vcl::TControl* Button() { return host().HostedControl(); }
 
   std::optional<TViolation> Step(const TEvent& e) {
-    const std::vector<TPrediction> predictions = Predict(state_, e);
+    std::vector<TPrediction> predictions = Predict(state_, e);
     rec_.ClearFaults();
     rec_.ClearJournal();
     for (const TInjection& f : e.Faults) {
@@ -441,10 +441,10 @@ class TRun {
 
     // Which of the behaviours the model allows did the plugin show?
     const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
-    const TPrediction* chosen = nullptr;
+    TPrediction* chosen = nullptr;
     std::size_t difference = 0;
     TBindings bound;
-    for (const TPrediction& p : predictions) {
+    for (TPrediction& p : predictions) {
       TBindings trial = bindings_;
       const std::size_t at = FirstDifference(p.Calls, seen, trial);
       if (at == std::string::npos && p.Throws == threw) {
@@ -489,7 +489,7 @@ class TRun {
       return v;
     }
     bindings_ = bound;
-    state_ = chosen->After;
+    state_ = std::move(chosen->After);
     if (stats_) {
       for (std::size_t f : chosen->Injected)
         ++stats_->Injected[f];
