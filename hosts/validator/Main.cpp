@@ -220,20 +220,24 @@ int main(int argc, char** argv) {
       "    reference also made to yield it empty; an interface query that throws refuses)\n");
   const quarnel::validator::TRemapKeeps& remapKeeps = quarnel::validator::RemapKeeps();
   std::printf("  kept alive on purpose (known and counted, not leaks):\n");
-  std::printf("    torn-down objects kept for a retry   %llu (each freed by a later UnloadPlugin)\n",
-              static_cast<unsigned long long>(stats.KeptForRetry));
-  std::printf("    unmapped without UnloadPlugin        %llu sequence(s): %llu plugin object(s), "
-              "%llu form(s) with their buttons left alive\n",
-              static_cast<unsigned long long>(stats.Unmaps),
-              static_cast<unsigned long long>(stats.UnmapKeptPlugins),
-              static_cast<unsigned long long>(stats.UnmapKeptForms));
-  std::printf("    mapped afresh after an unload        %llu time(s): %llu object(s) left alive "
-              "(the form of an unload without a group, with its button)\n",
-              static_cast<unsigned long long>(remapKeeps.Unmappings),
-              static_cast<unsigned long long>(remapKeeps.Objects));
-  std::printf("  exited without UnloadPlugin          %llu sequence(s), in a child: no host call "
-              "during finalisation\n",
-              static_cast<unsigned long long>(stats.Exits));
+  std::printf(
+      "    torn-down objects kept for a retry   %llu (each freed by a later UnloadPlugin)\n",
+      static_cast<unsigned long long>(stats.KeptForRetry));
+  std::printf(
+      "    unmapped without UnloadPlugin        %llu sequence(s): %llu plugin object(s), "
+      "%llu form(s) with their buttons left alive\n",
+      static_cast<unsigned long long>(stats.Unmaps),
+      static_cast<unsigned long long>(stats.UnmapKeptPlugins),
+      static_cast<unsigned long long>(stats.UnmapKeptForms));
+  std::printf(
+      "    mapped afresh after an unload        %llu time(s): %llu object(s) left alive "
+      "(the form of an unload without a group, with its button)\n",
+      static_cast<unsigned long long>(remapKeeps.Unmappings),
+      static_cast<unsigned long long>(remapKeeps.Objects));
+  std::printf(
+      "  exited without UnloadPlugin          %llu sequence(s), in a child: no host call "
+      "during finalisation\n",
+      static_cast<unsigned long long>(stats.Exits));
   std::printf("  violations         %llu\n", static_cast<unsigned long long>(stats.Violations));
   std::printf("  leaked references  %llu\n",
               static_cast<unsigned long long>(stats.LeakedReferences));
