@@ -11,7 +11,47 @@
 
 namespace Quarnel {
 
-using namespace VxPluginCore;
+// The SDK's names the plugin uses, one by one.
+using VxPluginCore::ApplicationServices;
+using VxPluginCore::Create;
+using VxPluginCore::Free;
+using VxPluginCore::FreeAndNil;
+using VxPluginCore::HostEventAbleMenus;
+using VxPluginCore::HostEventKeyDown;
+using VxPluginCore::HostEventKeyUp;
+using VxPluginCore::IVxApplicationServices;
+using VxPluginCore::IVxCarInstance;
+using VxPluginCore::IVxDBObject;
+using VxPluginCore::IVxLogServer;
+using VxPluginCore::IVxMainForm;
+using VxPluginCore::IVxObject;
+using VxPluginCore::IVxOpenGLPlugin;
+using VxPluginCore::IVxRibbon;
+using VxPluginCore::IVxRibbonGroup;
+using VxPluginCore::IVxRibbonTab;
+using VxPluginCore::LogKindCarInFront;
+using VxPluginCore::Supports;
+using VxPluginCore::TAbleMenusEvent;
+using VxPluginCore::TCalculateDrivingInputsEvent;
+using VxPluginCore::TDestroyEvent;
+using VxPluginCore::THostEvent;
+using VxPluginCore::TIntfRef;
+using VxPluginCore::TKeyEvent;
+using VxPluginCore::TLogEvent;
+using VxPluginCore::TLogInstanceIdInformation;
+using VxPluginCore::TLogKinds;
+using VxPluginCore::TMethod;
+using VxPluginCore::TObject;
+using VxPluginCore::TOwned;
+using VxPluginCore::TPackageOwned;
+using VxPluginCore::TShiftState;
+using VxPluginCore::TVxPluginClassWith;
+using VxPluginCore::UnicodeString;
+using VxPluginCore::ViewType;
+using VxPluginCore::VK_DOWN;
+using VxPluginCore::VK_LEFT;
+using VxPluginCore::VK_RIGHT;
+using VxPluginCore::VK_UP;
 
 class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  public:

@@ -17,13 +17,17 @@
 
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
+#include "simulator/HostKeys.h"
 #include "simulator/Keys.h"
+#include "simulator/OverlayCheck.h"
 #include "simulator/PluginSession.h"
 #include "simulator/Renderer.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Script.h"
 #include "simulator/Simulation.h"
+#include "simulator/SimulatorUi.h"
 #include "simulator/Trace.h"
+#include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
 
@@ -48,7 +52,13 @@ struct TOptions {
   std::optional<std::uint64_t> Seed;
   std::string Plugin;
   int Width = 1280, Height = 960;
+  bool ViewGiven = false;
+  std::optional<double> Scale;  // none: automatic
 };
+
+// The window's size when no view size is given: it fits a 1366x768 screen with a title bar and
+// a task bar.
+constexpr int kWindowWidth = 1280, kWindowHeight = 680;
 
 const char* const kUsage =
     "usage: quarnel-sim [options] [PLUGIN]\n"
@@ -60,7 +70,10 @@ const char* const kUsage =
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
-    "  --view WxH          size of the 3-D view (default 1280x960)\n"
+    "  --view WxH          size of the 3-D view in pixels (default: headless 1280x960; a window\n"
+    "                      of 1280x680, resizable)\n"
+    "  --scale S|auto      pixels per unit of the view's logical size, which plugins draw in\n"
+    "                      (default auto: the view is 960 units high, and at least 1100 wide)\n"
     "exit status: 0 done, 1 the plugin or a file failed, 2 bad options or script, 3 no window\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -110,8 +123,16 @@ TOptions ParseOptions(int argc, char** argv) {
         Usage("--view takes WIDTHxHEIGHT, not '" + v + "'");
       o.Width = w;
       o.Height = h;
+      o.ViewGiven = true;
+    } else if (a == "--scale") {
+      const std::string v = value();
+      const auto scale = ParseScale(v);
+      if (!scale)
+        Usage("--scale takes auto or a number from 0.1 to 8, not '" + v + "'");
+      o.Scale = *scale;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(HostKeysHelp().c_str(), stdout);
       std::exit(0);
     } else if (!a.empty() && a[0] == '-') {
       Usage("unknown option " + a);
@@ -124,10 +145,6 @@ TOptions ParseOptions(int argc, char** argv) {
   if (o.Plugin.empty())
     o.Plugin = quarnel::hostmodel::DefaultPluginPath();
   return o;
-}
-
-std::string CarName(std::uint64_t id) {
-  return "car(" + std::to_string(id) + ")";
 }
 
 class TRun {
@@ -143,11 +160,13 @@ class TRun {
   void KeyUp(std::uint16_t key, std::uint16_t shift);
   void MouseClick(int x, int y);
   void Pointer(int x, int y);
+  void Act(TAction action);
+  void LayoutRibbon();
+  void Resize(int windowWidth, int windowHeight);
   void Record(TScriptEvent event);
   void EnsureDisplay();
   void RenderFrame(bool paintPlugins);
   void Screenshot(const std::string& path);
-  std::string Status();
   void PrintSummary(const TPluginSession& plugin);
   void HandleSdlEvents();
   void ReleaseHeldKeys();
@@ -162,6 +181,9 @@ class TRun {
   std::unique_ptr<TFontEngine> fonts_;
   std::unique_ptr<TRenderer> renderer_;
   std::unique_ptr<TRibbonView> ribbon_;
+  TSimulatorUi ui_;
+  TViewScale scale_;
+  std::unique_ptr<TOverlayCheck> check_;
   std::set<std::uint16_t> held_;
   bool running_ = true;
   std::vector<std::string> screenshots_;
@@ -183,14 +205,60 @@ void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
   held_.insert(key);
   sim_->KeyDown(key, shift);
   // The host's own keys; the plugin sees them too.
-  if (key == 'P')
-    sim_->SetPaused(!sim_->Paused());
-  if (key == 33)
-    sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() + 10 / 3.6);
-  if (key == 34)
-    sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() - 10 / 3.6);
-  if (key == 27)
-    running_ = false;
+  if (const auto action = HostKeyAction(key))
+    Act(*action);
+}
+
+void TRun::Act(TAction action) {
+  switch (action) {
+    case TAction::Pause:
+      sim_->SetPaused(!sim_->Paused());
+      break;
+    case TAction::SpeedUp:
+      sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() + SpeedStep);
+      break;
+    case TAction::SpeedDown:
+      sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() - SpeedStep);
+      break;
+    case TAction::CameraNext:
+      ui_.Camera().NextMode();
+      break;
+    case TAction::CameraOverview:
+      ui_.Camera().SetMode(TCameraMode::Overview);
+      break;
+    case TAction::CameraChase:
+      ui_.Camera().SetMode(TCameraMode::Chase);
+      break;
+    case TAction::CameraEgo:
+      ui_.Camera().SetMode(TCameraMode::Ego);
+      break;
+    case TAction::Help:
+      ui_.ToggleHelp();
+      break;
+    case TAction::Quit:
+      running_ = false;
+      break;
+  }
+}
+
+void TRun::LayoutRibbon() {
+  ribbon_->SetOwnGroups(TSimulatorUi::Tab, ui_.OwnGroups(*sim_));
+  ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
+}
+
+// The window's new size: the view takes all of it below the ribbon bar, and the plugins see the
+// view's logical size.
+void TRun::Resize(int windowWidth, int windowHeight) {
+  options_.Width = std::max(windowWidth, 1);
+  options_.Height = std::max(windowHeight - TRibbonView::Height, 1);
+  scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
+  sim_->SetViewSize(scale_.LogicalWidth, scale_.LogicalHeight);
+  if (renderer_)
+    renderer_->Resize(options_.Width, options_.Height);
+  char view[120];
+  std::snprintf(view, sizeof view, "%dx%d pixels at scale %.3g", scale_.PixelWidth,
+                scale_.PixelHeight, scale_.Scale);
+  check_->SetViewDescription(view);
 }
 
 void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
@@ -211,7 +279,16 @@ void TRun::MouseClick(int x, int y) {
   Record(e);
   if (y >= TRibbonView::Height)
     return;  // the 3-D view takes no clicks
-  ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
+  LayoutRibbon();
+  if (const TRibbonView::TControlBox* box = ribbon_->ControlAt(x, y)) {
+    if (!box->Enabled())
+      ui_.ClickedDisabled(ui_.DisabledReason(*box, *sim_));
+    if (box->Own) {
+      if (box->Own->Enabled)
+        Act(TSimulatorUi::ActionOf(*box->Own));
+      return;
+    }
+  }
   if (Vcl::TControl* control = ribbon_->Click(x, y))
     sim_->Host().Click(*control);
 }
@@ -243,7 +320,7 @@ void TRun::Apply(const TScriptEvent& e) {
       break;
     case TCommand::Click: {
       // Through the mouse, at the middle of the button as the ribbon shows it.
-      ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
+      LayoutRibbon();
       const Vcl::TControl* button = sim_->HostedButton();
       const TRibbonView::TControlBox* box = button ? ribbon_->FindControl(button) : nullptr;
       if (!box) {
@@ -297,35 +374,33 @@ void TRun::EnsureDisplay() {
   display_ = std::make_unique<TDisplay>(!window_, options_.Width, height, "quarnel-sim");
   renderer_ = std::make_unique<TRenderer>(*fonts_, options_.Width, options_.Height);
   UseRealGl(*sim_);
-}
-
-std::string TRun::Status() {
-  char buffer[200];
-  const TVehicle& ego = sim_->Traffic().Ego();
-  const TVehicle* controlled = sim_->ControlledVehicle();
-  std::snprintf(buffer, sizeof buffer, "t %.1f s   ego %.0f km/h (set %.0f)   %s%s", sim_->Time(),
-                ego.Speed * 3.6, sim_->Traffic().EgoSetSpeed() * 3.6,
-                controlled ? ("driving " + CarName(controlled->Id()) + " in lane " +
-                              std::to_string(controlled->Lane()))
-                                 .c_str()
-                           : "",
-                sim_->Paused() ? "   PAUSED" : "");
-  return buffer;
+  if (window_ && !options_.ViewGiven) {
+    // The default window on a smaller screen: as large as its usable area allows.
+    const TSize fit = FitToScreen(display_->Window(), options_.Width, height);
+    if (fit.W != options_.Width || fit.H != height)
+      Resize(fit.W, fit.H);
+  }
 }
 
 // One frame: with the plugins' paint passes (drawn as they come), or, while paused, the scene
 // with the overlay lines of the last frame painted.
 void TRun::RenderFrame(bool paintPlugins) {
   renderer_->BeginFrame();
+  const TSceneStyle style = ui_.Style(*sim_);
   if (paintPlugins) {
-    sim_->Paint([&] { renderer_->DrawScene(*sim_); }, renderer_.get());
+    check_->SetNext(renderer_.get());
+    check_->BeginFrame();
+    sim_->Paint([&] { renderer_->DrawScene(*sim_, style); }, check_.get());
+    check_->EndFrame();
+    check_->SetNext(nullptr);
   } else {
-    renderer_->DrawScene(*sim_);
+    renderer_->DrawScene(*sim_, style);
     for (const TOverlayLine& line : sim_->LastOverlay())
       renderer_->DrawOverlayLine(line);
   }
-  ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
-  renderer_->DrawRibbon(*ribbon_, Status());
+  ui_.DrawOverView(*renderer_, *sim_, held_, TRibbonView::Height, std::max(1.0, scale_.Scale));
+  LayoutRibbon();
+  renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_));
 }
 
 void TRun::Screenshot(const std::string& path) {
@@ -360,12 +435,25 @@ void TRun::HandleSdlEvents() {
           KeyUp(*key, ShiftState(event.key.keysym.mod));
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT)
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          ribbon_->ButtonDown(event.button.x, event.button.y);
           MouseClick(event.button.x, event.button.y);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+          ribbon_->ButtonUp();
+        break;
+      case SDL_MOUSEMOTION:
+        ribbon_->PointerMoved(event.motion.x, event.motion.y);
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
           ReleaseHeldKeys();
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE)
+          ribbon_->PointerLeft();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          Resize(event.window.data1, event.window.data2);
         break;
       default:
         break;
@@ -380,9 +468,16 @@ int TRun::Execute() {
   if (script_.View && !options_.Script.empty()) {
     options_.Width = script_.View->first;
     options_.Height = script_.View->second;
+    options_.ViewGiven = true;
   }
-  simOptions.ViewWidth = options_.Width;
-  simOptions.ViewHeight = options_.Height;
+  if (window_ && !options_.ViewGiven) {
+    options_.Width = kWindowWidth;
+    options_.Height = kWindowHeight - TRibbonView::Height;
+  }
+  // The plugins see the view's logical size.
+  scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
+  simOptions.ViewWidth = scale_.LogicalWidth;
+  simOptions.ViewHeight = scale_.LogicalHeight;
 
   // The plugin library is mapped before anything else, so that a bad one fails at once.
   std::unique_ptr<TPluginSession> plugin;
@@ -396,6 +491,8 @@ int TRun::Execute() {
     fonts_ = std::make_unique<TFontEngine>(FontAliasFile());
     sim_ = std::make_unique<TSimulation>(simOptions);
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
+    check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
+    Resize(options_.Width, options_.Height + TRibbonView::Height);
     if (!options_.Trace.empty()) {
       tracer_ = std::make_unique<TTracer>(options_.Trace);
       sim_->SetTracer(tracer_.get());
@@ -453,6 +550,7 @@ int TRun::Execute() {
       if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
         break;
       const bool stepped = sim_->Step();
+      ui_.Update(*sim_, dt);
       if (window_) {
         RenderFrame(stepped);
         for (const std::string& path : screenshots_)
@@ -472,8 +570,11 @@ int TRun::Execute() {
         }
         // Painted every step, so the plugins' paint passes are the same with or without a
         // picture; the picture itself is only made for screenshots.
-        if (stepped)
-          sim_->Paint({}, nullptr);
+        if (stepped) {
+          check_->BeginFrame();
+          sim_->Paint({}, check_.get());
+          check_->EndFrame();
+        }
         for (const std::string& path : screenshots_)
           Screenshot(path);
         screenshots_.clear();
@@ -538,7 +639,12 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
   std::printf("lateral shifts: %d started, %d completed\n", c.ShiftsStarted, c.ShiftsCompleted);
   std::printf("driving-input overrides: accelerator in %d steps, brake in %d steps\n",
               traffic.AcceleratorOverrides, traffic.BrakeOverrides);
-  std::printf("overlay: drawn in %d frames (%d lines)\n", s.OverlayFrames, s.OverlayLines);
+  // Only what was in the view in full counts as drawn.
+  std::printf("overlay: drawn in %d frames (%d lines)\n", check_->FramesShown(),
+              check_->LinesShown());
+  if (check_->LinesOutside())
+    std::printf("overlay: %d lines in %d frames fell outside the view, not shown in full\n",
+                check_->LinesOutside(), check_->FramesOutside());
   std::printf("vehicles: %d left the road, %d entered\n", traffic.Destroyed, traffic.Entered);
   if (const Vcl::TControl* button = sim_->HostedButton())
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -43,7 +44,8 @@ TDisplay::TDisplay(bool headless, int width, int height, const std::string& titl
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  const Uint32 flags = SDL_WINDOW_OPENGL | (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  const Uint32 flags =
+      SDL_WINDOW_OPENGL | (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                              height, flags);
   if (!window_) {
@@ -59,6 +61,8 @@ TDisplay::TDisplay(bool headless, int width, int height, const std::string& titl
     throw std::runtime_error("no OpenGL context: " + why);
   }
   SDL_GL_SetSwapInterval(0);
+  if (!headless)
+    SDL_SetWindowMinimumSize(window_, MinWidth, MinHeight);
   dl_iterate_phdr(&PinDriver, nullptr);
 }
 
@@ -75,6 +79,21 @@ void TDisplay::Swap() {
 std::string TDisplay::Driver() const {
   const char* d = SDL_GetCurrentVideoDriver();
   return d ? d : "?";
+}
+
+TSize FitToScreen(SDL_Window* window, int w, int h) {
+  SDL_Rect usable{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0)
+    return {w, h};
+  constexpr int titleBar = 32;
+  const TSize fit{std::max(TDisplay::MinWidth, std::min(w, usable.w)),
+                  std::max(TDisplay::MinHeight, std::min(h, usable.h - titleBar))};
+  if (fit.W != w || fit.H != h) {
+    SDL_SetWindowSize(window, fit.W, fit.H);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  return fit;
 }
 
 std::optional<std::uint16_t> VirtualKey(const SDL_Keysym& key) {

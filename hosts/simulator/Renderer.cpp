@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "hostmodel/Text.h"
+#include "simulator/Canvas.h"
 #include "simulator/FontEngine.h"
+#include "simulator/RibbonPainter.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -80,6 +82,11 @@ void LookAt(double ex, double ey, double ez, double cx, double cy, double cz) {
 TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight)
     : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight) {}
 
+void TRenderer::Resize(int viewWidth, int viewHeight) {
+  viewWidth_ = std::max(viewWidth, 1);
+  viewHeight_ = std::max(viewHeight, 1);
+}
+
 TRenderer::~TRenderer() {
   for (TGlyph* glyph : fonts_.AllGlyphs())
     glyph->Texture = 0;
@@ -98,7 +105,7 @@ void TRenderer::ViewViewport() {
   glViewport(0, 0, viewWidth_, viewHeight_);
 }
 
-void TRenderer::DrawScene(TSimulation& sim) {
+void TRenderer::DrawScene(TSimulation& sim, const TSceneStyle& style) {
   TTraffic& traffic = sim.Traffic();
   const TRoad& road = traffic.Road();
   const TVehicle& ego = traffic.Ego();
@@ -112,12 +119,13 @@ void TRenderer::DrawScene(TSimulation& sim) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   const double aspect = static_cast<double>(viewWidth_) / std::max(viewHeight_, 1);
-  const double nearPlane = 0.5, top = nearPlane * std::tan(25.0 * M_PI / 180.0);
+  const TCameraPose pose =
+      style.Camera ? *style.Camera : TCamera::Target(TCameraMode::Ego, ego.X, ego.Y);
+  const double nearPlane = 0.5, top = nearPlane * std::tan(pose.FovY / 2 * M_PI / 180.0);
   glFrustum(-top * aspect, top * aspect, -top, top, nearPlane, 800.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  // Behind and above the ego, looking down the road.
-  LookAt(ego.X - 14.0, ego.Y * 0.5, 5.5, ego.X + 28.0, ego.Y * 0.5, 0.0);
+  LookAt(pose.Eye[0], pose.Eye[1], pose.Eye[2], pose.Centre[0], pose.Centre[1], pose.Centre[2]);
 
   const double x0 = ego.X - 300, x1 = ego.X + 800;
   glBegin(GL_QUADS);
@@ -150,15 +158,33 @@ void TRenderer::DrawScene(TSimulation& sim) {
     const TColour body = kPalette[static_cast<std::size_t>(v.Colour) % std::size(kPalette)];
     Box(v.X - hx, v.X + hx, v.Y - hy, v.Y + hy, 0.25, 1.05, body);
     Box(v.X - hx * 0.55, v.X + hx * 0.35, v.Y - hy * 0.85, v.Y + hy * 0.85, 1.05, 1.55, body);
-    // Rear lights: dark, orange while braking.
+    // Rear lights: dark, bright red while braking, with a third one high up.
     const bool braking = v.Applied.Brake > 0.05f;
-    const TColour light = braking ? TColour{1.0f, 0.55f, 0.1f} : TColour{0.45f, 0.05f, 0.05f};
+    const TColour light = braking ? TColour{1.0f, 0.35f, 0.25f} : TColour{0.45f, 0.05f, 0.05f};
+    const double rear = v.X - hx - 0.01;
     glBegin(GL_QUADS);
     Colour(light, 1.0f);
     for (double side : {-1.0, 1.0}) {
-      const double yc = v.Y + side * (hy - 0.3);
-      V(v.X - hx - 0.01, yc - 0.2, 0.75), V(v.X - hx - 0.01, yc + 0.2, 0.75);
-      V(v.X - hx - 0.01, yc + 0.2, 0.95), V(v.X - hx - 0.01, yc - 0.2, 0.95);
+      const double yc = v.Y + side * (hy - 0.35);
+      V(rear, yc - 0.25, 0.7), V(rear, yc + 0.25, 0.7), V(rear, yc + 0.25, 0.98),
+          V(rear, yc - 0.25, 0.98);
+    }
+    if (braking) {
+      const double back = v.X - hx * 0.55 - 0.01;
+      V(back, v.Y - 0.35, 1.42), V(back, v.Y + 0.35, 1.42), V(back, v.Y + 0.35, 1.52),
+          V(back, v.Y - 0.35, 1.52);
+    }
+    // Indicators, blinking on the side it moves to while a lane change is under way.
+    const double toward = v.TargetY() - v.Y;
+    if (v.ChangingLane() && std::abs(toward) > 0.05 && std::fmod(sim.Time(), 0.8) < 0.45) {
+      const double side = toward < 0 ? -1.0 : 1.0;
+      const double yo = v.Y + side * (hy + 0.02), yi = v.Y + side * (hy - 0.12);
+      Colour({1.0f, 0.62f, 0.0f}, 1.0f);
+      V(rear, yi, 0.68), V(rear, yo, 0.68), V(rear, yo, 1.0), V(rear, yi, 1.0);  // rear corner
+      V(v.X - hx, yi, 1.06), V(v.X - hx + 0.5, yi, 1.06), V(v.X - hx + 0.5, yo, 1.06),
+          V(v.X - hx, yo, 1.06);  // seen from above
+      V(v.X + hx - 0.5, yi, 1.06), V(v.X + hx, yi, 1.06), V(v.X + hx, yo, 1.06),
+          V(v.X + hx - 0.5, yo, 1.06);
     }
     glEnd();
     if (&v == controlled) {
@@ -170,13 +196,20 @@ void TRenderer::DrawScene(TSimulation& sim) {
       Quad(v.X - hx - 0.6, v.Y - hy - 0.5, v.X - hx - 0.4, v.Y + hy + 0.5, 0.02);
       Quad(v.X + hx + 0.4, v.Y - hy - 0.5, v.X + hx + 0.6, v.Y + hy + 0.5, 0.02);
       glEnd();
-      glBegin(GL_TRIANGLES);
-      Colour(kMarker, 1.0f);
-      V(v.X, v.Y - 0.6, 3.2), V(v.X, v.Y + 0.6, 3.2), V(v.X, v.Y, 2.2);
-      Colour(kMarker, 0.8f);
-      V(v.X - 0.6, v.Y, 3.2), V(v.X + 0.6, v.Y, 3.2), V(v.X, v.Y, 2.2);
-      glEnd();
     }
+  }
+  // The marker over the driven vehicle, or where it is gliding.
+  std::optional<TMarker> marker = style.Marker;
+  if (!style.MarkerGiven && controlled)
+    marker = TMarker{controlled->X, controlled->Y, 2.2};
+  if (marker) {
+    const TMarker& m = *marker;
+    glBegin(GL_TRIANGLES);
+    Colour(kMarker, 1.0f);
+    V(m.X, m.Y - 0.6, m.Z + 1.0), V(m.X, m.Y + 0.6, m.Z + 1.0), V(m.X, m.Y, m.Z);
+    Colour(kMarker, 0.8f);
+    V(m.X - 0.6, m.Y, m.Z + 1.0), V(m.X + 0.6, m.Y, m.Z + 1.0), V(m.X, m.Y, m.Z);
+    glEnd();
   }
   glDisable(GL_DEPTH_TEST);
 }
@@ -237,84 +270,25 @@ void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
   glDisable(GL_DEPTH_TEST);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, line.ModeWidth, 0, line.ModeHeight, -1, 1);
+  // The mode's units laid over the view's pixels; the glyphs are made at the size they are
+  // shown at, so that text stays sharp at any scale.
+  glOrtho(0, viewWidth_, 0, viewHeight_, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+  const double sx = static_cast<double>(viewWidth_) / line.ModeWidth;
+  const double sy = static_cast<double>(viewHeight_) / line.ModeHeight;
+  const int size = static_cast<int>(std::lround(line.Size * sy));
   const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
   const std::string family = Utf8(line.FontName);
   // A soft dark shadow under the line keeps it legible over any background.
-  DrawText(family, line.Size, 0x90000000u, line.X + 1.5, line.Y - 1.5, text, line.Alignment);
-  DrawText(family, line.Size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X, line.Y, text,
+  DrawText(family, size, 0x90000000u, line.X * sx + 1.5, line.Y * sy - 1.5, text, line.Alignment);
+  DrawText(family, size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X * sx, line.Y * sy, text,
            line.Alignment);
 }
 
 void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status) {
-  const int h = TRibbonView::Height;
-  glViewport(0, viewHeight_, viewWidth_, h);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, viewWidth_, h, 0, -1, 1);  // y down, as the ribbon's layout
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  auto rect = [](const TRect& r, float cr, float cg, float cb) {
-    glColor3f(cr, cg, cb);
-    glBegin(GL_QUADS);
-    glVertex2i(r.X, r.Y), glVertex2i(r.X + r.W, r.Y), glVertex2i(r.X + r.W, r.Y + r.H),
-        glVertex2i(r.X, r.Y + r.H);
-    glEnd();
-  };
-  auto frame = [](const TRect& r, float shade) {
-    glColor3f(shade, shade, shade);
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(static_cast<float>(r.X) + 0.5f, static_cast<float>(r.Y) + 0.5f);
-    glVertex2f(static_cast<float>(r.X + r.W) - 0.5f, static_cast<float>(r.Y) + 0.5f);
-    glVertex2f(static_cast<float>(r.X + r.W) - 0.5f, static_cast<float>(r.Y + r.H) - 0.5f);
-    glVertex2f(static_cast<float>(r.X) + 0.5f, static_cast<float>(r.Y + r.H) - 0.5f);
-    glEnd();
-  };
-  // Text in y-down coordinates: the glyphs' y runs up, so flip around the baseline.
-  auto text = [&](const std::u16string& s, int size, std::uint32_t rgba, double x, double baseline,
-                  int alignment) {
-    glPushMatrix();
-    glTranslated(0, baseline, 0);
-    glScaled(1, -1, 1);
-    DrawText(TRibbonView::Font, size, rgba, x, 0, quarnel::hostmodel::CodePoints(s), alignment);
-    glPopMatrix();
-  };
-  rect({0, 0, viewWidth_, h}, 0.93f, 0.93f, 0.94f);
-  rect({0, 0, viewWidth_, TRibbonView::TabRow}, 0.82f, 0.84f, 0.88f);
-  for (const auto& t : ribbon.Tabs()) {
-    if (t.Selected)
-      rect(t.Box, 0.93f, 0.93f, 0.94f);
-    frame(t.Box, 0.6f);
-    const std::u16string caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
-    text(caption, TRibbonView::TabSize, 0xFF202020u, t.Box.X + 10, t.Box.Y + 16, 0);
-  }
-  for (const auto& g : ribbon.Groups()) {
-    frame(g.Box, 0.7f);
-    text(g.Group->Caption(), TRibbonView::CaptionSize, 0xFF505050u, g.Box.X + g.Box.W / 2.0,
-         g.Box.Y + g.Box.H - 5, 1);
-  }
-  for (const auto& c : ribbon.Controls()) {
-    const bool enabled = c.Control->Enabled;
-    rect(c.Box, enabled ? 0.98f : 0.88f, enabled ? 0.98f : 0.88f, enabled ? 0.98f : 0.88f);
-    frame(c.Box, enabled ? 0.35f : 0.7f);
-    // The caption's size is brought down until it fits the button.
-    int size = TRibbonView::CaptionSize;
-    while (size > 8 &&
-           fonts_.Measure(TRibbonView::Font, size,
-                          quarnel::hostmodel::CodePoints(c.Control->Caption)) > c.Box.W - 8)
-      --size;
-    text(c.Control->Caption, size, enabled ? 0xFF101010u : 0xFF9A9A9Au, c.Box.X + c.Box.W / 2.0,
-         c.Box.Y + c.Box.H / 2.0 + 4, 1);
-  }
-  std::u16string status16;
-  for (char32_t c : Utf32FromUtf8(status))
-    status16 += static_cast<char16_t>(c);
-  text(status16, TRibbonView::CaptionSize, 0xFF303030u, viewWidth_ - 8, TRibbonView::TabRow + 20,
-       2);
+  TCanvas canvas(*this);
+  PaintRibbon(canvas, ribbon, status);
 }
 
 TImage TRenderer::Read() {

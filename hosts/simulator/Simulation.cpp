@@ -168,8 +168,10 @@ bool TSimulation::ClickButton() {
 
 quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& call) {
   if (tracer_)
-    tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
-  if (call.Operation == "SetOnCalculateDrivingInputs" && !call.Args.empty()) {
+    tracer_->Call(Time(), call.Operation.Interface(), call.Operation.Name(), call.Target,
+                  call.Args);
+  if (call.Operation == VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs &&
+      !call.Args.empty()) {
     const auto* method = std::get_if<VxPluginCore::TMethod>(&call.Args[0]);
     if (method && !method->IsEmpty())
       for (const auto& v : traffic_->Vehicles())

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
+
 namespace quarnel::validator {
 
 using quarnel::hostmodel::TFault;
@@ -14,53 +17,53 @@ namespace {
 
 // Every operation the plugin calls on its host, thrown; those that return a reference, also empty.
 constexpr TFailable kFailables[] = {
-    {"IInterface.QueryInterface", TFault::Empty},
-    {"IVxApplicationServices.GetMainForm", TFault::Empty},
-    {"IVxApplicationServices.GetLogServer", TFault::Empty},
-    {"IVxMainForm.GetViewControl", TFault::Empty},
-    {"IVxMainForm.GetRibbon", TFault::Empty},
-    {"IVxMainForm.FindRibbonTab", TFault::Empty},
-    {"IVxRibbon.AddTab", TFault::Empty},
-    {"IVxRibbonTab.AddGroup", TFault::Empty},
-    {"IInterface.QueryInterface", TFault::Throw},
-    {"IVxApplicationServices.GetMainForm", TFault::Throw},
-    {"IVxApplicationServices.GetLogServer", TFault::Throw},
-    {"IVxApplicationServices.AddPlugin", TFault::Throw},
-    {"IVxApplicationServices.RemovePlugin", TFault::Throw},
-    {"IVxApplicationServices.RegisterEventHandler", TFault::Throw},
-    {"IVxApplicationServices.UnregisterEventHandler", TFault::Throw},
-    {"IVxMainForm.GetViewControl", TFault::Throw},
-    {"IVxMainForm.GetRibbon", TFault::Throw},
-    {"IVxMainForm.FindRibbonTab", TFault::Throw},
-    {"IVxRibbon.AddTab", TFault::Throw},
-    {"IVxRibbonTab.SetCaption", TFault::Throw},
-    {"IVxRibbonTab.AddGroup", TFault::Throw},
-    {"IVxRibbonTab.RemoveGroup", TFault::Throw},
-    {"IVxRibbonGroup.SetCaption", TFault::Throw},
-    {"IVxRibbonGroup.SetWidth", TFault::Throw},
-    {"IVxRibbonGroup.AddControl", TFault::Throw},
-    {"IVxRibbonGroup.RemoveControl", TFault::Throw},
-    {"IVxLogServer.AddLogHandler", TFault::Throw},
-    {"IVxLogServer.RemoveLogHandler", TFault::Throw},
-    {"IVxLogServer.StartLogging", TFault::Throw},
-    {"IVxLogServer.StopLogging", TFault::Throw},
-    {"IVxCarInstance.GetInstanceId", TFault::Throw},
-    {"IVxCarInstance.SetOnCalculateDrivingInputs", TFault::Throw},
-    {"IVxCarInstance.AddOnDestroy", TFault::Throw},
-    {"IVxCarInstance.RemoveOnDestroy", TFault::Throw},
-    {"IVxCarInstance.ChangeLane", TFault::Throw},
-    {"IVxCarInstance.SetLateralShift", TFault::Throw},
-    {"Vxgltext.VxTextResetSettings", TFault::Throw},
-    {"Vxgltext.VxTextSetFontName", TFault::Throw},
-    {"Vxgltext.VxTextSetFontSize", TFault::Throw},
-    {"Vxgltext.VxTextSetFontColor", TFault::Throw},
-    {"Vxgltext.VxText2DModeBegin", TFault::Throw},
-    {"Vxgltext.VxTextSetAlignment", TFault::Throw},
-    {"Vxgltext.VxTextStartFrom", TFault::Throw},
-    {"Vxgltext.VxTextOut", TFault::Throw},
-    {"Vxgltext.VxText2DModeEnd", TFault::Throw},
-    {"Gl.glEnable", TFault::Throw},
-    {"Gl.glDisable", TFault::Throw},
+    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty},
+    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::AddPlugin, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Throw},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::SetCaption, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetCaption, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetWidth, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::AddControl, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::AddLogHandler, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::GetInstanceId, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::ChangeLane, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetLateralShift, TFault::Throw},
+    {Vxgltext::Op::VxTextResetSettings, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontName, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontSize, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontColor, TFault::Throw},
+    {Vxgltext::Op::VxText2DModeBegin, TFault::Throw},
+    {Vxgltext::Op::VxTextSetAlignment, TFault::Throw},
+    {Vxgltext::Op::VxTextStartFrom, TFault::Throw},
+    {Vxgltext::Op::VxTextOut, TFault::Throw},
+    {Vxgltext::Op::VxText2DModeEnd, TFault::Throw},
+    {Gl::Op::glEnable, TFault::Throw},
+    {Gl::Op::glDisable, TFault::Throw},
 };
 constexpr std::size_t kFailableCount = std::size(kFailables);
 
@@ -73,7 +76,7 @@ struct TApplicable {
 // Operations an event reaches, with the number of calls of each that are worth failing; both
 // ways where the operation returns a reference.
 struct TReach {
-  std::string_view Operation;
+  VxPluginCore::TOperationId Operation;
   std::uint8_t MaxSkip;
 };
 
@@ -85,62 +88,64 @@ void AddReached(std::vector<TApplicable>& out, std::initializer_list<TReach> rea
 }
 
 // What the stop of control mode calls (and retries of what an earlier one could not withdraw).
-constexpr TReach kStopCalls[] = {{"IVxCarInstance.SetOnCalculateDrivingInputs", 1},
-                                 {"IVxCarInstance.RemoveOnDestroy", 1},
-                                 {"IVxLogServer.StopLogging", 1},
-                                 {"IVxApplicationServices.GetLogServer", 0},
-                                 {"IVxLogServer.RemoveLogHandler", 2}};
+constexpr TReach kStopCalls[] = {{VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, 1},
+                                 {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, 1},
+                                 {VxPluginCore::IVxLogServer::Op::StopLogging, 1},
+                                 {VxPluginCore::IVxApplicationServices::Op::GetLogServer, 0},
+                                 {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, 2}};
 
 std::vector<TApplicable> ReachedBy(EEvent kind) {
   std::vector<TApplicable> out;
   switch (kind) {
     case EEvent::Log:
-      AddReached(out, {{"IInterface.QueryInterface", 0},
-                       {"IVxCarInstance.GetInstanceId", 1},
-                       {"IVxCarInstance.SetOnCalculateDrivingInputs", 1},
-                       {"IVxCarInstance.RemoveOnDestroy", 0},
-                       {"IVxCarInstance.AddOnDestroy", 0}});
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
+                       {VxPluginCore::IVxCarInstance::Op::GetInstanceId, 1},
+                       {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, 1},
+                       {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, 0},
+                       {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, 0}});
       break;
     case EEvent::LoadPlugin:
-      AddReached(out, {{"IInterface.QueryInterface", 0},
-                       {"IVxApplicationServices.GetMainForm", 1},
-                       {"IVxMainForm.GetRibbon", 0},
-                       {"IVxMainForm.FindRibbonTab", 0},
-                       {"IVxRibbon.AddTab", 0},
-                       {"IVxRibbonTab.SetCaption", 0},
-                       {"IVxRibbonTab.AddGroup", 0},
-                       {"IVxRibbonGroup.SetCaption", 0},
-                       {"IVxRibbonGroup.SetWidth", 0},
-                       {"IVxRibbonGroup.AddControl", 0},
-                       {"IVxApplicationServices.RegisterEventHandler", 2},
-                       {"IVxApplicationServices.AddPlugin", 0},
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
+                       {VxPluginCore::IVxApplicationServices::Op::GetMainForm, 1},
+                       {VxPluginCore::IVxMainForm::Op::GetRibbon, 0},
+                       {VxPluginCore::IVxMainForm::Op::FindRibbonTab, 0},
+                       {VxPluginCore::IVxRibbon::Op::AddTab, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::SetCaption, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::AddGroup, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::SetCaption, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::SetWidth, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::AddControl, 0},
+                       {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, 2},
+                       {VxPluginCore::IVxApplicationServices::Op::AddPlugin, 0},
                        // the undo of a start-up that failed
-                       {"IVxApplicationServices.UnregisterEventHandler", 1},
-                       {"IVxRibbonGroup.RemoveControl", 0},
-                       {"IVxRibbonTab.RemoveGroup", 0}});
+                       {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, 1},
+                       {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, 0}});
       break;
     case EEvent::UnloadPlugin:
-      AddReached(out, {{"IVxApplicationServices.RemovePlugin", 1},
-                       {"IVxApplicationServices.UnregisterEventHandler", 4},
-                       {"IVxRibbonGroup.RemoveControl", 1},
-                       {"IVxRibbonTab.RemoveGroup", 1}});
+      AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::RemovePlugin, 1},
+                       {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, 4},
+                       {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 1},
+                       {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, 1}});
       for (const TReach& r : kStopCalls)
         AddReached(out, {r});
       break;
     case EEvent::Click:
-      AddReached(out, {{"IVxLogServer.AddLogHandler", 0}, {"IVxLogServer.StartLogging", 0}});
+      AddReached(out, {{VxPluginCore::IVxLogServer::Op::AddLogHandler, 0},
+                       {VxPluginCore::IVxLogServer::Op::StartLogging, 0}});
       for (const TReach& r : kStopCalls)
         AddReached(out, {r});
       break;
     case EEvent::DriveInputs:
-      AddReached(out, {{"IVxCarInstance.ChangeLane", 2}, {"IVxCarInstance.SetLateralShift", 2}});
+      AddReached(out, {{VxPluginCore::IVxCarInstance::Op::ChangeLane, 2},
+                       {VxPluginCore::IVxCarInstance::Op::SetLateralShift, 2}});
       break;
     case EEvent::PaintHUD:
-      AddReached(out,
-                 {{"IVxApplicationServices.GetMainForm", 5}, {"IVxMainForm.GetViewControl", 5}});
+      AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::GetMainForm, 5},
+                       {VxPluginCore::IVxMainForm::Op::GetViewControl, 5}});
       for (std::uint8_t i = 0; i < kFailableCount; ++i)
-        if (kFailables[i].Operation.starts_with("Vxgltext.") ||
-            kFailables[i].Operation.starts_with("Gl."))
+        if (kFailables[i].Operation.Interface() == Vxgltext::ModuleName ||
+            kFailables[i].Operation.Interface() == Gl::ModuleName)
           out.push_back({i, 2});
       break;
     default:
@@ -314,7 +319,7 @@ std::span<const TFailable> Failables() {
   return kFailables;
 }
 
-std::size_t FailableIndex(std::string_view operation, TFault fault) {
+std::size_t FailableIndex(VxPluginCore::TOperationId operation, TFault fault) {
   for (std::size_t i = 0; i < kFailableCount; ++i)
     if (kFailables[i].Operation == operation && kFailables[i].Fault == fault)
       return i;
@@ -332,8 +337,8 @@ std::string DescribeFault(const TInjection& fault) {
   if (fault.Failable >= kFailableCount)
     return "?";
   const TFailable& f = kFailables[fault.Failable];
-  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + std::string(f.Operation) +
-         " #" + std::to_string(fault.Skip + 1);
+  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + f.Operation.Text() + " #" +
+         std::to_string(fault.Skip + 1);
 }
 
 std::string DescribeEnding(EEnding ending) {
@@ -414,6 +419,7 @@ std::string Describe(const TEvent& e) {
   return s;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 TSequence Generate(std::uint64_t seed, std::size_t length) {
   TRandom r(seed);
   TSequence seq;
@@ -474,10 +480,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
         std::uint32_t what = r.Below(10);
         if (what == 0 || (cars == 0 && objects == 0)) {
           e.Subject = ESubject::Empty;
-        } else if (what == 1 && objects > 0) {
-          e.Subject = ESubject::SceneObject;
-          e.Index = r.Below(objects);
-        } else if (cars > 0) {
+        } else if (cars > 0 && (what != 1 || objects == 0)) {
           e.Subject = ESubject::Car;
           e.Index = r.Below(cars);
         } else {
@@ -545,6 +548,7 @@ class TReader {
 };
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
 TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   TReader in(bytes);
   TSequence seq;

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "hostmodel/PluginLibrary.h"
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
 #include "validator/Runner.h"
 
 namespace {
@@ -179,12 +181,13 @@ int main(int argc, char** argv) {
   std::uint64_t faults = 0;
   std::size_t failed = 0;
   const auto failables = quarnel::validator::Failables();
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> byOperation;  // empty, throw
+  std::map<VxPluginCore::TOperationId, std::pair<std::uint64_t, std::uint64_t>>
+      byOperation;  // empty, throw
   for (std::size_t f = 0; f < failables.size(); ++f) {
     faults += stats.Injected[f];
     if (stats.Injected[f] > 0)
       ++failed;
-    auto& counts = byOperation[std::string(failables[f].Operation)];
+    auto& counts = byOperation[failables[f].Operation];
     (failables[f].Fault == quarnel::hostmodel::TFault::Throw ? counts.second : counts.first) +=
         stats.Injected[f];
   }
@@ -195,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
   std::printf("  faults injected    %llu\n", static_cast<unsigned long long>(faults));
   for (const auto& [op, counts] : byOperation) {
-    std::printf("    %-46s", op.c_str());
+    std::printf("    %-46s", op.Text().c_str());
     bool empties = false;
     for (const auto& f : failables)
       if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Empty)

@@ -7,11 +7,14 @@
 
 #include "recording/CallText.h"
 #include "recording/RecordingHost.h"
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
 
 namespace quarnel::validator {
 
 using quarnel::hostmodel::TFault;
 using quarnel::hostmodel::TObjectLabel;
+using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
 
 namespace {
@@ -54,42 +57,36 @@ class TStep {
   TState& s;
   const TEvent& e;
 
-  TFault Call(std::string interface, std::string operation, std::string target,
-              std::vector<TExpectedArg> args = {}) {
+  TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
     TFault fault = TFault::None;
     if (!e.Faults.empty()) {
       // Calls are counted per operation only where the event injects faults.
-      const std::string key = interface + "." + operation;
-      const int index = counts_[key]++;
+      const int index = counts_[operation]++;
       for (const TInjection& f : e.Faults) {
         const TFailable& failable = Failables()[f.Failable];
-        if (failable.Operation == key && f.Skip == index) {
+        if (failable.Operation == operation && f.Skip == index) {
           fault = failable.Fault;
           p.Injected.push_back(f.Failable);
           break;
         }
       }
     }
-    const bool query = interface == "IInterface";
-    p.Calls.push_back(
-        {std::move(interface), std::move(operation), std::move(target), std::move(args)});
+    p.Calls.push_back({operation, std::move(target), std::move(args)});
     // An interface query that throws refuses, as the host's objects do.
-    if (fault == TFault::Throw && query)
+    if (fault == TFault::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
       return TFault::Empty;
     if (fault == TFault::Throw)
       throw TModelThrow{};
     return fault;
   }
-  bool Yields(std::string interface, std::string operation, std::string target,
-              std::vector<TExpectedArg> args = {}) {
-    return Call(std::move(interface), std::move(operation), std::move(target), std::move(args)) !=
-           TFault::Empty;
+  bool Yields(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
+    return Call(operation, std::move(target), std::move(args)) != TFault::Empty;
   }
   EPolicy Policy() const { return policy_; }
 
  private:
   EPolicy policy_;
-  std::map<std::string, int> counts_;
+  std::map<TOperationId, int> counts_;
 };
 
 // The first error of a withdrawal sequence: every step is made, the first error passes on.
@@ -168,11 +165,12 @@ void Pend(TStep& t, int object, TPendingModel pending) {
 }
 
 void Unsubscribe(TStep& t, int object, std::size_t i, TFirst& error) {
-  const auto [event, role] = kHostEvents[i];
+  const std::uint8_t event = kHostEvents[i].first;
+  const ERole role = kHostEvents[i].second;
   TObjectModel& o = Object(t, object);
   o.Subscribed = static_cast<std::uint8_t>(o.Subscribed & ~(1u << i));
   if (!error.Try([&] {
-        t.Call("IVxApplicationServices", "UnregisterEventHandler", kServices,
+        t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
                {std::int64_t{event}, TRoleArg{role, object}});
         HostUnsubscribe(t, event, role, object);
       }))
@@ -187,7 +185,7 @@ void RemoveButton(TStep& t, int object, TFirst& error) {
   o.ButtonHosted = false;
   const int group = o.Group;
   if (error.Try([&] {
-        t.Call("IVxRibbonGroup", "RemoveControl", kGroup, {TObjectLabel{kButton}});
+        t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
         HostRemoveControl(t, group, form);
       }))
     FreeForm(t, form);
@@ -198,7 +196,8 @@ void RemoveButton(TStep& t, int object, TFirst& error) {
 void RemoveGroup(TStep& t, int object, TFirst& error) {
   const int group = Object(t, object).Group;
   if (!error.Try([&] {
-        t.Call("IVxRibbonTab", "RemoveGroup", kTab, {TObjectLabel{group >= 0 ? kGroup : "nil"}});
+        t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
+               {TObjectLabel{group >= 0 ? kGroup : "nil"}});
         if (group >= 0)
           t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
       }) &&
@@ -209,7 +208,8 @@ void RemoveGroup(TStep& t, int object, TFirst& error) {
 void Retry(TStep& t, int object, const TPendingModel& w) {
   switch (w.Kind) {
     case EKind::RemovePlugin:
-      t.Call("IVxApplicationServices", "RemovePlugin", kServices, {TObjectLabel{"plugin"}});
+      t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
+             {TObjectLabel{"plugin"}});
       std::erase(t.s.Handed, object);
       break;
     case EKind::UnregisterEventHandler: {
@@ -217,37 +217,38 @@ void Retry(TStep& t, int object, const TPendingModel& w) {
       for (const auto& [event, r] : kHostEvents)
         if (event == w.Event)
           role = r;
-      t.Call("IVxApplicationServices", "UnregisterEventHandler", kServices,
+      t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
              {std::int64_t{w.Event}, TRoleArg{role, object}});
       HostUnsubscribe(t, w.Event, role, object);
       break;
     }
     case EKind::RemoveControl:
-      t.Call("IVxRibbonGroup", "RemoveControl", kGroup, {TObjectLabel{kButton}});
+      t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
       HostRemoveControl(t, w.Group, w.Form);
       FreeForm(t, w.Form);
       break;
     case EKind::RemoveGroup:
-      t.Call("IVxRibbonTab", "RemoveGroup", kTab, {TObjectLabel{kGroup}});
+      t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab, {TObjectLabel{kGroup}});
       t.s.Groups[static_cast<std::size_t>(w.Group)].InTab = false;
       break;
     case EKind::ClearDrivingInputs:
-      t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(Car(t, w.Car)),
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, w.Car)),
              {TRoleArg{ERole::Empty}});
       Car(t, w.Car).Handler = -1;
       break;
     case EKind::RemoveOnDestroy:
-      t.Call("IVxCarInstance", "RemoveOnDestroy", CarLabel(Car(t, w.Car)),
+      t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, w.Car)),
              {TRoleArg{ERole::onDestroy, object}});
       std::erase(Car(t, w.Car).Listeners, object);
       break;
     case EKind::StopLogging:
-      t.Call("IVxLogServer", "StopLogging", kLogServer,
+      t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
              {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
       HostStopLogging(t, object);
       break;
     case EKind::RemoveLogHandler:
-      t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {TRoleArg{ERole::OnLog, object}});
+      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+             {TRoleArg{ERole::OnLog, object}});
       HostRemoveLogHandler(t, object);
       break;
   }
@@ -282,13 +283,13 @@ void StopControl(TStep& t, int object) {
   if (o.Current >= 0) {
     const int car = o.Current;
     if (!error.Try([&] {
-          t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(Car(t, car)),
-                 {TRoleArg{ERole::Empty}});
+          t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
+                 CarLabel(Car(t, car)), {TRoleArg{ERole::Empty}});
           Car(t, car).Handler = -1;
         }))
       Pend(t, object, {.Kind = EKind::ClearDrivingInputs, .Car = car});
     if (!error.Try([&] {
-          t.Call("IVxCarInstance", "RemoveOnDestroy", CarLabel(Car(t, car)),
+          t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
                  {TRoleArg{ERole::onDestroy, object}});
           std::erase(Car(t, car).Listeners, object);
         }))
@@ -297,7 +298,7 @@ void StopControl(TStep& t, int object) {
   }
   if (Object(t, object).OnLogMethods && Object(t, object).LogServerHeld) {
     if (!error.Try([&] {
-          t.Call("IVxLogServer", "StopLogging", kLogServer,
+          t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
                  {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
           HostStopLogging(t, object);
         }))
@@ -310,12 +311,15 @@ void StopControl(TStep& t, int object) {
   Object(t, object).LogAdded = false;
   if (Object(t, object).Services) {
     bool fresh = false;
-    error.Try([&] { fresh = t.Yields("IVxApplicationServices", "GetLogServer", kServices); });
+    error.Try([&] {
+      fresh = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
+    });
     Object(t, object).LogServerHeld = fresh;
   }
   if (Object(t, object).LogServerHeld) {
     const bool removed = error.Try([&] {
-      t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {TRoleArg{ERole::OnLog, object}});
+      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+             {TRoleArg{ERole::OnLog, object}});
       HostRemoveLogHandler(t, object);
     });
     if (addedTo && !removed)
@@ -323,7 +327,8 @@ void StopControl(TStep& t, int object) {
     addedTo = false;
   }
   if (addedTo && !error.Try([&] {
-        t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {TRoleArg{ERole::OnLog, object}});
+        t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+               {TRoleArg{ERole::OnLog, object}});
         HostRemoveLogHandler(t, object);
       }))
     Pend(t, object, {.Kind = EKind::RemoveLogHandler});
@@ -381,23 +386,25 @@ void CreateRibbons(TStep& t, int object) {
   TState& s = t.s;
   bool ribbon = false;
   if (Object(t, object).Services) {
-    if (t.Yields("IVxApplicationServices", "GetMainForm", kServices))
-      ribbon = t.Yields("IVxMainForm", "GetRibbon", kMainForm);
-    if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-        t.Yields("IVxMainForm", "FindRibbonTab", kMainForm, {kTabName}) && s.TabExists)
+    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices))
+      ribbon = t.Yields(VxPluginCore::IVxMainForm::Op::GetRibbon, kMainForm);
+    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+        t.Yields(VxPluginCore::IVxMainForm::Op::FindRibbonTab, kMainForm, {kTabName}) &&
+        s.TabExists)
       Object(t, object).TabHeld = true;
     if (ribbon && !Object(t, object).TabHeld &&
-        t.Yields("IVxRibbon", "AddTab", "ribbon", {kTabName, std::int64_t{10000}})) {
+        t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}})) {
       s.TabExists = true;
       Object(t, object).TabHeld = true;
-      t.Call("IVxRibbonTab", "SetCaption", kTab, {UnicodeString(u"SDK Plug-in")});
+      t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {UnicodeString(u"SDK Plug-in")});
     }
   }
-  if (Object(t, object).TabHeld &&
-      t.Yields("IVxRibbonTab", "AddGroup", kTab, {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
+  if (Object(t, object).TabHeld && t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab,
+                                            {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
     s.Groups.push_back({.InTab = true, .Buttons = {}});
     Object(t, object).Group = static_cast<int>(s.Groups.size()) - 1;
-    t.Call("IVxRibbonGroup", "SetCaption", kGroup, {UnicodeString(u"Vehicle Control")});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup,
+           {UnicodeString(u"Vehicle Control")});
   }
   if (s.PackageForm < 0) {
     s.Forms.push_back({.Alive = true, .Caption = kStartCaption, .Enabled = true, .ClickOwner = -1});
@@ -405,8 +412,8 @@ void CreateRibbons(TStep& t, int object) {
   }
   s.Forms[static_cast<std::size_t>(s.PackageForm)].ClickOwner = object;
   if (const int group = Object(t, object).Group; group >= 0) {
-    t.Call("IVxRibbonGroup", "SetWidth", kGroup, {std::int64_t{169}});
-    t.Call("IVxRibbonGroup", "AddControl", kGroup, {TObjectLabel{kButton}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetWidth, kGroup, {std::int64_t{169}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TObjectLabel{kButton}});
     s.Groups[static_cast<std::size_t>(group)].Buttons.push_back(s.PackageForm);
     Object(t, object).ButtonHosted = true;
   }
@@ -414,13 +421,14 @@ void CreateRibbons(TStep& t, int object) {
 
 void StartUp(TStep& t, int object) {
   Object(t, object).Services =
-      t.s.HostServices &&
-      t.Yields("IInterface", "QueryInterface", kServices, {TObjectLabel{"IVxApplicationServices"}});
+      t.s.HostServices && t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
+                                   {TObjectLabel{"IVxApplicationServices"}});
   CreateRibbons(t, object);
   if (Object(t, object).Services)
     for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
-      const auto [event, role] = kHostEvents[i];
-      t.Call("IVxApplicationServices", "RegisterEventHandler", kServices,
+      const std::uint8_t event = kHostEvents[i].first;
+      const ERole role = kHostEvents[i].second;
+      t.Call(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, kServices,
              {std::int64_t{event}, TRoleArg{role, object}});
       const THostSubscription sub{event, role, object};
       if (std::find(t.s.Subscriptions.begin(), t.s.Subscriptions.end(), sub) ==
@@ -450,7 +458,8 @@ void Load(TStep& t) {
     s.Loaded = object;
   }
   if (Object(t, s.Loaded).Services) {
-    t.Call("IVxApplicationServices", "AddPlugin", kServices, {TObjectLabel{"plugin"}});
+    t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices,
+           {TObjectLabel{"plugin"}});
     if (std::find(s.Handed.begin(), s.Handed.end(), s.Loaded) == s.Handed.end())
       s.Handed.push_back(s.Loaded);
   }
@@ -469,7 +478,8 @@ void Unload(TStep& t) {
     bool removed = true;
     if (Object(t, object).Services)
       removed = unloadError.Try([&] {
-        t.Call("IVxApplicationServices", "RemovePlugin", kServices, {TObjectLabel{"plugin"}});
+        t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
+               {TObjectLabel{"plugin"}});
         std::erase(s.Handed, object);
       });
     s.Loaded = -1;
@@ -502,11 +512,11 @@ void MenuClick(TStep& t, int object) {
     SetPackageCaption(t, kStopCaption);
     if (!o.Services)
       return;
-    const bool held = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+    const bool held = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
     Object(t, object).LogServerHeld = held;
     if (!held)
       return;
-    t.Call("IVxLogServer", "AddLogHandler", kLogServer,
+    t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
            {TRoleArg{ERole::OnLog, object}, std::int64_t{0x02}, 1000.0});
     auto at = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
                            [&](const TLogSubscription& l) { return l.Object == object; });
@@ -515,7 +525,7 @@ void MenuClick(TStep& t, int object) {
     Object(t, object).LogAdded = true;
     Object(t, object).OnLogMethods = true;
     try {
-      t.Call("IVxLogServer", "StartLogging", kLogServer,
+      t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
              {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
     } catch (const TModelThrow&) {
       Object(t, object).OnLogMethods = false;
@@ -544,10 +554,10 @@ void Click(TStep& t) {
 
 void LetGoOfCar(TStep& t, int object) {
   const int car = Object(t, object).Current;
-  t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(Car(t, car)),
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, car)),
          {TRoleArg{ERole::Empty}});
   Car(t, car).Handler = -1;
-  t.Call("IVxCarInstance", "RemoveOnDestroy", CarLabel(Car(t, car)),
+  t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
          {TRoleArg{ERole::onDestroy, object}});
   std::erase(Car(t, car).Listeners, object);
   Object(t, object).Current = -1;
@@ -561,26 +571,26 @@ void OnLog(TStep& t, int object) {
   if (e.Subject == ESubject::Empty)
     return;
   if (e.Subject == ESubject::SceneObject) {
-    t.Call("IInterface", "QueryInterface", "object(" + std::to_string(500 + e.Index) + ")",
-           {TObjectLabel{"IVxCarInstance"}});
+    t.Call(VxPluginCore::IInterface::Op::QueryInterface,
+           "object(" + std::to_string(500 + e.Index) + ")", {TObjectLabel{"IVxCarInstance"}});
     return;
   }
   const int reported = static_cast<int>(e.Index);
-  if (!t.Yields("IInterface", "QueryInterface", CarLabel(Car(t, reported)),
+  if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, reported)),
                 {TObjectLabel{"IVxCarInstance"}}))
     return;
   if (const int current = Object(t, object).Current; current >= 0) {
-    t.Call("IVxCarInstance", "GetInstanceId", CarLabel(Car(t, current)));
-    t.Call("IVxCarInstance", "GetInstanceId", CarLabel(Car(t, reported)));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
     if (Car(t, current).Id == Car(t, reported).Id)
       return;
     LetGoOfCar(t, object);
   }
   Object(t, object).Current = reported;
-  t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(Car(t, reported)),
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, reported)),
          {TRoleArg{ERole::OnCalculateDrivingInputs, object}});
   Car(t, reported).Handler = object;
-  t.Call("IVxCarInstance", "AddOnDestroy", CarLabel(Car(t, reported)),
+  t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(Car(t, reported)),
          {TRoleArg{ERole::onDestroy, object}});
   auto& listeners = s.Cars[e.Index].Listeners;
   if (std::find(listeners.begin(), listeners.end(), object) == listeners.end())
@@ -645,11 +655,11 @@ void Drive(TStep& t) {
   };
   auto lane = [&](std::int64_t toLeft, double distance, std::int64_t quick) {
     if (Object(t, object).Current >= 0)
-      t.Call("IVxCarInstance", "ChangeLane", target(), {toLeft, distance, quick});
+      t.Call(VxPluginCore::IVxCarInstance::Op::ChangeLane, target(), {toLeft, distance, quick});
   };
   auto shift = [&](float low, float high) {
     if (Object(t, object).Current >= 0)
-      t.Call("IVxCarInstance", "SetLateralShift", target(), {low, high});
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target(), {low, high});
   };
   for (std::uint16_t key : keys) {
     switch (key) {
@@ -718,38 +728,38 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
   const TState& s = t.s;
   std::int32_t w = 0, h = 0;
   bool haveW = false, haveH = false;
-  if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-      t.Yields("IVxMainForm", "GetViewControl", kMainForm)) {
+  if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+      t.Yields(VxPluginCore::IVxMainForm::Op::GetViewControl, kMainForm)) {
     haveW = true;
     w = s.ViewWidth;
   }
   if (!haveW && t.Policy() == EPolicy::SkipAtOnce)
     return;
-  if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-      t.Yields("IVxMainForm", "GetViewControl", kMainForm)) {
+  if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+      t.Yields(VxPluginCore::IVxMainForm::Op::GetViewControl, kMainForm)) {
     haveH = true;
     h = s.ViewHeight;
   }
   if (!haveW || !haveH)
     return;  // the line needs both
-  t.Call("Vxgltext", "VxTextResetSettings", "Vxgltext");
-  t.Call("Vxgltext", "VxTextSetFontName", "Vxgltext", {kFontName});
-  t.Call("Vxgltext", "VxTextSetFontSize", "Vxgltext", {std::int64_t{kFontSize}});
-  t.Call("Vxgltext", "VxTextSetFontColor", "Vxgltext", {std::int64_t{255}});
-  t.Call("Vxgltext", "VxText2DModeBegin", "Vxgltext", {std::int64_t{w}, std::int64_t{h}});
+  t.Call(Vxgltext::Op::VxTextResetSettings, "Vxgltext");
+  t.Call(Vxgltext::Op::VxTextSetFontName, "Vxgltext", {kFontName});
+  t.Call(Vxgltext::Op::VxTextSetFontSize, "Vxgltext", {std::int64_t{kFontSize}});
+  t.Call(Vxgltext::Op::VxTextSetFontColor, "Vxgltext", {std::int64_t{255}});
+  t.Call(Vxgltext::Op::VxText2DModeBegin, "Vxgltext", {std::int64_t{w}, std::int64_t{h}});
   try {
-    t.Call("Vxgltext", "VxTextSetAlignment", "Vxgltext", {std::int64_t{1}});
-    t.Call("Vxgltext", "VxTextStartFrom", "Vxgltext",
+    t.Call(Vxgltext::Op::VxTextSetAlignment, "Vxgltext", {std::int64_t{1}});
+    t.Call(Vxgltext::Op::VxTextStartFrom, "Vxgltext",
            {static_cast<double>(w) * 0.5, static_cast<double>(h) - kFontSize * factor});
-    t.Call("Vxgltext", "VxTextOut", "Vxgltext", {text});
+    t.Call(Vxgltext::Op::VxTextOut, "Vxgltext", {text});
   } catch (const TModelThrow&) {
     // The 2-D mode is left closed before the error goes on.
-    t.Call("Vxgltext", "VxText2DModeEnd", "Vxgltext");
+    t.Call(Vxgltext::Op::VxText2DModeEnd, "Vxgltext");
     throw;
   }
-  t.Call("Vxgltext", "VxText2DModeEnd", "Vxgltext");
-  t.Call("Gl", "glEnable", "Gl", {std::int64_t{0x0B50}});
-  t.Call("Gl", "glDisable", "Gl", {std::int64_t{0x0B57}});
+  t.Call(Vxgltext::Op::VxText2DModeEnd, "Vxgltext");
+  t.Call(Gl::Op::glEnable, "Gl", {std::int64_t{0x0B50}});
+  t.Call(Gl::Op::glDisable, "Gl", {std::int64_t{0x0B57}});
 }
 
 void PaintHUD(TStep& t) {
@@ -869,7 +879,7 @@ std::string_view RoleName(ERole role) {
 
 std::string Render(const TExpectedCall& call) {
   return quarnel::recording::FormatCall(
-      call.Interface, call.Target, call.Operation, call.Args,
+      call.Operation, call.Target, call.Args,
       quarnel::recording::TArgText{[](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
                                    [](const std::vector<TRoleArg>& rs) {
                                      std::string list = "[";

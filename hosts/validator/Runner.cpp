@@ -114,8 +114,8 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
 
 bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen,
               TBindings& b) {
-  if (expected.Interface != seen.Interface || expected.Operation != seen.Operation ||
-      expected.Target != seen.Target || expected.Args.size() != seen.Args.size())
+  if (seen.Call != expected.Operation || expected.Target != seen.Target ||
+      expected.Args.size() != seen.Args.size())
     return false;
   for (std::size_t i = 0; i < expected.Args.size(); ++i)
     if (!SameArg(expected.Args[i], seen.Args[i], b))
@@ -135,7 +135,7 @@ std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
 }
 
 std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
-  TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
+  TExpectedCall call{*e.Call, e.Target, {}};
   for (const quarnel::hostmodel::TCallArg& a : e.Args) {
     if (const auto* m = std::get_if<TMethod>(&a)) {
       call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{b.Name(*m)});
@@ -217,7 +217,7 @@ class TFinalisationMonitor final : public quarnel::hostmodel::IHostMonitor {
  public:
   explicit TFinalisationMonitor(int fd) : fd_(fd) {}
   TFault OnCall(const quarnel::hostmodel::TCall& call) override {
-    std::string line = std::string(call.Target) + "." + std::string(call.Operation) + "\n";
+    std::string line = std::string(call.Target) + "." + std::string(call.Operation.Name()) + "\n";
     [[maybe_unused]] const ssize_t written = write(fd_, line.data(), line.size());
     return TFault::None;
   }
@@ -368,10 +368,7 @@ class TRun {
     if (child == 0) {
       close(fds[0]);
       static TFinalisationMonitor monitor(fds[1]);
-      host().SetMonitor(&monitor);
-      // Text overlay and GL calls are journalled by the recording host only: they throw.
-      rec_.ClearFaults();
-      rec_.AddFault({"*", TFault::Throw});
+      host().SetMonitor(&monitor);  // host interfaces, text overlay and GL alike
       g_exitingChild = true;
       std::exit(0);
     }
@@ -412,13 +409,14 @@ class TRun {
 
   Vcl::TControl* Button() { return host().HostedControl(); }
 
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
   std::optional<TViolation> Step(const TEvent& e) {
     std::vector<TPrediction> predictions = Predict(state_, e);
     rec_.ClearFaults();
     rec_.ClearJournal();
     for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
-      rec_.AddFault({std::string(failable.Operation), failable.Fault, f.Skip, 1});
+      rec_.AddFault({failable.Operation, failable.Fault, f.Skip, 1});
     }
     int injectedBefore = 0;
     for (const auto& [op, n] : rec_.InjectedFaults())
@@ -588,6 +586,11 @@ class TRun {
       return Violation("installed", "method references installed in the host: expected " +
                                         Join(expectedInstalled) + "; seen " + Join(installed));
 
+    return CheckRibbon();
+  }
+
+  // The plugin's groups on the ribbon, the buttons they host, and the one a click finds.
+  std::optional<TViolation> CheckRibbon() {
     int hosted = 0, groups = 0;
     for (const auto& tab : host().Ribbon().Tabs())
       for (const auto& group : tab->Groups()) {
@@ -808,8 +811,9 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
     return run(false, {MakeEvent(EEvent::LoadPlugin)});
   if (start == ELibraryStart::FormLeftDisabled) {
     TEvent load = MakeEvent(EEvent::LoadPlugin);
-    load.Faults.push_back(
-        {static_cast<std::uint8_t>(FailableIndex("IVxRibbonTab.AddGroup", TFault::Empty)), 0});
+    load.Faults.push_back({static_cast<std::uint8_t>(FailableIndex(
+                               VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)),
+                           0});
     TEvent disable = MakeEvent(EEvent::AbleMenus);
     disable.Enable = false;
     return run(true, {load, disable});

@@ -35,6 +35,7 @@ void DrawKeyHelpLine(const TIntfRef<IVxApplicationServices>& services, const Uni
   if (!view)
     return;
   const std::int32_t width = view->Width;
+  // The height is read through a main form asked afresh, held beside the first: the host's order.
   TIntfRef<IVxMainForm> formForHeight = services->GetMainForm();
   view = formForHeight ? formForHeight->GetViewControl() : nullptr;
   if (!view)

@@ -21,6 +21,7 @@ void TQuarnelPlugin::CreateRibbons() {
   if (p_tarvikApplication && !p_Ribbon) {
     if (auto mainForm = p_tarvikApplication->GetMainForm())
       p_Ribbon = mainForm->GetRibbon();
+    // The main form is asked afresh for the tab: hosts see two GetMainForm calls, as they expect.
     if (auto mainForm = p_tarvikApplication->GetMainForm())
       p_RibbonTab = mainForm->FindRibbonTab(kTabName);
     if (p_Ribbon && !p_RibbonTab) {
@@ -43,7 +44,7 @@ void TQuarnelPlugin::CreateRibbons() {
     p_RibbonGroup->AddControl(button);
     p_buttonHosted = true;
   }
-  p_Ribbon = nullptr;
+  p_Ribbon = nullptr;  // the ribbon is held only while it is being built, as hosts expect
 }
 
 // Each step is made also when an earlier one threw; what could not be withdrawn is kept for the

@@ -2,6 +2,8 @@
 #include "tests/PluginFixture.h"
 
 namespace quarnel_test {
+
+using namespace VxPluginCore;
 namespace {
 
 class DrivingInputsTest : public ControlTest {

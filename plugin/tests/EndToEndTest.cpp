@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "KeyHelpJournal.h"
 #include "hostmodel/PluginLibrary.h"
 #include "recording/RecordingHost.h"
 
@@ -102,21 +103,7 @@ TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
       "A/G:quickly shift to left/right,S/F:slowly shift to left/right,D\uFF1Areset"};
   const char* ys[] = {"116.80000000000007", "160", "203.19999999999993"};
   for (int i = 0; i < 3; ++i) {
-    Lines pass = {"services.GetMainForm()",
-                  "mainform.GetViewControl()",
-                  "services.GetMainForm()",
-                  "mainform.GetViewControl()",
-                  "Vxgltext.VxTextResetSettings()",
-                  "Vxgltext.VxTextSetFontName(\"MSP\u30B4\u30B7\u30C3\u30AF\")",
-                  "Vxgltext.VxTextSetFontSize(24)",
-                  "Vxgltext.VxTextSetFontColor(255)",
-                  "Vxgltext.VxText2DModeBegin(1000, 1000)",
-                  "Vxgltext.VxTextSetAlignment(1)",
-                  std::string("Vxgltext.VxTextStartFrom(500, ") + ys[i] + ")",
-                  std::string("Vxgltext.VxTextOut(\"") + texts[i] + "\")",
-                  "Vxgltext.VxText2DModeEnd()",
-                  "Gl.glEnable(0x0B50)",
-                  "Gl.glDisable(0x0B57)"};
+    Lines pass = KeyHelpPass(texts[i], "1000, 1000", std::string("500, ") + ys[i]);
     expected.insert(expected.end(), pass.begin(), pass.end());
   }
   Lines rest = {// stop

@@ -3,6 +3,8 @@
 #include "tests/PluginFixture.h"
 
 namespace quarnel_test {
+
+using namespace VxPluginCore;
 namespace {
 
 // Command lines by key, as the vehicle journals them.

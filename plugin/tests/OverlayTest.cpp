@@ -1,7 +1,10 @@
 // The key help overlay: three passes through the host's text overlay while control is on.
+#include "tests/KeyHelpJournal.h"
 #include "tests/PluginFixture.h"
 
 namespace quarnel_test {
+
+using namespace VxPluginCore;
 namespace {
 
 const char kLine1[] = "\u2191:accelerate,\u2193:decelerate";
@@ -25,27 +28,13 @@ class OverlayTest : public PluginTest {
   }
   // The whole journal of one pass, for a view of W x H and a line at y.
   static Lines Pass(const std::string& text, const std::string& size, const std::string& xy) {
-    return {"services.GetMainForm()",
-            "mainform.GetViewControl()",
-            "services.GetMainForm()",
-            "mainform.GetViewControl()",
-            "Vxgltext.VxTextResetSettings()",
-            "Vxgltext.VxTextSetFontName(\"MSP\u30B4\u30B7\u30C3\u30AF\")",
-            "Vxgltext.VxTextSetFontSize(24)",
-            "Vxgltext.VxTextSetFontColor(255)",
-            "Vxgltext.VxText2DModeBegin(" + size + ")",
-            "Vxgltext.VxTextSetAlignment(1)",
-            "Vxgltext.VxTextStartFrom(" + xy + ")",
-            "Vxgltext.VxTextOut(\"" + text + "\")",
-            "Vxgltext.VxText2DModeEnd()",
-            "Gl.glEnable(0x0B50)",
-            "Gl.glDisable(0x0B57)"};
+    return KeyHelpPass(text, size, xy);
   }
   // Start points of the lines drawn in the journal so far.
   std::vector<std::pair<double, double>> StartPoints() {
     std::vector<std::pair<double, double>> out;
     for (const auto& e : rec().Entries())
-      if (e.Operation == "VxTextStartFrom")
+      if (e.Call == Vxgltext::Op::VxTextStartFrom)
         out.emplace_back(std::get<double>(e.Args[0]), std::get<double>(e.Args[1]));
     return out;
   }
@@ -115,7 +104,7 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut")
+    if (e.Call == Vxgltext::Op::VxTextOut)
       texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[2].substr(texts[2].size() - 6), u"\uFF1Areset");
@@ -126,7 +115,7 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
 TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
   StartControl();
   // The second pass's text call fails.
-  rec().AddFault({"Vxgltext.VxTextOut", quarnel::hostmodel::TFault::Throw, 1, 1});
+  rec().AddFault({Vxgltext::Op::VxTextOut, quarnel::hostmodel::TFault::Throw, 1, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   Lines journal = Journal();
   ASSERT_GE(journal.size(), 2u);
@@ -144,7 +133,7 @@ TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
 
 TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
   StartControl();
-  rec().AddFault({"Vxgltext.VxTextSetFontSize", quarnel::hostmodel::TFault::Throw, 0, 1});
+  rec().AddFault({Vxgltext::Op::VxTextSetFontSize, quarnel::hostmodel::TFault::Throw, 0, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   for (const auto& line : Journal())
     EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
@@ -154,12 +143,13 @@ TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
 TEST_F(OverlayTest, LineWithoutMainFormOrViewControlIsSkipped) {
   StartControl();
   // First pass: no main form for the width. Second: no view control for the height.
-  rec().AddFault({"IVxApplicationServices.GetMainForm", quarnel::hostmodel::TFault::Empty, 0, 1});
-  rec().AddFault({"IVxMainForm.GetViewControl", quarnel::hostmodel::TFault::Empty, 1, 1});
+  rec().AddFault(
+      {IVxApplicationServices::Op::GetMainForm, quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFault({IVxMainForm::Op::GetViewControl, quarnel::hostmodel::TFault::Empty, 1, 1});
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut")
+    if (e.Call == Vxgltext::Op::VxTextOut)
       texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(rec().Render(rec().Entries().back()), "Gl.glDisable(0x0B57)");

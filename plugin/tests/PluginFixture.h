@@ -12,7 +12,12 @@
 
 namespace quarnel_test {
 
-using namespace VxPluginCore;
+using VxPluginCore::IVxDBObject;
+using VxPluginCore::IVxObject;
+using VxPluginCore::LogKindCarInFront;
+using VxPluginCore::TLogInstanceIdInformation;
+using VxPluginCore::TLogKind;
+using VxPluginCore::TObject;
 using Lines = std::vector<std::string>;
 
 class PluginTest : public ::testing::Test {

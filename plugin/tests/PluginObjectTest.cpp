@@ -17,6 +17,8 @@ struct TQuarnelPluginFields {
 }  // namespace Quarnel
 
 namespace quarnel_test {
+
+using namespace VxPluginCore;
 namespace {
 
 TEST(PluginObject, FreshlyBuiltObjectHoldsNothing) {

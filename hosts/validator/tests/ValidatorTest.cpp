@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostmodel/PluginLibrary.h"
+#include "sdk/Vxgltext.h"
 #include "validator/Runner.h"
 
 namespace {
@@ -28,14 +29,14 @@ std::vector<std::string> Lines(const TSequence& s) {
   return out;
 }
 
-TInjection Fault(std::string_view op, TFault kind, std::uint8_t skip = 0) {
+TInjection Fault(VxPluginCore::TOperationId op, TFault kind, std::uint8_t skip = 0) {
   return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
 }
 
 // Faults only on events that call the host, at most one per operation and two that throw.
 void ExpectWellFormedFaults(const TSequence& s) {
   for (const TEvent& e : s.Events) {
-    std::set<std::string_view> ops;
+    std::set<VxPluginCore::TOperationId> ops;
     int throws = 0;
     for (const TInjection& f : e.Faults) {
       ASSERT_LT(f.Failable, Failables().size());
@@ -197,19 +198,19 @@ const TCase kCases[] = {
     {"ServicesQueryRefused",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault("IInterface.QueryInterface", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty)}),
       Ev(EEvent::Click), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
      1},
     {"SharedTabNotFoundIsAddedAgain",
      true,
      true,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxMainForm.FindRibbonTab", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty)}),
       Ev(EEvent::Click)},
      1},
     {"NoGroupLeavesTheFormForTheNextLoad",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxRibbonTab.AddGroup", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)}),
       Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
      1},
     {"SwitchThenDestroyTheOldVehicle",
@@ -223,28 +224,33 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(1000, 0),
-      Ev(EEvent::PaintHUD, {Fault("Vxgltext.VxTextOut", TFault::Throw, 1)}), Ev(EEvent::PaintHUD)},
+      Ev(EEvent::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TFault::Throw, 1)}),
+      Ev(EEvent::PaintHUD)},
      1},
     {"NoViewControlSkipsALine",
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(0, -5),
-      Ev(EEvent::PaintHUD, {Fault("IVxMainForm.GetViewControl", TFault::Empty, 2)})},
+      Ev(EEvent::PaintHUD,
+         {Fault(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty, 2)})},
      1},
     {"StopWithoutLogServer",
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
-      Ev(EEvent::Click, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)}),
+      Ev(EEvent::Click,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)}),
       Ev(EEvent::Click),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)})},
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)})},
      2},
     // A host whose calls throw.
     {"AThrowingWithdrawalKeepsTheObjectForTheNextUnload",
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxRibbonGroup.RemoveControl", TFault::Throw)}),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw)}),
       Ev(EEvent::Click), Key(EEvent::KeyDown, 37), Drive(0), Ev(EEvent::PaintHUD), Log(0),
       Ev(EEvent::UnloadPlugin)},
      1,
@@ -255,8 +261,8 @@ const TCase kCases[] = {
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
       Ev(EEvent::UnloadPlugin,
-         {Fault("IVxApplicationServices.UnregisterEventHandler", TFault::Throw, 1),
-          Fault("IVxLogServer.StopLogging", TFault::Throw)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 1),
+          Fault(VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw)}),
       Key(EEvent::KeyDown, 65), Ev(EEvent::AbleMenus), Ev(EEvent::PaintHUD)},
      2,
      EEnding::Unload,
@@ -265,9 +271,11 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.RemovePlugin", TFault::Throw)}),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw)}),
       Ev(EEvent::PaintHUD), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::PaintHUD),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.RemovePlugin", TFault::Throw, 1)})},
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 1)})},
      2,
      EEnding::Unload,
      2},
@@ -275,15 +283,15 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin,
-         {Fault("IVxApplicationServices.RegisterEventHandler", TFault::Throw, 1)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 1)}),
       Key(EEvent::KeyDown, 37), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
      1},
     {"AnUndoThatThrowsKeepsTheObject",
      true,
      true,
      {Ev(EEvent::LoadPlugin,
-         {Fault("IVxApplicationServices.RegisterEventHandler", TFault::Throw, 2),
-          Fault("IVxApplicationServices.UnregisterEventHandler", TFault::Throw)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2),
+          Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw)}),
       Key(EEvent::KeyDown, 37), Ev(EEvent::AbleMenus), Ev(EEvent::UnloadPlugin)},
      2,
      EEnding::Unload,
@@ -292,15 +300,15 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::Click, {Fault("IVxCarInstance.RemoveOnDestroy", TFault::Throw)}),
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
       Ev(EEvent::Click), Log(1), Ev(EEvent::Click)},
      1},
     {"AStartWhoseLoggingThrowsLeavesControlOn",
      true,
      false,
      {Ev(EEvent::LoadPlugin),
-      Ev(EEvent::Click, {Fault("IVxLogServer.StartLogging", TFault::Throw)}), Ev(EEvent::PaintHUD),
-      Ev(EEvent::Click)},
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw)}),
+      Ev(EEvent::PaintHUD), Ev(EEvent::Click)},
      1},
     {"ASwitchWhoseLetGoThrowsKeepsTheOldVehicle",
      true,
@@ -308,7 +316,8 @@ const TCase kCases[] = {
      {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
       [] {
         TEvent e = Log(1);
-        e.Faults = {Fault("IVxCarInstance.SetOnCalculateDrivingInputs", TFault::Throw)};
+        e.Faults = {
+            Fault(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw)};
         return e;
       }(),
       Key(EEvent::KeyDown, 37), Drive(0), Drive(1)},
@@ -318,7 +327,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxRibbonTab.RemoveGroup", TFault::Throw)}),
+      Ev(EEvent::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
       Ev(EEvent::LoadPlugin)},
      1,
      EEnding::Unmap,

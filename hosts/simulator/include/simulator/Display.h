@@ -14,7 +14,9 @@ namespace quarnel::simulator {
 
 class TDisplay {
  public:
-  // Throws std::runtime_error saying what failed.
+  // The window can be resized and maximised, down to MinWidth x MinHeight. Throws
+  // std::runtime_error saying what failed.
+  static constexpr int MinWidth = 480, MinHeight = 360;
   TDisplay(bool headless, int width, int height, const std::string& title);
   ~TDisplay();
   TDisplay(const TDisplay&) = delete;
@@ -28,6 +30,14 @@ class TDisplay {
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
 };
+
+struct TSize {
+  int W = 0, H = 0;
+};
+
+// Makes a window of w x h fit the usable area of its screen (less room for a title bar) and
+// returns its size.
+TSize FitToScreen(SDL_Window* window, int w, int h);
 
 // SDL's key to the Windows virtual-key code the host reports, or none for keys it has no code for.
 std::optional<std::uint16_t> VirtualKey(const SDL_Keysym& key);

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "simulator/Camera.h"
+#include "simulator/DrivenCar.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 
@@ -23,6 +26,14 @@ class TFontEngine;
 struct TImage {
   int Width = 0, Height = 0;
   std::vector<std::uint8_t> Rgba;  // top row first
+};
+
+// How the scene is shown: the camera (default: the ego view) and the marker over the driven
+// vehicle (default: right over it).
+struct TSceneStyle {
+  const TCameraPose* Camera = nullptr;
+  bool MarkerGiven = false;
+  std::optional<TMarker> Marker;
 };
 
 class TRenderer final : public IOverlayDrawer {
@@ -39,17 +50,24 @@ class TRenderer final : public IOverlayDrawer {
 
   int WindowWidth() const { return viewWidth_; }
   int WindowHeight() const { return viewHeight_ + TRibbonView::Height; }
+  int ViewWidth() const { return viewWidth_; }
+  int ViewHeight() const { return viewHeight_; }
+  // The window's new size: the view is its width and its height less the ribbon bar.
+  void Resize(int viewWidth, int viewHeight);
+  TFontEngine& Fonts() { return fonts_; }
 
   void BeginFrame();
-  void DrawScene(TSimulation& sim);
+  void DrawScene(TSimulation& sim, const TSceneStyle& style = {});
   void DrawOverlayLine(const TOverlayLine& line) override;
   void DrawRibbon(const TRibbonView& ribbon, const std::string& status);
   TImage Read();
 
- private:
-  void ViewViewport();
+  // A line of text under the current GL matrices, which put one unit on one pixel, y up.
   void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
                 const std::u32string& text, int alignment);
+
+ private:
+  void ViewViewport();
   unsigned Texture(struct TGlyph& glyph);
 
   TFontEngine& fonts_;

@@ -49,8 +49,7 @@ using TExpectedArg =
                  std::vector<TRoleArg>, quarnel::hostmodel::TObjectLabel>;
 
 struct TExpectedCall {
-  std::string Interface;
-  std::string Operation;
+  VxPluginCore::TOperationId Operation;
   std::string Target;
   std::vector<TExpectedArg> Args;
 };
