@@ -571,7 +571,7 @@ struct TSession {
 };
 
 TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload) {
-  const std::vector<const TObject*> liveBefore = LiveObjects();
+  std::vector<const TObject*> liveBefore = LiveObjects();
   auto livePluginObjects = [&] { return LivePluginObjectsSince(liveBefore); };
   // The session's calls when nothing fails.
   std::size_t calls = 0;
@@ -587,6 +587,9 @@ TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload
 
   for (std::size_t failing = 0; failing < calls; ++failing) {
     SCOPED_TRACE("host call " + std::to_string(failing) + " throws");
+    // What earlier rounds left alive on purpose (a form no group hosted) belongs to a library
+    // since unmapped: it is not looked at.
+    liveBefore = LiveObjects();
     quarnel::recording::TRecordingHost rec;
     quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
     rec.AddFault({quarnel::recording::AnyOperation, TFault::Throw, static_cast<int>(failing), 1});
