@@ -136,6 +136,10 @@ std::vector<TApplicable> ReachedBy(EEvent kind) {
       for (const TReach& r : kStopCalls)
         AddReached(out, {r});
       break;
+    case EEvent::DestroyCar:
+      // Only once a failed stop left the listener on another vehicle too.
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0}});
+      break;
     case EEvent::DriveInputs:
       AddReached(out, {{VxPluginCore::IVxCarInstance::Op::ChangeLane, 2},
                        {VxPluginCore::IVxCarInstance::Op::SetLateralShift, 2}});

@@ -627,11 +627,30 @@ void Destroy(TStep& t) {
   Car(t, car).Alive = false;
   Car(t, car).Handler = -1;
   const std::vector<int> listeners = std::exchange(Car(t, car).Listeners, {});
-  // A listener drops the vehicle it is told of, if that is the one under control; it calls
-  // nothing on the way. A torn-down object's does nothing.
-  for (int object : listeners)
-    if (Object(t, object).Alive && !Object(t, object).TornDown && Object(t, object).Current == car)
+  // A listener drops the vehicle under control and calls nothing, while only that vehicle
+  // carries it. Once a failed stop left it on another vehicle too, it asks the one going for
+  // IVxCarInstance to tell them apart: it forgets what was left to withdraw from that one, and
+  // drops the vehicle under control only if it is the one going (or keeps it, the query
+  // refused). A torn-down object's does nothing.
+  for (int object : listeners) {
+    TObjectModel& o = Object(t, object);
+    if (!o.Alive || o.TornDown)
+      continue;
+    const auto aboutACar = [](const TPendingModel& w) {
+      return w.Kind == EKind::ClearDrivingInputs || w.Kind == EKind::RemoveOnDestroy;
+    };
+    if (std::none_of(o.Pending.begin(), o.Pending.end(), aboutACar)) {
+      o.Current = -1;
+      continue;
+    }
+    if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
+                  {TObjectLabel{"IVxCarInstance"}}))
+      continue;
+    std::erase_if(Object(t, object).Pending,
+                  [&](const TPendingModel& w) { return aboutACar(w) && w.Car == car; });
+    if (Object(t, object).Current == car)
       Object(t, object).Current = -1;
+  }
 }
 
 void Drive(TStep& t) {

@@ -50,6 +50,7 @@ void ExpectWellFormedFaults(const TSequence& s) {
       case EEvent::UnloadPlugin:
       case EEvent::Click:
       case EEvent::Log:
+      case EEvent::DestroyCar:
       case EEvent::DriveInputs:
       case EEvent::PaintHUD:
         break;
@@ -302,6 +303,16 @@ const TCase kCases[] = {
      {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
       Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
       Ev(EEvent::Click), Log(1), Ev(EEvent::Click)},
+     1},
+    // The listener a failed stop left on vehicle 0 hears of its destruction while vehicle 1 is
+    // under control: vehicle 1 stays under control and is let go of at the end.
+    {"TheVehicleAFailedStopLeftIsDestroyedWhileAnotherIsControlled",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(EEvent::Click), Log(1), Destroy(0), Key(EEvent::KeyDown, 37), Drive(1),
+      Ev(EEvent::UnloadPlugin)},
      1},
     {"AStartWhoseLoggingThrowsLeavesControlOn",
      true,
