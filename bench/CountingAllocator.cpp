@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 namespace {
 
 // Constant-initialised, so that allocations made before main and in new threads are counted.
@@ -64,11 +64,11 @@ TAllocationTally ThreadAllocations() noexcept {
   return t_tally;
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench
 
-using quarnel_bench::Allocate;
-using quarnel_bench::AllocateAligned;
-using quarnel_bench::Free;
+using quarnel::bench::Allocate;
+using quarnel::bench::AllocateAligned;
+using quarnel::bench::Free;
 
 void* operator new(std::size_t size) {
   return Allocate(size);

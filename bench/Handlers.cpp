@@ -3,7 +3,7 @@
 // host -> thunk -> handler, the same shape for the baseline as for the plugin.
 #include "bench/PluginRig.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 void TEmptyHandlers::OnCalculateDrivingInputs(double, float&, float&, float&, float&) {}
 void TEmptyHandlers::OnKey(TObject*, std::uint16_t&, TShiftState) {}
@@ -21,4 +21,4 @@ void TCommandsOnlyHandler::OnCalculateDrivingInputs(double, float&, float&, floa
   car_->ChangeLane(0, 50.0, 1);
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

@@ -3,8 +3,13 @@
 #include "bench/LibraryBaseline.h"
 #include "bench/LibraryBaselineHandlers.h"
 
-namespace quarnel_bench::library_baseline {
+namespace quarnel::bench::library_baseline {
 namespace {
+
+using VxPluginCore::TCalculateDrivingInputsEvent;
+using VxPluginCore::TKeyEvent;
+using VxPluginCore::TLogEvent;
+using VxPluginCore::TMethod;
 
 TEmptyHandlers g_handlers;
 TEmptyOpenGLPlugin g_face;
@@ -18,9 +23,9 @@ const TLibraryBaseline g_baseline = {
 };
 
 }  // namespace
-}  // namespace quarnel_bench::library_baseline
+}  // namespace quarnel::bench::library_baseline
 
-extern "C" __attribute__((visibility("default"))) const quarnel_bench::TLibraryBaseline*
+extern "C" __attribute__((visibility("default"))) const quarnel::bench::TLibraryBaseline*
 QuarnelBenchBaseline() {
-  return &quarnel_bench::library_baseline::g_baseline;
+  return &quarnel::bench::library_baseline::g_baseline;
 }

@@ -1,6 +1,6 @@
 #include "bench/LibraryBaselineHandlers.h"
 
-namespace quarnel_bench::library_baseline {
+namespace quarnel::bench::library_baseline {
 
 void TEmptyHandlers::OnCalculateDrivingInputs(double, float&, float&, float&, float&) {}
 void TEmptyHandlers::OnKey(TObject*, std::uint16_t&, TShiftState) {}
@@ -15,4 +15,4 @@ void TEmptyOpenGLPlugin::PaintScene(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TEmptyOpenGLPlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TEmptyOpenGLPlugin::SetupCamera(VxPluginControls::TVxOpenGL*, ViewType) {}
 
-}  // namespace quarnel_bench::library_baseline
+}  // namespace quarnel::bench::library_baseline

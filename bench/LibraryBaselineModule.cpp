@@ -6,15 +6,16 @@
 #include "bench/LibraryBaseline.h"
 #include "hostmodel/PluginLibrary.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 std::string TLibraryBaselineModule::DefaultPath() {
-  return (std::filesystem::path(vxhost::ExecutableDirectory()) / "libquarnel_bench_baseline.so")
+  return (std::filesystem::path(quarnel::hostmodel::ExecutableDirectory()) /
+          "libquarnel_bench_baseline.so")
       .string();
 }
 
 TLibraryBaselineModule::TLibraryBaselineModule(const std::string& path) {
-  // As the host model loads the plugin library (vxhost::TPluginLibrary).
+  // As the host model loads the plugin library (quarnel::hostmodel::TPluginLibrary).
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
@@ -32,4 +33,4 @@ TLibraryBaselineModule::~TLibraryBaselineModule() {
   dlclose(handle_);
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

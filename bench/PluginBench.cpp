@@ -19,7 +19,7 @@
 #include "bench/LibraryBaseline.h"
 #include "bench/PluginRig.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 namespace {
 
 std::unique_ptr<TPluginRig> g_rig;
@@ -60,7 +60,7 @@ void Finish(benchmark::State& state, const TAllocationCount& count, double calls
 // The host's dispatch of a driving-input calculation: the handler in the vehicle's slot, called
 // through its method reference. The slot is read from memory on every call, as a host does.
 void CallDrivingInputs(benchmark::State& state, const TMethod& slot) {
-  vxhost::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
   TAllocationCount count;
   for (auto _ : state) {
     benchmark::ClobberMemory();
@@ -91,7 +91,7 @@ void BM_DrivingInputsCommandsOnly(benchmark::State& state) {
 }
 
 void BM_DrivingInputsCommandsOnlyHostCar(benchmark::State& state) {
-  static vxhost::TCar& car = Rig().Host().AddCar(902);
+  static quarnel::hostmodel::TCar& car = Rig().Host().AddCar(902);
   TCommandsOnlyHandler handler(&car);
   TMethod slot = handler.DrivingInputsHandler();
   CallDrivingInputs(state, slot);
@@ -110,7 +110,7 @@ void BM_DrivingInputs(benchmark::State& state, const TKeySet* keys) {
 }
 
 void BM_DrivingInputsHostCar(benchmark::State& state, const TKeySet* keys) {
-  static vxhost::TCar* car = &Rig().Host().AddCar(2);
+  static quarnel::hostmodel::TCar* car = &Rig().Host().AddCar(2);
   if (!Prepare(state, [&] {
         Rig().ReportInFront(static_cast<IVxDBObject*>(car));
         if (car->DrivingInputsHandler().IsEmpty())
@@ -292,7 +292,7 @@ void BM_LogSameVehicle(benchmark::State& state) {
 
 void BM_LoadUnload(benchmark::State& state) {
   Rig().Unload();
-  vxhost::TPluginLibrary& library = Rig().Library();
+  quarnel::hostmodel::TPluginLibrary& library = Rig().Library();
   TAllocationCount count;
   for (auto _ : state) {
     library.LoadPlugin();
@@ -359,7 +359,7 @@ bool CheckRig() {
     return false;
   }
   Rig().Hold(KeySets()[3].Keys);
-  vxhost::TDrivingInputs in{0.25f, 0.5f, 0.0f, 0.0f};
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.0f, 0.0f};
   car.DrivingInputsHandler().Invoke<TCalculateDrivingInputsEvent>(2.0, in.Accelerator, in.Brake,
                                                                   in.Third, in.Fourth);
   const bool ok = car.Commands() == 9 && in.Accelerator == 1.0f && in.Brake == 1.0f;
@@ -376,7 +376,7 @@ bool CheckRig() {
 // executable.
 std::string TakePluginPath(int& argc, char** argv) {
   const std::string flag = "--quarnel_plugin=";
-  std::string path = vxhost::DefaultPluginPath();
+  std::string path = hostmodel::DefaultPluginPath();
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -390,10 +390,10 @@ std::string TakePluginPath(int& argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench
 
 int main(int argc, char** argv) {
-  using namespace quarnel_bench;
+  using namespace quarnel::bench;
   const std::string plugin = TakePluginPath(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quarnel_bench {
-namespace {
-void NoGl(Gl::GLenum) {}
-}  // namespace
+namespace quarnel::bench {
 
+using namespace VxPluginCore;
 // ---- Vehicles and empty handlers
 // -----------------------------------------------------------------
 
@@ -115,12 +113,10 @@ TLogInstanceIdInformation InFrontEntry() {
 }
 
 TPluginRig::TPluginRig(const std::string& path)
-    : host_(std::make_unique<vxhost::THost>()),
-      installation_(std::make_unique<vxhost::THostInstallation>(*host_)),
-      library_(std::make_unique<vxhost::TPluginLibrary>(path)) {
-  previousText_ = Vxgltext::SetTextOverlayBackend(&text_);
-  previousEnable_ = std::exchange(Gl::glEnable, &NoGl);
-  previousDisable_ = std::exchange(Gl::glDisable, &NoGl);
+    : host_(std::make_unique<quarnel::hostmodel::THost>()),
+      installation_(std::make_unique<quarnel::hostmodel::THostInstallation>(
+          *host_, quarnel::hostmodel::TInstallOptions{.TextOverlay = &text_})),
+      library_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
   UnicodeString name, version, vendor;
   library_->RegisterUserPlugin(name, version, vendor);
   Load();
@@ -130,9 +126,6 @@ TPluginRig::~TPluginRig() {
   if (loaded_)
     Unload();
   library_.reset();
-  Gl::glEnable = previousEnable_;
-  Gl::glDisable = previousDisable_;
-  Vxgltext::SetTextOverlayBackend(previousText_);
   installation_.reset();
   host_.reset();
 }
@@ -170,11 +163,7 @@ bool TPluginRig::Controlling() const {
 void TPluginRig::SetControl(bool on) {
   if (Controlling() == on)
     return;
-  Vcl::TControl* button = nullptr;
-  for (const auto& tab : host_->Ribbon().Tabs())
-    for (const auto& group : tab->Groups())
-      if (!group->Controls().empty())
-        button = group->Controls().front();
+  Vcl::TControl* button = host_->HostedControl();
   if (!button)
     throw std::runtime_error("the plugin's button is not in the ribbon");
   host_->Click(*button);
@@ -196,7 +185,7 @@ void TPluginRig::Hold(std::span<const std::uint16_t> keys) {
 }
 
 namespace {
-TMethod EventHandler(const vxhost::THost& host, THostEvent event) {
+TMethod EventHandler(const quarnel::hostmodel::THost& host, THostEvent event) {
   for (const auto& s : host.Services().Subscriptions())
     if (s.Event == event)
       return s.Handler;
@@ -218,4 +207,4 @@ TMethod TPluginRig::LogHandler() const {
   return {};
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

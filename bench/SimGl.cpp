@@ -1,10 +1,12 @@
 // The two OpenGL calls the simulator benchmark makes itself, apart from the host's GL header,
 // whose names the system's GL header defines as macros.
+#include "SimGl.h"
+
 #include <GL/gl.h>
 
 #include <string>
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 
 void FinishGl() {
   glFinish();
@@ -15,4 +17,4 @@ std::string GlRendererString() {
   return name ? std::string(name) : std::string("?");
 }
 
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench

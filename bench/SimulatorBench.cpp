@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "SimGl.h"
 #include "bench/CountingAllocator.h"
 #include "bench/PluginRig.h"
 #include "simulator/Display.h"
@@ -28,39 +29,36 @@
 #include "simulator/Simulation.h"
 #include "simulator/Traffic.h"
 
-namespace quarnel_bench {
+namespace quarnel::bench {
 namespace {
 
 bool g_failed = false;
 
 }  // namespace
 
-void FinishGl();
-std::string GlRendererString();
-
 namespace {
 
 // The traffic fills its stretch of road at one vehicle about every 27 m (three lanes, 55 to 110 m
 // apart in each); the stretch for about `vehicles` of them, 40 % behind the ego and 60 % ahead.
-quarnel_sim::TTrafficOptions OptionsFor(double vehicles) {
-  quarnel_sim::TTrafficOptions options;
+quarnel::simulator::TTrafficOptions OptionsFor(double vehicles) {
+  quarnel::simulator::TTrafficOptions options;
   const double stretch = std::max(vehicles * 27.5, 200.0);
   options.Behind = 0.4 * stretch;
   options.Ahead = 0.6 * stretch;
   return options;
 }
 
-void BM_TrafficStep(benchmark::State& state, quarnel_sim::TLaneOrdering ordering) {
+void BM_TrafficStep(benchmark::State& state, quarnel::simulator::TLaneOrdering ordering) {
   std::unique_ptr<TPluginRig> rig;
-  std::unique_ptr<quarnel_sim::TTraffic> traffic;
+  std::unique_ptr<quarnel::simulator::TTraffic> traffic;
   try {
     rig = std::make_unique<TPluginRig>();
-    quarnel_sim::TTrafficOptions options = OptionsFor(static_cast<double>(state.range(0)));
+    quarnel::simulator::TTrafficOptions options = OptionsFor(static_cast<double>(state.range(0)));
     options.Ordering = ordering;
-    traffic = std::make_unique<quarnel_sim::TTraffic>(rig->Host(), options);
-    const quarnel_sim::TVehicle& ego = traffic->Ego();
-    if (quarnel_sim::TVehicle* front =
-            traffic->Ahead(ego, ego.Lane(), quarnel_sim::CarInFrontRange))
+    traffic = std::make_unique<quarnel::simulator::TTraffic>(rig->Host(), options);
+    const quarnel::simulator::TVehicle& ego = traffic->Ego();
+    if (quarnel::simulator::TVehicle* front =
+            traffic->Ahead(ego, ego.Lane(), quarnel::simulator::CarInFrontRange))
       rig->ReportInFront(static_cast<IVxDBObject*>(&front->Car()));
   } catch (const std::exception& e) {
     g_failed = true;
@@ -86,24 +84,25 @@ void BM_TrafficStep(benchmark::State& state, quarnel_sim::TLaneOrdering ordering
 // A frame as the simulator's window draws it: the paint passes with the scene, the overlay's
 // lines and the ribbon bar, finished (glFinish) so that the renderer's work is in the time. The
 // simulation's step is not part of it.
-void BM_Frame(benchmark::State& state, bool overlay, quarnel_sim::TTextDrawing text) {
+void BM_Frame(benchmark::State& state, bool overlay, quarnel::simulator::TTextDrawing text) {
   constexpr int kWidth = 1280, kHeight = 960;
   try {
-    quarnel_sim::TSimOptions options;
+    quarnel::simulator::TSimOptions options;
     options.ViewWidth = kWidth;
     options.ViewHeight = kHeight;
-    const quarnel_sim::TTrafficOptions traffic = OptionsFor(static_cast<double>(state.range(0)));
+    const quarnel::simulator::TTrafficOptions traffic =
+        OptionsFor(static_cast<double>(state.range(0)));
     options.TrafficBehind = traffic.Behind;
     options.TrafficAhead = traffic.Ahead;
-    quarnel_sim::TSimulation sim(options);
-    quarnel_sim::TFontEngine fonts(quarnel_sim::FontAliasFile());
-    quarnel_sim::TDisplay display(true, kWidth, kHeight + quarnel_sim::TRibbonView::Height,
-                                  "quarnel-sim-bench");
-    quarnel_sim::TRenderer renderer(fonts, kWidth, kHeight);
+    quarnel::simulator::TSimulation sim(options);
+    quarnel::simulator::TFontEngine fonts(quarnel::simulator::FontAliasFile());
+    quarnel::simulator::TDisplay display(
+        true, kWidth, kHeight + quarnel::simulator::TRibbonView::Height, "quarnel-sim-bench");
+    quarnel::simulator::TRenderer renderer(fonts, kWidth, kHeight);
     renderer.SetTextDrawing(text);
-    quarnel_sim::UseRealGl(sim);
-    quarnel_sim::TRibbonView ribbon(&fonts);
-    quarnel_sim::TPluginSession plugin(vxhost::DefaultPluginPath());
+    quarnel::simulator::UseRealGl(sim);
+    quarnel::simulator::TRibbonView ribbon(&fonts);
+    quarnel::simulator::TPluginSession plugin(quarnel::hostmodel::DefaultPluginPath());
     plugin.Load();
     if (overlay && !sim.ClickButton())
       throw std::runtime_error("the plugin's button did nothing");
@@ -126,8 +125,8 @@ void BM_Frame(benchmark::State& state, bool overlay, quarnel_sim::TTextDrawing t
     const double egoX = sim.Traffic().Ego().X;
     double drawn = 0;
     for (const auto& v : sim.Traffic().Vehicles())
-      if (v->X >= egoX - quarnel_sim::TRenderer::DrawBehind &&
-          v->X <= egoX + quarnel_sim::TRenderer::DrawAhead)
+      if (v->X >= egoX - quarnel::simulator::TRenderer::DrawBehind &&
+          v->X <= egoX + quarnel::simulator::TRenderer::DrawAhead)
         ++drawn;
     state.counters["drawn"] = drawn;
     state.counters["overlay_lines"] = static_cast<double>(sim.LastOverlay().size());
@@ -143,7 +142,7 @@ void BM_Frame(benchmark::State& state, bool overlay, quarnel_sim::TTextDrawing t
 // What renders the frames, for the report.
 std::string RendererName() {
   try {
-    quarnel_sim::TDisplay display(true, 64, 64, "quarnel-sim-bench");
+    quarnel::simulator::TDisplay display(true, 64, 64, "quarnel-sim-bench");
     return GlRendererString() + " (SDL video driver " + display.Driver() + ")";
   } catch (const std::exception& e) {
     return std::string("none: ") + e.what();
@@ -151,10 +150,10 @@ std::string RendererName() {
 }
 
 }  // namespace
-}  // namespace quarnel_bench
+}  // namespace quarnel::bench
 
 int main(int argc, char** argv) {
-  using namespace quarnel_bench;
+  using namespace quarnel::bench;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
@@ -162,8 +161,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("build_type", QUARNEL_BUILD_TYPE);
   benchmark::AddCustomContext("sanitizers", QUARNEL_SANITIZERS);
   benchmark::AddCustomContext("gl_renderer", RendererName());
-  using quarnel_sim::TLaneOrdering;
-  using quarnel_sim::TTextDrawing;
+  using quarnel::simulator::TLaneOrdering;
+  using quarnel::simulator::TTextDrawing;
   for (const auto& [name, ordering] :
        {std::pair{"SimStep/traffic", TLaneOrdering::Incremental},
         std::pair{"SimStep/traffic_sorted_from_scratch", TLaneOrdering::FromScratch}})

@@ -9,8 +9,8 @@ file(WRITE "${OUTPUT}.tmp" "// Generated from ${NAME}'s stored description; do n
 #include <cstddef>
 #include <span>
 
-#include \"host/Resources.h\"
-#include \"plugin/Module.h\"
+#include \"sdk/Resources.h\"
+#include \"Module.h\"
 
 namespace {
 const unsigned char kData[] = {

@@ -6,6 +6,7 @@ function(quarnel_warnings target)
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Werror
       -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast
-      -Wcast-align -Wconversion -Wnull-dereference -Wimplicit-fallthrough)
+      -Wcast-align -Wconversion -Wnull-dereference -Wimplicit-fallthrough
+      -Wmissing-declarations)
   endif()
 endfunction()

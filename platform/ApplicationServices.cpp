@@ -1,4 +1,4 @@
-#include "host/VxPluginCore.h"
+#include "sdk/VxPluginCore.h"
 
 namespace VxPluginCore {
 

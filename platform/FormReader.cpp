@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/VclControls.h"
+#include "sdk/VclControls.h"
 
 namespace Vcl {
 namespace {

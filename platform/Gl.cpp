@@ -1,4 +1,4 @@
-#include "host/Gl.h"
+#include "sdk/Gl.h"
 
 namespace Gl {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/System.h"
+#include "sdk/System.h"
 
 #include <algorithm>
 #include <mutex>

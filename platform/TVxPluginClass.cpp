@@ -1,4 +1,4 @@
-#include "host/TVxPluginClass.h"
+#include "sdk/TVxPluginClass.h"
 
 namespace VxPluginCore {
 

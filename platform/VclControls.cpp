@@ -1,4 +1,4 @@
-#include "host/VclControls.h"
+#include "sdk/VclControls.h"
 
 namespace Vcl {
 

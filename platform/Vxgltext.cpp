@@ -1,4 +1,4 @@
-#include "host/Vxgltext.h"
+#include "sdk/Vxgltext.h"
 
 #include "platform/TextOverlayBackend.h"
 

@@ -1,7 +1,7 @@
 // The plugin library as a module of its own, for looking up the resources it carries.
 #pragma once
 
-#include "host/Resources.h"
+#include "sdk/Resources.h"
 
 namespace Quarnel {
 

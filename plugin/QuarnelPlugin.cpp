@@ -1,5 +1,5 @@
 // The package's own module: identifies the plugin library to the platform's resource lookup.
-#include "plugin/Module.h"
+#include "Module.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,8 +1,8 @@
-#include "plugin/QuarnelPluginMain.h"
+#include "QuarnelPluginMain.h"
 
 #include <iterator>
 
-#include "host/PluginEntryPoints.h"
+#include "sdk/PluginEntryPoints.h"
 
 namespace Quarnel {
 

@@ -5,13 +5,53 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/IVxOpenGLPlugin.h"
-#include "host/VxPluginCore.h"
-#include "plugin/Withdrawals.h"
+#include "Withdrawals.h"
+#include "sdk/IVxOpenGLPlugin.h"
+#include "sdk/VxPluginCore.h"
 
 namespace Quarnel {
 
-using namespace VxPluginCore;
+// The SDK's names the plugin uses, one by one.
+using VxPluginCore::ApplicationServices;
+using VxPluginCore::Create;
+using VxPluginCore::Free;
+using VxPluginCore::FreeAndNil;
+using VxPluginCore::HostEventAbleMenus;
+using VxPluginCore::HostEventKeyDown;
+using VxPluginCore::HostEventKeyUp;
+using VxPluginCore::IVxApplicationServices;
+using VxPluginCore::IVxCarInstance;
+using VxPluginCore::IVxDBObject;
+using VxPluginCore::IVxLogServer;
+using VxPluginCore::IVxMainForm;
+using VxPluginCore::IVxObject;
+using VxPluginCore::IVxOpenGLPlugin;
+using VxPluginCore::IVxRibbon;
+using VxPluginCore::IVxRibbonGroup;
+using VxPluginCore::IVxRibbonTab;
+using VxPluginCore::LogKindCarInFront;
+using VxPluginCore::Supports;
+using VxPluginCore::TAbleMenusEvent;
+using VxPluginCore::TCalculateDrivingInputsEvent;
+using VxPluginCore::TDestroyEvent;
+using VxPluginCore::THostEvent;
+using VxPluginCore::TIntfRef;
+using VxPluginCore::TKeyEvent;
+using VxPluginCore::TLogEvent;
+using VxPluginCore::TLogInstanceIdInformation;
+using VxPluginCore::TLogKinds;
+using VxPluginCore::TMethod;
+using VxPluginCore::TObject;
+using VxPluginCore::TOwned;
+using VxPluginCore::TPackageOwned;
+using VxPluginCore::TShiftState;
+using VxPluginCore::TVxPluginClassWith;
+using VxPluginCore::UnicodeString;
+using VxPluginCore::ViewType;
+using VxPluginCore::VK_DOWN;
+using VxPluginCore::VK_LEFT;
+using VxPluginCore::VK_RIGHT;
+using VxPluginCore::VK_UP;
 
 class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  public:
@@ -39,7 +79,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Hands a withdrawal that failed to p_pending.
   void Pend(TPendingWithdrawal withdrawal) { p_pending.push_back(std::move(withdrawal)); }
 
-  // Ribbon user interface (ui/Ribbon.cpp).
+  // Ribbon user interface (ribbon/Ribbon.cpp).
   void CreateRibbons();
   void FreeRibbons();
   void AbleMenus(bool Enable);
@@ -61,7 +101,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
                                 float& Fourth);
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
 
-  // Key help overlay (hud/KeyHelpOverlay.cpp).
+  // Key help overlay (keyhelp/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void PaintHUD(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
   void SetupCamera(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;

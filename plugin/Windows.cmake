@@ -8,7 +8,7 @@ set_target_properties(QuarnelPlugin VxPluginCore PROPERTIES PREFIX "")
 # The stored form description as a raw-data resource, in every module that carries the plugin's
 # code: the DLL, and test programs that link the plugin's objects in-process. Each of them finds
 # it in its own resource section (Quarnel::HInstance()).
-target_sources(QuarnelPluginObjects PRIVATE QuarnellResource.rc)
+target_sources(QuarnelPluginObjects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/QuarnellResource.rc)
 set_source_files_properties(QuarnellResource.rc PROPERTIES OBJECT_DEPENDS ${dfm})
 
 # The version resource, in the DLL only.

@@ -6,8 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "host/VxPluginCore.h"
-#include "ui/QuarnellResource.h"
+#include "ribbon/QuarnellResource.h"
+#include "sdk/VxPluginCore.h"
 
 namespace Quarnel {
 

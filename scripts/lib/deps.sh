@@ -35,9 +35,13 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64)
 # The simulator host (simulator/): SDL2 for the window and input, OpenGL through Mesa (llvmpipe,
 # also headless through EGL), FreeType and fontconfig for the text, libpng for screenshots, the
-# overlay's font (IPAPGothic) and the ribbon's, and Xvfb with xauth for the window test.
+# overlay's font (IPAPGothic) and the ribbon's, Xvfb with xauth for the window tests and xdotool to
+# drive them as a person does (pointer moves, clicks, keys, resizes).
 SIMULATOR_PACKAGES=(libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-  libfreetype-dev libfontconfig-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core xvfb xauth)
+  libfreetype-dev libfontconfig-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core xvfb xauth
+  xdotool)
 # The plugin validator's libFuzzer target (validator/): clang with its runtimes (libFuzzer and the
 # sanitizers).
 VALIDATOR_PACKAGES=(clang libclang-rt-14-dev)
+# The style checks (scripts/lint): clang-format and clang-tidy with run-clang-tidy.
+LINT_PACKAGES=(clang-format clang-tidy)

@@ -1,0 +1,333 @@
+// The host: one implementation of the host plugin interface that every front end runs on (the
+// recording host of the tests, the validator, the simulator). It keeps the host's state (event
+// subscriptions, the ribbon, the log server, the vehicles and their handler slots, the plugins
+// to paint) and acts on the calls plugins make; front ends drive it from the host's side (keys,
+// clicks, log entries, driving-input calculation, painting) and watch it through a monitor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostmodel/HostObject.h"
+#include "sdk/VclControls.h"
+#include "sdk/VxPluginCore.h"
+
+namespace VxPluginControls {
+// The host's 3-D view, as handed to a plugin's paint operations.
+class TVxOpenGL {
+ public:
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+};
+}  // namespace VxPluginControls
+
+namespace quarnel::hostmodel {
+
+using VxPluginCore::IVxApplicationServices;
+using VxPluginCore::IVxCarInstance;
+using VxPluginCore::IVxDBObject;
+using VxPluginCore::IVxLogServer;
+using VxPluginCore::IVxMainForm;
+using VxPluginCore::IVxObject;
+using VxPluginCore::IVxRibbon;
+using VxPluginCore::IVxRibbonGroup;
+using VxPluginCore::IVxRibbonTab;
+using VxPluginCore::TLogInstanceIdInformation;
+using VxPluginCore::TLogKinds;
+using VxPluginCore::TObject;
+using VxPluginCore::TShiftState;
+
+class TRibbonGroup final : public THostObjectWith<IVxRibbonGroup> {
+ public:
+  TRibbonGroup(THost& host, UnicodeString name, std::uint16_t placement);
+
+  void SetCaption(const UnicodeString& Caption) override;
+  void SetWidth(std::int32_t Width) override;
+  void AddControl(Vcl::TControl* Control) override;
+  void RemoveControl(Vcl::TControl* Control) override;
+
+  const UnicodeString& Name() const { return name_; }
+  const UnicodeString& Caption() const { return caption_; }
+  std::uint16_t Placement() const { return placement_; }
+  std::int32_t Width() const { return width_; }
+  // Hosted controls, in the order added. The plugin owns them.
+  const std::vector<Vcl::TControl*>& Controls() const { return controls_; }
+
+ private:
+  UnicodeString name_, caption_;
+  std::uint16_t placement_;
+  std::int32_t width_ = 0;
+  std::vector<Vcl::TControl*> controls_;
+};
+
+class TRibbonTab final : public THostObjectWith<IVxRibbonTab> {
+ public:
+  TRibbonTab(THost& host, UnicodeString name, std::uint16_t placement);
+
+  void SetCaption(const UnicodeString& Caption) override;
+  TIntfRef<IVxRibbonGroup> AddGroup(const UnicodeString& Name, std::uint16_t Placement) override;
+  void RemoveGroup(TIntfRef<IVxRibbonGroup>& Group) override;
+
+  const UnicodeString& Name() const { return name_; }
+  const UnicodeString& Caption() const { return caption_; }
+  std::uint16_t Placement() const { return placement_; }
+  // Groups in ascending placement (equal placements in the order added).
+  const std::vector<THeld<TRibbonGroup>>& Groups() const { return groups_; }
+
+ private:
+  friend class TRibbon;
+  UnicodeString name_, caption_;
+  std::uint16_t placement_;
+  std::vector<THeld<TRibbonGroup>> groups_;
+};
+
+class TRibbon final : public THostObjectWith<IVxRibbon> {
+ public:
+  explicit TRibbon(THost& host);
+
+  // A tab of a name that already exists is returned as it is.
+  TIntfRef<IVxRibbonTab> AddTab(const UnicodeString& Name, std::uint16_t Placement) override;
+
+  TRibbonTab* FindTab(const UnicodeString& name) const;
+  // Tabs in ascending placement (equal placements in the order added).
+  const std::vector<THeld<TRibbonTab>>& Tabs() const { return tabs_; }
+  // Adds a tab from the host's side, without a plugin call.
+  TRibbonTab& AddHostTab(const UnicodeString& name, std::uint16_t placement,
+                         const UnicodeString& caption);
+
+ private:
+  std::vector<THeld<TRibbonTab>> tabs_;
+};
+
+class TMainForm final : public THostObjectWith<IVxMainForm> {
+ public:
+  explicit TMainForm(THost& host);
+
+  Vcl::TControl* GetViewControl() override;
+  TIntfRef<IVxRibbon> GetRibbon() override;
+  TIntfRef<IVxRibbonTab> FindRibbonTab(const UnicodeString& Name) override;
+
+  TRibbon& Ribbon() const { return *ribbon_; }
+  // The control showing the 3-D view; its size is the view's.
+  Vcl::TControl& ViewControl() { return viewControl_; }
+
+ private:
+  THeld<TRibbon> ribbon_;
+  Vcl::TControl viewControl_;
+};
+
+class TLogServer final : public THostObjectWith<IVxLogServer> {
+ public:
+  struct TSubscription {
+    TMethod Handler;
+    TLogKinds Kinds;
+    double Interval = 0;
+    bool Logging = false;
+  };
+
+  explicit TLogServer(THost& host);
+
+  void StartLogging(const std::vector<TMethod>& Handlers) override;
+  void StopLogging(const std::vector<TMethod>& Handlers) override;
+  void AddLogHandler(TMethod Handler, TLogKinds Kinds, double Interval) override;
+  void RemoveLogHandler(TMethod Handler) override;
+
+  // Delivers an entry to every handler that is subscribed for its kind and logging. Returns the
+  // number of handlers called.
+  int Log(double time, IVxObject* object, const TLogInstanceIdInformation& info);
+  const std::vector<TSubscription>& Subscriptions() const { return subscriptions_; }
+  bool AnyLogging() const;
+
+ private:
+  TSubscription* Find(const TMethod& handler);
+  std::vector<TSubscription> subscriptions_;
+};
+
+// What a vehicle is told to do by a plugin; the simulator moves it, the recording host only
+// journals.
+class ICarCommands {
+ public:
+  virtual void ChangeLane(bool toLeft, double distance, bool quick) = 0;
+  virtual void SetLateralShift(float low, float high) = 0;
+
+ protected:
+  ~ICarCommands() = default;
+};
+
+// The inputs the host calculated for a vehicle, handed to its driving-input handler.
+struct TDrivingInputs {
+  float Accelerator = 0;
+  float Brake = 0;
+  float Third = 0;
+  float Fourth = 0;
+};
+
+class TCar final : public THostObjectWith<IVxDBObject, IVxCarInstance> {
+ public:
+  TCar(THost& host, std::uint64_t id);
+
+  std::uint64_t GetInstanceId() override;
+  void AddOnDestroy(TMethod listener) override;
+  void RemoveOnDestroy(TMethod listener) override;
+  void SetOnCalculateDrivingInputs(TMethod handler) override;
+  void ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) override;
+  void SetLateralShift(float Low, float High) override;
+
+  std::uint64_t Id() const { return id_; }
+  bool Destroyed() const { return destroyed_; }
+  const TMethod& DrivingInputsHandler() const { return drivingInputs_; }
+  const std::vector<TMethod>& DestroyListeners() const { return destroyListeners_; }
+  void SetCommands(ICarCommands* commands) { commands_ = commands; }
+
+  // Hands the calculated inputs to the installed handler, if any; returns whether it ran.
+  bool CalculateDrivingInputs(double time, TDrivingInputs& inputs);
+
+ private:
+  friend class THost;
+  void NotifyDestroyed();
+
+  std::uint64_t id_;
+  bool destroyed_ = false;
+  TMethod drivingInputs_;
+  std::vector<TMethod> destroyListeners_;
+  ICarCommands* commands_ = nullptr;
+};
+
+// An object of the simulation that is not a vehicle (a sign, a pedestrian).
+class TSceneObject final : public THostObjectWith<IVxObject> {
+ public:
+  TSceneObject(THost& host, std::uint64_t id);
+  std::uint64_t Id() const { return id_; }
+
+ private:
+  std::uint64_t id_;
+};
+
+class TServices final : public THostObjectWith<IVxApplicationServices> {
+ public:
+  explicit TServices(THost& host);
+
+  TIntfRef<IVxMainForm> GetMainForm() override;
+  void AddPlugin(TObject* Plugin) override;
+  void RemovePlugin(TObject* Plugin) override;
+  void RegisterEventHandler(VxPluginCore::THostEvent Event, TMethod Handler) override;
+  void UnregisterEventHandler(VxPluginCore::THostEvent Event, TMethod Handler) override;
+  TIntfRef<IVxLogServer> GetLogServer() override;
+
+  struct TSubscription {
+    VxPluginCore::THostEvent Event;
+    TMethod Handler;
+  };
+  const std::vector<TSubscription>& Subscriptions() const { return subscriptions_; }
+  const std::vector<TObject*>& Plugins() const { return plugins_; }
+  bool IsSubscribed(VxPluginCore::THostEvent event, const TMethod& handler) const;
+
+ private:
+  std::vector<TSubscription> subscriptions_;
+  std::vector<TObject*> plugins_;
+};
+
+// A method reference installed in one of the host's slots, for audits.
+struct TInstalledMethod {
+  std::string Slot;  // "HostEvent 32", "car(7).OnCalculateDrivingInputs", ...
+  TMethod Method;
+};
+
+class THost {
+ public:
+  THost();
+  ~THost();
+  THost(const THost&) = delete;
+  THost& operator=(const THost&) = delete;
+
+  TServices& Services() const { return *services_; }
+  TMainForm& MainForm() const { return *mainForm_; }
+  TRibbon& Ribbon() const { return mainForm_->Ribbon(); }
+  TLogServer& LogServer() const { return *logServer_; }
+
+  // The first control hosted in any ribbon group (a plugin's button), or null.
+  Vcl::TControl* HostedControl() const;
+  void SetMonitor(IHostMonitor* monitor) { monitor_ = monitor; }
+  IHostMonitor* Monitor() const { return monitor_; }
+
+  // ---- Driving the plugins from the host's side ------------------------------------------
+  // Raises host event 32 or 31; returns the key as the handlers left it.
+  std::uint16_t KeyDown(std::uint16_t key, TShiftState shift = 0);
+  std::uint16_t KeyUp(std::uint16_t key, TShiftState shift = 0);
+  // Raises host event 208.
+  void AbleMenus(bool enable);
+  // Clicks a control the way a mouse does: nothing while it is disabled.
+  bool Click(Vcl::TControl& control);
+  // Paints every plugin handed over with AddPlugin through its IVxOpenGLPlugin face.
+  void PaintScene(VxPluginCore::ViewType kind);
+  void PaintHUD(VxPluginCore::ViewType kind);
+  void SetupCamera(VxPluginCore::ViewType kind);
+  VxPluginControls::TVxOpenGL& View() { return view_; }
+
+  // ---- The simulation's objects ------------------------------------------------------------
+  TCar& AddCar(std::uint64_t id);
+  TSceneObject& AddSceneObject(std::uint64_t id);
+  TCar* FindCar(std::uint64_t id) const;
+  const std::vector<THeld<TCar>>& Cars() const { return cars_; }
+  // Destroys a vehicle: its destroy listeners are called, then the host lets go of it.
+  void DestroyCar(TCar& car);
+
+  // ---- Audits --------------------------------------------------------------------------------
+  // Method references installed anywhere in the host.
+  std::vector<TInstalledMethod> InstalledMethods() const;
+  // Host objects that someone other than the host still holds references to.
+  struct TLiveReference {
+    std::string Label;
+    std::int32_t Foreign;
+  };
+  std::vector<TLiveReference> ForeignReferences() const;
+  // Objects whose methods must no longer be called (a plugin object that has been freed).
+  // Calls to them are refused and reported to the monitor as "CallToFreedObject".
+  // An object built later at the address of a poisoned one is a new object: handing it over or
+  // subscribing it lifts the poison.
+  void Poison(const TObject* object);
+  void Unpoison(const TObject* object);
+  bool IsPoisoned(const TMethod& method) const;
+  bool IsPoisoned(const TObject* object) const;
+  // Calls `method` as a handler of signature Sig unless it is empty or poisoned.
+  template <class Sig, class... A>
+  bool Deliver(std::string_view event, const TMethod& method, A&&... args);
+
+  // Registry of live host objects, kept by THostObject.
+  void Register(THostObject* object) { objects_.push_back(object); }
+  void Unregister(THostObject* object);
+
+ private:
+  void Paint(VxPluginCore::ViewType kind, int pass);
+  void RaiseKeyEvent(VxPluginCore::THostEvent event, std::uint16_t& key, TShiftState shift);
+
+  IHostMonitor* monitor_ = nullptr;
+  std::vector<THostObject*> objects_;
+  std::vector<const TObject*> poisoned_;
+  THeld<TServices> services_;
+  THeld<TMainForm> mainForm_;
+  THeld<TLogServer> logServer_;
+  std::vector<THeld<TCar>> cars_;
+  std::vector<THeld<TSceneObject>> sceneObjects_;
+  VxPluginControls::TVxOpenGL view_;
+};
+
+// ---- Inline templates ------------------------------------------------------------------------
+
+template <class Sig, class... A>
+bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) {
+  if (method.IsEmpty())
+    return false;
+  if (IsPoisoned(method)) {
+    if (monitor_)
+      monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
+    return false;
+  }
+  method.Invoke<Sig>(std::forward<A>(args)...);
+  return true;
+}
+
+}  // namespace quarnel::hostmodel

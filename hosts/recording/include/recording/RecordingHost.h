@@ -1,0 +1,105 @@
+// The recording host: the host of hostmodel/ with a journal of every call a plugin makes (host
+// interfaces, text overlay, GL), fault injection per operation, and audits of references and
+// installed handlers. Tests, the validator and the plugin's run command are built on it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostmodel/Host.h"
+#include "hostmodel/Installation.h"
+#include "hostmodel/Text.h"
+
+namespace quarnel::recording {
+
+using quarnel::hostmodel::TCall;
+using quarnel::hostmodel::TCallArg;
+using quarnel::hostmodel::TCallArgs;
+using quarnel::hostmodel::TFault;
+using VxPluginCore::TMethod;
+
+struct TJournalEntry {
+  std::string Interface;
+  std::string Operation;
+  std::string Target;
+  TCallArgs Args;
+};
+
+// A fault to inject: at the operation "Interface.Operation" (or every operation with "*"), after
+// `Skip` matching calls, for `Times` calls (a negative number: for ever).
+struct TFaultRule {
+  std::string Operation;
+  TFault Fault = TFault::None;
+  int Skip = 0;
+  int Times = -1;
+};
+
+class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
+ public:
+  // With `installServices` false the global ApplicationServices slot stays empty, as in a host
+  // that offers plugins no services.
+  explicit TRecordingHost(bool installServices = true);
+  ~TRecordingHost();
+  TRecordingHost(const TRecordingHost&) = delete;
+  TRecordingHost& operator=(const TRecordingHost&) = delete;
+
+  quarnel::hostmodel::THost& Host() { return host_; }
+
+  // ---- Journal --------------------------------------------------------------------------------
+  const std::vector<TJournalEntry>& Entries() const { return journal_; }
+  // The journal as text, one line a call: `ribbon.AddTab("SDKPluginSample", 10000)`. Method
+  // references appear under the names given with NameMethod, others as &1, &2, ... in order of
+  // first appearance, an empty one as {}.
+  std::vector<std::string> Journal() const;
+  std::string Render(const TJournalEntry& entry) const;
+  void ClearJournal() { journal_.clear(); }
+  void NameMethod(const TMethod& method, std::string name);
+  // Names the method references in the host's slots after the plugin handlers that go there:
+  // OnKeyDown, OnKeyUp and AbleMenus (host events 32, 31, 208), quarnelMenuClick (the hosted
+  // button's click), OnLog (log handlers), OnCalculateDrivingInputs and onDestroy (vehicles).
+  void NameHandlers();
+  // The first control hosted in a ribbon group (a plugin's button), or null.
+  Vcl::TControl* HostedControl() const { return host_.HostedControl(); }
+  // Also journal what the host delivers to plugins, as lines starting with "> ".
+  void JournalDeliveries(bool on) { journalDeliveries_ = on; }
+
+  // ---- Faults ---------------------------------------------------------------------------------
+  void AddFault(TFaultRule rule) { faults_.push_back(std::move(rule)); }
+  // Also restarts the counting of matching calls, so that rules added afterwards count afresh.
+  void ClearFaults() {
+    faults_.clear();
+    faultMatches_.clear();
+  }
+  // Faults injected so far, by operation.
+  const std::map<std::string, int>& InjectedFaults() const { return injected_; }
+
+  // ---- Audits ---------------------------------------------------------------------------------
+  // Calls the host refused because they went to a poisoned (freed) object.
+  const std::vector<std::string>& CallsToFreedObjects() const { return callsToFreed_; }
+  // What a plugin still holds or has installed: empty when everything has been released.
+  std::vector<std::string> Leftovers() const;
+
+ private:
+  TFault OnCall(const TCall& call) override;
+  void OnDelivery(std::string_view event, const TCallArgs& args) override;
+  // The unnamed method references of the whole journal, in order of first appearance.
+  std::vector<TMethod> UnnamedMethods() const;
+  std::string Render(const TJournalEntry& entry, std::vector<TMethod>& unnamed) const;
+
+  quarnel::hostmodel::THost host_;
+  quarnel::hostmodel::THostInstallation installation_;
+  std::vector<TJournalEntry> journal_;
+  std::vector<std::pair<TMethod, std::string>> names_;
+  bool journalDeliveries_ = false;
+  std::vector<TFaultRule> faults_;
+  std::vector<int> faultMatches_;
+  std::map<std::string, int> injected_;
+  std::vector<std::string> callsToFreed_;
+};
+
+using quarnel::hostmodel::Utf8;
+
+}  // namespace quarnel::recording

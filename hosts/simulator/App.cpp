@@ -1,0 +1,676 @@
+#include "simulator/App.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulator/Display.h"
+#include "simulator/FontEngine.h"
+#include "simulator/HostKeys.h"
+#include "simulator/Keys.h"
+#include "simulator/OverlayCheck.h"
+#include "simulator/PluginSession.h"
+#include "simulator/Renderer.h"
+#include "simulator/RibbonView.h"
+#include "simulator/Script.h"
+#include "simulator/Simulation.h"
+#include "simulator/SimulatorUi.h"
+#include "simulator/Trace.h"
+#include "simulator/ViewScale.h"
+
+namespace quarnel::simulator {
+
+const char* const DemoScript =
+    R"(# The demo: take over the vehicle in front, change it one lane to the left, shift it
+# sideways and back, brake it and speed it up.
+1.0 click
+2.0 key LEFT 0.2
+7.0 key S 0.3
+9.0 key D 0.2
+10.5 key DOWN 2.0
+13.0 key UP 1.0
+15.0 end
+)";
+
+namespace {
+
+struct TOptions {
+  bool Headless = false;
+  std::string Script, Screenshot, Trace, Record;
+  std::optional<double> Seconds;
+  std::optional<std::uint64_t> Seed;
+  std::string Plugin;
+  int Width = 1280, Height = 960;
+  bool ViewGiven = false;
+  std::optional<double> Scale;  // none: automatic
+};
+
+// The window's size when no view size is given: it fits a 1366x768 screen with a title bar and
+// a task bar.
+constexpr int kWindowWidth = 1280, kWindowHeight = 680;
+
+const char* const kUsage =
+    "usage: quarnel-sim [options] [PLUGIN]\n"
+    "  PLUGIN              the plugin library (default: libQuarnelPlugin.so beside the program)\n"
+    "  --headless          run without a window (the demo scenario unless --script is given)\n"
+    "  --script FILE       play the timed events in FILE\n"
+    "  --seconds S         end after S seconds of simulation (not at the script's end)\n"
+    "  --screenshot FILE   write the last frame as PNG\n"
+    "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
+    "  --record FILE       write the session as a script that --script replays\n"
+    "  --seed N            traffic seed (default 1)\n"
+    "  --view WxH          size of the 3-D view in pixels (default: headless 1280x960; a window\n"
+    "                      of 1280x680, resizable)\n"
+    "  --scale S|auto      pixels per unit of the view's logical size, which plugins draw in\n"
+    "                      (default auto: the view is 960 units high, and at least 1100 wide)\n"
+    "exit status: 0 done, 1 the plugin or a file failed, 2 bad options or script, 3 no window\n";
+
+[[noreturn]] void Usage(const std::string& problem) {
+  std::fprintf(stderr, "quarnel-sim: %s\n%s", problem.c_str(), kUsage);
+  std::exit(2);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc)
+        Usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--headless") {
+      o.Headless = true;
+    } else if (a == "--script") {
+      o.Script = value();
+    } else if (a == "--screenshot") {
+      o.Screenshot = value();
+    } else if (a == "--trace") {
+      o.Trace = value();
+    } else if (a == "--record") {
+      o.Record = value();
+    } else if (a == "--seconds") {
+      const std::string v = value();
+      char* end = nullptr;
+      const double s = std::strtod(v.c_str(), &end);
+      if (*end || !(s > 0) || s > 1e6)
+        Usage("--seconds takes a positive number, not '" + v + "'");
+      o.Seconds = s;
+    } else if (a == "--seed") {
+      const std::string v = value();
+      char* end = nullptr;
+      const unsigned long long s = std::strtoull(v.c_str(), &end, 10);
+      if (*end || v.empty() || v[0] == '-')
+        Usage("--seed takes a whole number, not '" + v + "'");
+      o.Seed = s;
+    } else if (a == "--view") {
+      const std::string v = value();
+      int w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 || w > 8192 ||
+          h > 8192)
+        Usage("--view takes WIDTHxHEIGHT, not '" + v + "'");
+      o.Width = w;
+      o.Height = h;
+      o.ViewGiven = true;
+    } else if (a == "--scale") {
+      const std::string v = value();
+      const auto scale = ParseScale(v);
+      if (!scale)
+        Usage("--scale takes auto or a number from 0.1 to 8, not '" + v + "'");
+      o.Scale = *scale;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(HostKeysHelp().c_str(), stdout);
+      std::exit(0);
+    } else if (!a.empty() && a[0] == '-') {
+      Usage("unknown option " + a);
+    } else if (o.Plugin.empty()) {
+      o.Plugin = a;
+    } else {
+      Usage("more than one plugin library given");
+    }
+  }
+  if (o.Plugin.empty())
+    o.Plugin = quarnel::hostmodel::DefaultPluginPath();
+  return o;
+}
+
+class TRun {
+ public:
+  TRun(const TOptions& options, TScript script, bool window)
+      : options_(options), script_(std::move(script)), window_(window) {}
+
+  int Execute();
+
+ private:
+  void Apply(const TScriptEvent& event);
+  void KeyDown(std::uint16_t key, std::uint16_t shift);
+  void KeyUp(std::uint16_t key, std::uint16_t shift);
+  void MouseClick(int x, int y);
+  void Pointer(int x, int y);
+  void Act(TAction action);
+  void LayoutRibbon();
+  void Resize(int windowWidth, int windowHeight);
+  void Record(TScriptEvent event);
+  void EnsureDisplay();
+  void RenderFrame(bool paintPlugins);
+  void Screenshot(const std::string& path);
+  void PrintSummary(const TPluginSession& plugin);
+  void HandleSdlEvents();
+  void ReleaseHeldKeys();
+
+  TOptions options_;
+  TScript script_;
+  bool window_;
+  std::unique_ptr<TSimulation> sim_;
+  std::unique_ptr<TTracer> tracer_;
+  std::unique_ptr<TRecorder> recorder_;
+  std::unique_ptr<TDisplay> display_;
+  std::unique_ptr<TFontEngine> fonts_;
+  std::unique_ptr<TRenderer> renderer_;
+  std::unique_ptr<TRibbonView> ribbon_;
+  TSimulatorUi ui_;
+  TViewScale scale_;
+  std::unique_ptr<TOverlayCheck> check_;
+  std::set<std::uint16_t> held_;
+  bool running_ = true;
+  std::vector<std::string> screenshots_;
+};
+
+void TRun::Record(TScriptEvent event) {
+  if (!recorder_)
+    return;
+  event.Step = sim_->StepIndex();
+  recorder_->Write(event);
+}
+
+void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
+  TScriptEvent e;
+  e.Command = TCommand::KeyDown;
+  e.Key = key;
+  e.Shift = shift;
+  Record(e);
+  held_.insert(key);
+  sim_->KeyDown(key, shift);
+  // The host's own keys; the plugin sees them too.
+  if (const auto action = HostKeyAction(key))
+    Act(*action);
+}
+
+void TRun::Act(TAction action) {
+  switch (action) {
+    case TAction::Pause:
+      sim_->SetPaused(!sim_->Paused());
+      break;
+    case TAction::SpeedUp:
+      sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() + SpeedStep);
+      break;
+    case TAction::SpeedDown:
+      sim_->Traffic().SetEgoSetSpeed(sim_->Traffic().EgoSetSpeed() - SpeedStep);
+      break;
+    case TAction::CameraNext:
+      ui_.Camera().NextMode();
+      break;
+    case TAction::CameraOverview:
+      ui_.Camera().SetMode(TCameraMode::Overview);
+      break;
+    case TAction::CameraChase:
+      ui_.Camera().SetMode(TCameraMode::Chase);
+      break;
+    case TAction::CameraEgo:
+      ui_.Camera().SetMode(TCameraMode::Ego);
+      break;
+    case TAction::Help:
+      ui_.ToggleHelp();
+      break;
+    case TAction::Quit:
+      running_ = false;
+      break;
+  }
+}
+
+void TRun::LayoutRibbon() {
+  ribbon_->SetOwnGroups(TSimulatorUi::Tab, ui_.OwnGroups(*sim_));
+  ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
+}
+
+// The window's new size: the view takes all of it below the ribbon bar, and the plugins see the
+// view's logical size.
+void TRun::Resize(int windowWidth, int windowHeight) {
+  options_.Width = std::max(windowWidth, 1);
+  options_.Height = std::max(windowHeight - TRibbonView::Height, 1);
+  scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
+  sim_->SetViewSize(scale_.LogicalWidth, scale_.LogicalHeight);
+  if (renderer_)
+    renderer_->Resize(options_.Width, options_.Height);
+  char view[120];
+  std::snprintf(view, sizeof view, "%dx%d pixels at scale %.3g", scale_.PixelWidth,
+                scale_.PixelHeight, scale_.Scale);
+  check_->SetViewDescription(view);
+}
+
+void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
+  TScriptEvent e;
+  e.Command = TCommand::KeyUp;
+  e.Key = key;
+  e.Shift = shift;
+  Record(e);
+  held_.erase(key);
+  sim_->KeyUp(key, shift);
+}
+
+void TRun::MouseClick(int x, int y) {
+  TScriptEvent e;
+  e.Command = TCommand::Mouse;
+  e.X = x;
+  e.Y = y;
+  Record(e);
+  if (y >= TRibbonView::Height)
+    return;  // the 3-D view takes no clicks
+  LayoutRibbon();
+  if (const TRibbonView::TControlBox* box = ribbon_->ControlAt(x, y)) {
+    if (!box->Enabled())
+      ui_.ClickedDisabled(ui_.DisabledReason(*box, *sim_));
+    if (box->Own) {
+      if (box->Own->Enabled)
+        Act(TSimulatorUi::ActionOf(*box->Own));
+      return;
+    }
+  }
+  if (Vcl::TControl* control = ribbon_->Click(x, y))
+    sim_->Host().Click(*control);
+}
+
+// A scripted click: in a window it goes through the window's event queue like the person's.
+void TRun::Pointer(int x, int y) {
+  if (!window_)
+    return MouseClick(x, y);
+  for (Uint32 type : {Uint32{SDL_MOUSEBUTTONDOWN}, Uint32{SDL_MOUSEBUTTONUP}}) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.windowID = SDL_GetWindowID(display_->Window());
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+  }
+}
+
+void TRun::Apply(const TScriptEvent& e) {
+  switch (e.Command) {
+    case TCommand::KeyDown:
+      KeyDown(e.Key, e.Shift);
+      break;
+    case TCommand::KeyUp:
+      KeyUp(e.Key, e.Shift);
+      break;
+    case TCommand::Click: {
+      // Through the mouse, at the middle of the button as the ribbon shows it.
+      LayoutRibbon();
+      const Vcl::TControl* button = sim_->HostedButton();
+      const TRibbonView::TControlBox* box = button ? ribbon_->FindControl(button) : nullptr;
+      if (!box) {
+        std::fprintf(stderr, "%s:%d: there is no button to click\n", e.File.c_str(), e.Line);
+        break;
+      }
+      Pointer(box->Box.X + box->Box.W / 2, box->Box.Y + box->Box.H / 2);
+      break;
+    }
+    case TCommand::Mouse:
+      Pointer(e.X, e.Y);
+      break;
+    case TCommand::FocusLost:
+      if (window_) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        event.window.windowID = SDL_GetWindowID(display_->Window());
+        SDL_PushEvent(&event);
+      } else {
+        ReleaseHeldKeys();
+      }
+      break;
+    case TCommand::Pause:
+      Record(e);
+      sim_->SetPaused(true);
+      break;
+    case TCommand::Resume:
+      Record(e);
+      sim_->SetPaused(false);
+      break;
+    case TCommand::Speed:
+      Record(e);
+      sim_->Traffic().SetEgoSetSpeed(e.Value / 3.6);
+      break;
+    case TCommand::Screenshot:
+      screenshots_.push_back(e.File);
+      break;
+    case TCommand::End:
+      // --seconds decides the end of the run when it is given.
+      if (!options_.Seconds)
+        running_ = false;
+      break;
+  }
+}
+
+void TRun::EnsureDisplay() {
+  if (display_)
+    return;
+  const int height = options_.Height + TRibbonView::Height;
+  display_ = std::make_unique<TDisplay>(!window_, options_.Width, height, "quarnel-sim");
+  renderer_ = std::make_unique<TRenderer>(*fonts_, options_.Width, options_.Height);
+  UseRealGl(*sim_);
+  if (window_ && !options_.ViewGiven) {
+    // The default window on a smaller screen: as large as its usable area allows.
+    const TSize fit = FitToScreen(display_->Window(), options_.Width, height);
+    if (fit.W != options_.Width || fit.H != height)
+      Resize(fit.W, fit.H);
+  }
+}
+
+// One frame: with the plugins' paint passes (drawn as they come), or, while paused, the scene
+// with the overlay lines of the last frame painted.
+void TRun::RenderFrame(bool paintPlugins) {
+  renderer_->BeginFrame();
+  const TSceneStyle style = ui_.Style(*sim_);
+  if (paintPlugins) {
+    check_->SetNext(renderer_.get());
+    check_->BeginFrame();
+    sim_->Paint([&] { renderer_->DrawScene(*sim_, style); }, check_.get());
+    check_->EndFrame();
+    check_->SetNext(nullptr);
+  } else {
+    renderer_->DrawScene(*sim_, style);
+    for (const TOverlayLine& line : sim_->LastOverlay())
+      renderer_->DrawOverlayLine(line);
+  }
+  ui_.DrawOverView(*renderer_, *sim_, held_, TRibbonView::Height, std::max(1.0, scale_.Scale));
+  LayoutRibbon();
+  renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_));
+}
+
+void TRun::Screenshot(const std::string& path) {
+  EnsureDisplay();
+  if (!window_)
+    RenderFrame(false);
+  WritePng(path, renderer_->Read());
+  std::printf("screenshot: %s\n", path.c_str());
+}
+
+// No key sticks when the window loses the focus: every key reported down is reported up.
+void TRun::ReleaseHeldKeys() {
+  const std::set<std::uint16_t> held = held_;
+  for (std::uint16_t key : held)
+    KeyUp(key, 0);
+}
+
+void TRun::HandleSdlEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        running_ = false;
+        break;
+      case SDL_KEYDOWN:
+        // Auto-repeat arrives as further key-downs, as on Windows.
+        if (auto key = VirtualKey(event.key.keysym))
+          KeyDown(*key, ShiftState(event.key.keysym.mod));
+        break;
+      case SDL_KEYUP:
+        if (auto key = VirtualKey(event.key.keysym))
+          KeyUp(*key, ShiftState(event.key.keysym.mod));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          ribbon_->ButtonDown(event.button.x, event.button.y);
+          MouseClick(event.button.x, event.button.y);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+          ribbon_->ButtonUp();
+        break;
+      case SDL_MOUSEMOTION:
+        ribbon_->PointerMoved(event.motion.x, event.motion.y);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+          ReleaseHeldKeys();
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE)
+          ribbon_->PointerLeft();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          Resize(event.window.data1, event.window.data2);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+int TRun::Execute() {
+  TSimOptions simOptions;
+  simOptions.Seed = options_.Seed.value_or(script_.Seed.value_or(1));
+  if (script_.View && !options_.Script.empty()) {
+    options_.Width = script_.View->first;
+    options_.Height = script_.View->second;
+    options_.ViewGiven = true;
+  }
+  if (window_ && !options_.ViewGiven) {
+    options_.Width = kWindowWidth;
+    options_.Height = kWindowHeight - TRibbonView::Height;
+  }
+  // The plugins see the view's logical size.
+  scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
+  simOptions.ViewWidth = scale_.LogicalWidth;
+  simOptions.ViewHeight = scale_.LogicalHeight;
+
+  // The plugin library is mapped before anything else, so that a bad one fails at once.
+  std::unique_ptr<TPluginSession> plugin;
+  try {
+    plugin = std::make_unique<TPluginSession>(options_.Plugin);
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
+    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    return 1;
+  }
+  try {
+    fonts_ = std::make_unique<TFontEngine>(FontAliasFile());
+    sim_ = std::make_unique<TSimulation>(simOptions);
+    ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
+    check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
+    Resize(options_.Width, options_.Height + TRibbonView::Height);
+    if (!options_.Trace.empty()) {
+      tracer_ = std::make_unique<TTracer>(options_.Trace);
+      sim_->SetTracer(tracer_.get());
+    }
+    if (!options_.Record.empty()) {
+      recorder_ = std::make_unique<TRecorder>(options_.Record, simOptions.Dt);
+      recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    return 1;
+  }
+  if (window_) {
+    try {
+      EnsureDisplay();
+    } catch (const std::exception& e) {
+      // Its own status, so that a caller can fall back to a headless run.
+      std::fprintf(stderr, "quarnel-sim: %s (try --headless)\n", e.what());
+      return 3;
+    }
+  }
+  try {
+    plugin->Load();
+  } catch (const quarnel::hostmodel::EPluginLoadError& e) {
+    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    return 1;
+  }
+  std::printf("plugin: %s %s by %s (%s)\n", plugin->Name.c_str(), plugin->Version.c_str(),
+              plugin->Vendor.c_str(), plugin->Path().c_str());
+  if (display_) {
+    std::printf("video: %s\n", display_->Driver().c_str());
+    SDL_SetWindowTitle(display_->Window(),
+                       ("quarnel-sim: " + plugin->Name + " " + plugin->Version).c_str());
+  }
+  std::fflush(stdout);
+
+  const double dt = simOptions.Dt;
+  std::int64_t endStep = -1;
+  if (options_.Seconds)
+    endStep = std::llround(*options_.Seconds / dt);
+  else if (!window_ || !options_.Script.empty())
+    endStep = script_.LastStep();
+  const bool progress = static_cast<double>(endStep) * dt >= 30;
+  std::size_t next = 0;
+  int status = 0;
+  const auto frame = std::chrono::duration<double>(dt);
+  auto due = std::chrono::steady_clock::now();
+  try {
+    while (running_) {
+      if (window_)
+        HandleSdlEvents();
+      while (running_ && next < script_.Events.size() &&
+             script_.Events[next].Step <= sim_->StepIndex())
+        Apply(script_.Events[next++]);
+      if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
+        break;
+      const bool stepped = sim_->Step();
+      ui_.Update(*sim_, dt);
+      if (window_) {
+        RenderFrame(stepped);
+        for (const std::string& path : screenshots_)
+          Screenshot(path);
+        screenshots_.clear();
+        display_->Swap();
+        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);
+        std::this_thread::sleep_until(due);
+        if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
+          due = std::chrono::steady_clock::now();
+      } else {
+        if (!stepped &&
+            (next >= script_.Events.size() || script_.Events[next].Step > sim_->StepIndex())) {
+          std::fprintf(stderr,
+                       "quarnel-sim: the run stays paused with nothing left to resume it\n");
+          break;
+        }
+        // Painted every step, so the plugins' paint passes are the same with or without a
+        // picture; the picture itself is only made for screenshots.
+        if (stepped) {
+          check_->BeginFrame();
+          sim_->Paint({}, check_.get());
+          check_->EndFrame();
+        }
+        for (const std::string& path : screenshots_)
+          Screenshot(path);
+        screenshots_.clear();
+      }
+      if (progress && stepped && sim_->StepIndex() % std::llround(10 / dt) == 0)
+        std::fprintf(stderr, "  %.0f / %.0f s simulated\n", sim_->Time(),
+                     static_cast<double>(endStep) * dt);
+    }
+    // Screenshots asked for at the very end, and the one of the last frame.
+    if (!options_.Screenshot.empty())
+      screenshots_.push_back(options_.Screenshot);
+    for (const std::string& path : screenshots_) {
+      if (window_)
+        RenderFrame(false);
+      Screenshot(path);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    status = 1;
+  }
+  // Let go of every key still down before the plugin goes.
+  if (window_)
+    ReleaseHeldKeys();
+  TScriptEvent end;
+  end.Command = TCommand::End;
+  Record(end);
+  PrintSummary(*plugin);
+  plugin->Unload();
+  sim_->SetTracer(nullptr);
+  // What the plugin still holds or has installed in the host once it is unloaded: nothing.
+  const auto held = sim_->Host().ForeignReferences();
+  const auto installed = sim_->Host().InstalledMethods();
+  if (held.empty() && installed.empty()) {
+    std::printf("unloaded: nothing left held or installed in the host\n");
+  } else {
+    for (const auto& r : held)
+      std::fprintf(stderr, "after unload, %s still has %d reference(s)\n", r.Label.c_str(),
+                   r.Foreign);
+    for (const auto& m : installed)
+      std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
+    if (status == 0)
+      status = 1;
+  }
+  return status;
+}
+
+void TRun::PrintSummary(const TPluginSession& plugin) {
+  const TTraffic& traffic = sim_->Traffic();
+  const TSummary& s = sim_->Summary();
+  std::printf("simulated %.2f s in %lld steps (seed %llu)\n", sim_->Time(),
+              static_cast<long long>(sim_->StepIndex()),
+              static_cast<unsigned long long>(sim_->Options().Seed));
+  std::string taken;
+  for (std::uint64_t id : s.TakenOver)
+    taken += (taken.empty() ? "" : ", ") + CarName(id);
+  std::printf("vehicles taken over by %s: %s\n", plugin.Name.c_str(),
+              taken.empty() ? "none" : taken.c_str());
+  const TCommandCounts& c = traffic.Counts;
+  std::printf(
+      "lane changes: %d started, %d completed (%d repeats absorbed, %d refused at the road edge)\n",
+      c.LaneChangesStarted, c.LaneChangesCompleted, c.LaneChangesAbsorbed, c.LaneChangesRefused);
+  std::printf("lateral shifts: %d started, %d completed\n", c.ShiftsStarted, c.ShiftsCompleted);
+  std::printf("driving-input overrides: accelerator in %d steps, brake in %d steps\n",
+              traffic.AcceleratorOverrides, traffic.BrakeOverrides);
+  // Only what was in the view in full counts as drawn.
+  std::printf("overlay: drawn in %d frames (%d lines)\n", check_->FramesShown(),
+              check_->LinesShown());
+  if (check_->LinesOutside())
+    std::printf("overlay: %d lines in %d frames fell outside the view, not shown in full\n",
+                check_->LinesOutside(), check_->FramesOutside());
+  std::printf("vehicles: %d left the road, %d entered\n", traffic.Destroyed, traffic.Entered);
+  if (const Vcl::TControl* button = sim_->HostedButton())
+    std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
+                button->Enabled ? "" : " (disabled)");
+  if (tracer_)
+    std::printf("trace: %ld lines in %s\n", tracer_->Lines(), options_.Trace.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  const bool window = !options.Headless;
+  TScript script;
+  try {
+    if (!options.Script.empty())
+      script = LoadScript(options.Script, TSimOptions{}.Dt);
+    else if (!window)
+      script = ParseScript(DemoScript, "demo", TSimOptions{}.Dt);
+  } catch (const EScriptError& e) {
+    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    return 2;
+  }
+  TRun run(options, std::move(script), window);
+  return run.Execute();
+}
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,81 @@
+#include "simulator/OverlayCheck.h"
+
+#include <algorithm>
+
+#include "hostmodel/Text.h"
+#include "simulator/FontEngine.h"
+
+namespace quarnel::simulator {
+
+TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
+  TTextBox box;
+  if (line.Size <= 0)
+    return box;
+  const std::string family = quarnel::hostmodel::Utf8(line.FontName);
+  const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
+  const double width = fonts.Measure(family, line.Size, text);
+  double pen = line.Alignment == 1   ? line.X - width / 2
+               : line.Alignment == 2 ? line.X - width
+                                     : line.X;
+  for (char32_t c : text) {
+    const TGlyph& g = fonts.Glyph(family, line.Size, c);
+    if (g.Width > 0 && g.Height > 0) {
+      const double x0 = pen + g.Left, x1 = x0 + g.Width;
+      const double y1 = line.Y + g.Top, y0 = y1 - g.Height;
+      if (box.Empty) {
+        box = {x0, y0, x1, y1, false};
+      } else {
+        box.X0 = std::min(box.X0, x0);
+        box.X1 = std::max(box.X1, x1);
+        box.Y0 = std::min(box.Y0, y0);
+        box.Y1 = std::max(box.Y1, y1);
+      }
+    }
+    pen += g.Advance;
+  }
+  return box;
+}
+
+void TOverlayCheck::BeginFrame() {
+  shownThisFrame_ = outsideThisFrame_ = 0;
+}
+
+void TOverlayCheck::EndFrame() {
+  if (shownThisFrame_)
+    ++framesShown_;
+  if (outsideThisFrame_)
+    ++framesOutside_;
+  shownThisFrame_ = outsideThisFrame_ = 0;
+}
+
+void TOverlayCheck::DrawOverlayLine(const TOverlayLine& line) {
+  if (next_)
+    next_->DrawOverlayLine(line);
+  const TTextBox box = OverlayLineBox(fonts_, line);
+  if (box.Empty)
+    return;
+  const bool inside = line.ModeWidth > 0 && line.ModeHeight > 0 && box.X0 >= 0 && box.Y0 >= 0 &&
+                      box.X1 <= line.ModeWidth && box.Y1 <= line.ModeHeight;
+  if (inside) {
+    ++linesShown_;
+    ++shownThisFrame_;
+    return;
+  }
+  ++linesOutside_;
+  ++outsideThisFrame_;
+  if (warned_ || !warnings_)
+    return;
+  warned_ = true;
+  std::u16string shown = line.Text;
+  if (shown.size() > 40)
+    shown = shown.substr(0, 37) + u"...";
+  const std::string text = quarnel::hostmodel::Utf8(shown);
+  std::fprintf(warnings_,
+               "quarnel-sim: the plugin's text \"%s\" falls outside the view and is not shown in "
+               "full: it spans x %.0f to %.0f and y %.0f to %.0f of its %dx%d 2-D mode%s%s "
+               "(said once)\n",
+               text.c_str(), box.X0, box.X1, box.Y0, box.Y1, line.ModeWidth, line.ModeHeight,
+               view_.empty() ? "" : ", the view being ", view_.c_str());
+}
+
+}  // namespace quarnel::simulator

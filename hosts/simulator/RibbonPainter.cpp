@@ -1,0 +1,54 @@
+#include "simulator/RibbonPainter.h"
+
+#include "hostmodel/Text.h"
+
+namespace quarnel::simulator {
+using quarnel::hostmodel::Utf8;
+
+TButtonLook ButtonLook(bool enabled, bool hovered, bool pressed, bool checked) {
+  if (!enabled)
+    return {Rgba(226, 226, 228), Rgba(185, 185, 188), Rgba(150, 150, 154)};
+  if (pressed)
+    return {Rgba(178, 204, 240), Rgba(30, 80, 170), Rgba(10, 10, 10)};
+  if (hovered)
+    return {Rgba(222, 235, 252), Rgba(60, 120, 215), Rgba(10, 10, 10)};
+  if (checked)
+    return {Rgba(200, 218, 245), Rgba(70, 110, 180), Rgba(10, 10, 10)};
+  return {Rgba(252, 252, 252), Rgba(90, 90, 92), Rgba(16, 16, 16)};
+}
+
+void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status) {
+  const int w = canvas.Width(), h = TRibbonView::Height;
+  const std::string font = TRibbonView::Font;
+  canvas.Fill({0, 0, w, h}, Rgba(237, 237, 240));
+  canvas.Fill({0, 0, w, TRibbonView::TabRow}, Rgba(209, 214, 224));
+  canvas.Fill({0, h - 1, w, 1}, Rgba(160, 160, 166));
+  for (const auto& t : ribbon.Tabs()) {
+    if (t.Selected)
+      canvas.Fill(t.Box, Rgba(237, 237, 240));
+    canvas.Frame(t.Box, Rgba(153, 153, 158));
+    const std::u16string caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
+    canvas.Text(font, TRibbonView::TabSize, Rgba(32, 32, 32), t.Box.X + 10, t.Box.Y + 16,
+                Utf8(caption));
+  }
+  for (const auto& g : ribbon.Groups()) {
+    canvas.Frame(g.Box, Rgba(178, 178, 184));
+    canvas.Text(font, TRibbonView::CaptionSize, Rgba(80, 80, 80), g.Box.X + g.Box.W / 2.0,
+                g.Box.Y + g.Box.H - 5, Utf8(g.Caption), 1);
+  }
+  for (const auto& c : ribbon.Controls()) {
+    const bool pressed = ribbon.Pressed(c);
+    const TButtonLook look =
+        ButtonLook(c.Enabled(), ribbon.Hovered(c), pressed, c.Own && c.Own->Checked);
+    canvas.Fill(c.Box, look.Face);
+    canvas.Frame(c.Box, look.Frame);
+    // Captions at their size, centred; a pressed button's caption sinks by a pixel.
+    const int sink = pressed ? 1 : 0;
+    canvas.Text(font, TRibbonView::CaptionSize, look.Caption, c.Box.X + c.Box.W / 2.0 + sink,
+                c.Box.Y + c.Box.H / 2.0 + 4.5 + sink, Utf8(c.Caption()), 1);
+  }
+  canvas.Text(font, TRibbonView::CaptionSize, Rgba(40, 40, 40), w - 8, TRibbonView::TabRow - 7,
+              status, 2);
+}
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,42 @@
+// Flat 2-D drawing over the whole window in its pixels: origin at the top-left corner, y down,
+// as the ribbon's layout and the panels use them. Colours have red in the lowest byte, then
+// green, blue and alpha.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "simulator/RibbonView.h"
+
+namespace quarnel::simulator {
+
+class TRenderer;
+
+class TCanvas {
+ public:
+  // Sets up GL for drawing in window pixels.
+  explicit TCanvas(TRenderer& renderer);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void Fill(const TRect& r, std::uint32_t rgba);
+  void Frame(const TRect& r, std::uint32_t rgba);
+  // A line of UTF-8 text with its baseline at `baseline`; alignment 0 left, 1 centre, 2 right.
+  void Text(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
+            const std::string& text, int alignment = 0);
+  void Text(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
+            const std::u32string& text, int alignment = 0);
+  double Measure(const std::string& family, int size, const std::string& text);
+
+ private:
+  TRenderer& renderer_;
+  int width_, height_;
+};
+
+// An RGBA colour from its parts, red in the lowest byte.
+constexpr std::uint32_t Rgba(int r, int g, int b, int a = 255) {
+  return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 |
+         static_cast<std::uint32_t>(b) << 16 | static_cast<std::uint32_t>(a) << 24;
+}
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,47 @@
+// The window with its OpenGL context (SDL2, Mesa): on the screen, or off it for headless runs
+// (SDL's offscreen video driver, no X server needed).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+union SDL_Event;
+struct SDL_Window;
+struct SDL_Keysym;
+
+namespace quarnel::simulator {
+
+class TDisplay {
+ public:
+  // The window can be resized and maximised, down to MinWidth x MinHeight. Throws
+  // std::runtime_error saying what failed.
+  static constexpr int MinWidth = 480, MinHeight = 360;
+  TDisplay(bool headless, int width, int height, const std::string& title);
+  ~TDisplay();
+  TDisplay(const TDisplay&) = delete;
+  TDisplay& operator=(const TDisplay&) = delete;
+
+  void Swap();
+  std::string Driver() const;
+  SDL_Window* Window() const { return window_; }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+};
+
+struct TSize {
+  int W = 0, H = 0;
+};
+
+// Makes a window of w x h fit the usable area of its screen (less room for a title bar) and
+// returns its size.
+TSize FitToScreen(SDL_Window* window, int w, int h);
+
+// SDL's key to the Windows virtual-key code the host reports, or none for keys it has no code for.
+std::optional<std::uint16_t> VirtualKey(const SDL_Keysym& key);
+// SDL's modifier state as the host's shift state.
+std::uint16_t ShiftState(std::uint16_t sdlModifiers);
+
+}  // namespace quarnel::simulator

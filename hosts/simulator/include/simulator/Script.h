@@ -1,0 +1,93 @@
+// Scripts: timed host input for a run, and the format a recorded session is written in.
+//
+//   # comment              blank lines and comments are ignored
+//   seed 7                 header lines, before the first timed line: the traffic seed,
+//   view 1280 720          the 3-D view's size
+//   0.50 keydown LEFT      time in seconds of simulation, command, arguments
+//   0.70 keyup LEFT 1      an optional shift state (the 16-bit set) after the key
+//   1.00 key S 0.3         down now, up 0.3 s later
+//   2.00 click             a mouse click on the plugin's button
+//   2.00 mouse 120 60      a mouse click at window coordinates
+//   2.50 focuslost         the window loses the keyboard focus
+//   3.00 pause / resume    pause and resume the simulation
+//   3.00 speed 80          the ego's cruise control set speed, km/h
+//   4.00 screenshot a.png  write a screenshot of this step's frame
+//   9.00 end               end of the run
+//
+// Keys are names (LEFT, UP, A, F5, SHIFT, ...) or decimal virtual-key codes. While the
+// simulation is paused its time stands still, so events between a pause and its resume must
+// carry the pause's time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel::simulator {
+
+class EScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TCommand {
+  KeyDown,
+  KeyUp,
+  Click,
+  Mouse,
+  FocusLost,
+  Pause,
+  Resume,
+  Speed,
+  Screenshot,
+  End
+};
+
+struct TScriptEvent {
+  std::int64_t Step = 0;  // applied before this step of the simulation
+  TCommand Command = TCommand::End;
+  std::uint16_t Key = 0;
+  std::uint16_t Shift = 0;
+  double Value = 0;  // speed in km/h
+  int X = 0, Y = 0;
+  std::string File;
+  int Line = 0;
+};
+
+struct TScript {
+  std::optional<std::uint64_t> Seed;
+  std::optional<std::pair<int, int>> View;
+  std::vector<TScriptEvent> Events;  // in the order they apply
+  // The step at which the run ends, from `end` or the last event.
+  std::int64_t LastStep() const;
+};
+
+// Parses a script; `name` names it in errors ("name:line: what is wrong"). Times are rounded to
+// steps of `dt` seconds.
+TScript ParseScript(std::string_view text, const std::string& name, double dt);
+// Reads and parses a file; errors name the file.
+TScript LoadScript(const std::string& path, double dt);
+
+// Writes a session as a script that replays it.
+class TRecorder {
+ public:
+  TRecorder(const std::string& path, double dt);
+  ~TRecorder();
+  TRecorder(const TRecorder&) = delete;
+  TRecorder& operator=(const TRecorder&) = delete;
+  void Header(std::uint64_t seed, int viewWidth, int viewHeight);
+  void Write(const TScriptEvent& event);
+
+ private:
+  std::FILE* file_;
+  double dt_;
+};
+
+// One event as a script line.
+std::string FormatEvent(const TScriptEvent& event, double dt);
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,35 @@
+// The driven vehicle's status panel, in the top-left corner of the view: its speed, the gap
+// between it and the ego, its lane (counted from 1 at the left), its offset from the lane's
+// centre, the command the held keys give now, and the accelerator and brake as the host applied
+// them in the last step.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarnel::simulator {
+
+class TCanvas;
+class TSimulation;
+
+struct TStatusPanel {
+  std::string Title;
+  std::vector<std::pair<std::string, std::string>> Rows;  // label, value
+  bool Driving = false;
+  double Accelerator = 0, Brake = 0;  // as applied, 0..1
+};
+
+TStatusPanel DrivenCarStatus(TSimulation& sim, const std::set<std::uint16_t>& held);
+// What the held keys ask of the driven vehicle, by the plugin's documented keys.
+std::string HeldKeysCommand(const std::set<std::uint16_t>& held);
+// Offset from the lane's centre, as a person reads it: "0.50 m left", "centred".
+std::string OffsetText(double offset);
+
+// Draws the panel with its top-left corner at (x, y) in window pixels; `scale` multiplies its
+// sizes. Returns its box's height.
+int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale);
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,168 @@
+// The simulated road and its vehicles: a straight road with several lanes one way, an ego
+// vehicle on cruise control and traffic driven by the intelligent driver model. Every step the
+// host calculates each vehicle's driving inputs, hands them to the vehicle's driving-input handler
+// (TCar::CalculateDrivingInputs) and moves the vehicle with what came back.
+//
+// Coordinates: x runs along the road in the driving direction, y across it with the road's centre
+// line at 0; negative y is to the left, and so is every negative lateral offset or shift.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "hostmodel/Host.h"
+
+namespace quarnel::simulator {
+
+struct TRoad {
+  int Lanes = 3;
+  double LaneWidth = 3.5;
+  // Lane 0 is the leftmost lane.
+  double LaneCentre(int lane) const { return (lane - (Lanes - 1) / 2.0) * LaneWidth; }
+  double LeftEdge() const { return -Lanes * LaneWidth / 2; }
+  double RightEdge() const { return Lanes * LaneWidth / 2; }
+  int NearestLane(double y) const;
+};
+
+// What a vehicle's commands did, for the run's summary.
+struct TCommandCounts {
+  int LaneChangesStarted = 0;
+  int LaneChangesCompleted = 0;
+  int LaneChangesAbsorbed = 0;  // repeated while one was under way
+  int LaneChangesRefused = 0;   // would have left the road
+  int ShiftsStarted = 0;
+  int ShiftsCompleted = 0;
+};
+
+class TTraffic;
+
+class TVehicle final : public quarnel::hostmodel::ICarCommands {
+ public:
+  TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x, double speed,
+           double desiredSpeed, int colour);
+  ~TVehicle();
+  TVehicle(const TVehicle&) = delete;
+  TVehicle& operator=(const TVehicle&) = delete;
+
+  // ChangeLane: the change to the neighbouring lane is spread over `distance` metres of travel
+  // (at least 5 m/s assumed), and no faster than the lateral speed limit: 2.5 m/s when quick,
+  // 1 m/s when slow. A change towards a road edge from the outermost lane is refused; one asked
+  // for while another is under way is absorbed.
+  void ChangeLane(bool toLeft, double distance, bool quick) override;
+  // SetLateralShift: the vehicle moves to the midpoint of [low, high] metres from its lane's
+  // centre (negative: left), within the road's edges, taking about 1.5 s for any shift; the
+  // same target asked for again is absorbed. (0, 0) brings it back to the centre.
+  void SetLateralShift(float low, float high) override;
+
+  quarnel::hostmodel::TCar& Car() const { return *car_; }
+  std::uint64_t Id() const { return id_; }
+  int Lane() const;  // the lane the vehicle's centre is in
+  int TargetLane() const { return targetLane_; }
+  bool ChangingLane() const { return changing_; }
+  double ShiftTarget() const { return shift_; }
+  // Offset from the centre of the lane the vehicle is in.
+  double LateralOffset() const;
+  double TargetY() const;
+
+  double X = 0, Y = 0, Speed = 0, DesiredSpeed = 0;
+  double Length = 4.5, Width = 1.8;
+  int Colour = 0;
+  bool Ego = false;
+  // The inputs of the last step: as the host calculated them and as the vehicle drove with them.
+  quarnel::hostmodel::TDrivingInputs Calculated, Applied;
+  double Acceleration = 0;
+
+ private:
+  friend class TTraffic;
+  void MoveSideways(double dt);
+
+  TTraffic& traffic_;
+  quarnel::hostmodel::TCar* car_;
+  std::uint64_t id_;
+  int targetLane_;
+  double shift_ = 0;
+  bool changing_ = false;
+  bool shifting_ = false;
+  double lateralSpeed_ = 0;
+};
+
+// How the per-lane order of the vehicles is brought up to date after they moved.
+enum class TLaneOrdering {
+  // From the previous order: vehicles that changed lanes are moved to their new lane, and each
+  // lane is re-sorted by insertion, falling back to a full sort past a budget of moves.
+  Incremental,
+  // Every lane rebuilt from the vehicle list and sorted from scratch (the reference the
+  // incremental order is checked and measured against).
+  FromScratch,
+};
+
+struct TTrafficOptions {
+  std::uint64_t Seed = 1;
+  double EgoSpeed = 100 / 3.6;  // cruise control set speed, m/s
+  double Behind = 250;          // the simulated stretch: this far behind the ego ...
+  double Ahead = 400;           // ... to this far ahead
+  TLaneOrdering Ordering = TLaneOrdering::Incremental;
+};
+
+class TTraffic {
+ public:
+  TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options);
+  ~TTraffic();
+
+  // One fixed step of `dt` seconds starting at `time`.
+  void Step(double time, double dt);
+
+  const TRoad& Road() const { return road_; }
+  TVehicle& Ego() const { return *ego_; }
+  const std::vector<std::unique_ptr<TVehicle>>& Vehicles() const { return vehicles_; }
+  TVehicle* Find(std::uint64_t id) const;
+  // Nearest vehicle ahead of (behind) `v` in `lane` within `range` metres, or null.
+  TVehicle* Ahead(const TVehicle& v, int lane, double range) const;
+  TVehicle* Behind(const TVehicle& v, int lane, double range) const;
+  // The vehicles in `lane` in ascending x (equal x: ascending id), as of the end of the last step.
+  const std::vector<TVehicle*>& InLane(int lane) const;
+  // Times the incremental ordering gave up on insertion and sorted a lane in full.
+  std::uint64_t FullSorts() const { return fullSorts_; }
+
+  double EgoSetSpeed() const { return egoSetSpeed_; }
+  void SetEgoSetSpeed(double speed);
+
+  TCommandCounts Counts;
+  // Steps in which a handler changed a vehicle's accelerator (brake) from what the host
+  // calculated.
+  int AcceleratorOverrides = 0, BrakeOverrides = 0;
+  int Destroyed = 0, Entered = 0;
+
+  static constexpr double MaxEngineAcceleration = 3.0;  // m/s^2 at accelerator 1
+  static constexpr double MaxBraking = 8.0;             // m/s^2 at brake 1
+  static constexpr double MaxSpeed = 50.0;
+
+ private:
+  void Sort();
+  void SortFromScratch();
+  void SortIncrementally();
+  double IdmAcceleration(const TVehicle& v, double desired) const;
+  TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
+  void Populate();
+  void RemoveAndSpawn(double dt);
+  double LaneSpeed(int lane);
+
+  quarnel::hostmodel::THost& host_;
+  TRoad road_;
+  TTrafficOptions options_;
+  std::mt19937_64 random_;
+  std::vector<std::unique_ptr<TVehicle>> vehicles_;
+  TVehicle* ego_ = nullptr;
+  double egoSetSpeed_;
+  std::uint64_t nextId_ = 100;
+  // Per lane, the vehicles in that lane in ascending x, brought up to date by Sort.
+  std::vector<std::vector<TVehicle*>> byLane_;
+  // Vehicles added since the last Sort, not yet in any lane's list; and, during a Sort, those
+  // that left their list's lane.
+  std::vector<TVehicle*> unplaced_;
+  std::uint64_t fullSorts_ = 0;
+};
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,5 @@
+#include "simulator/App.h"
+
+int main(int argc, char** argv) {
+  return quarnel::simulator::Main(argc, argv);
+}

@@ -1,0 +1,519 @@
+#include "validator/Events.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <limits>
+
+namespace quarnel::validator {
+
+using quarnel::hostmodel::TFault;
+
+namespace {
+
+constexpr TFailable kFailables[] = {
+    {"IInterface.QueryInterface", TFault::Empty},
+    {"IVxApplicationServices.GetMainForm", TFault::Empty},
+    {"IVxApplicationServices.GetLogServer", TFault::Empty},
+    {"IVxMainForm.GetViewControl", TFault::Empty},
+    {"IVxMainForm.GetRibbon", TFault::Empty},
+    {"IVxMainForm.FindRibbonTab", TFault::Empty},
+    {"IVxRibbon.AddTab", TFault::Empty},
+    {"IVxRibbonTab.AddGroup", TFault::Empty},
+    {"IVxApplicationServices.GetMainForm", TFault::Throw},
+    {"IVxMainForm.GetViewControl", TFault::Throw},
+    {"Vxgltext.VxTextResetSettings", TFault::Throw},
+    {"Vxgltext.VxTextSetFontName", TFault::Throw},
+    {"Vxgltext.VxTextSetFontSize", TFault::Throw},
+    {"Vxgltext.VxTextSetFontColor", TFault::Throw},
+    {"Vxgltext.VxText2DModeBegin", TFault::Throw},
+    {"Vxgltext.VxTextSetAlignment", TFault::Throw},
+    {"Vxgltext.VxTextStartFrom", TFault::Throw},
+    {"Vxgltext.VxTextOut", TFault::Throw},
+    {"Vxgltext.VxText2DModeEnd", TFault::Throw},
+    {"Gl.glEnable", TFault::Throw},
+    {"Gl.glDisable", TFault::Throw},
+};
+constexpr std::size_t kFailableCount = std::size(kFailables);
+
+// Faults that make sense for an event, as indices into kFailables, with the largest useful skip.
+struct TApplicable {
+  std::uint8_t Failable;
+  std::uint8_t MaxSkip;
+};
+
+std::uint8_t Idx(std::string_view op, TFault fault) {
+  return static_cast<std::uint8_t>(FailableIndex(op, fault));
+}
+
+std::vector<TApplicable> ApplicableFaults(EEvent kind) {
+  switch (kind) {
+    case EEvent::Log:
+      return {{Idx("IInterface.QueryInterface", TFault::Empty), 0}};
+    case EEvent::LoadPlugin:
+      return {{Idx("IInterface.QueryInterface", TFault::Empty), 0},
+              {Idx("IVxApplicationServices.GetMainForm", TFault::Empty), 1},
+              {Idx("IVxMainForm.GetRibbon", TFault::Empty), 0},
+              {Idx("IVxMainForm.FindRibbonTab", TFault::Empty), 0},
+              {Idx("IVxRibbon.AddTab", TFault::Empty), 0},
+              {Idx("IVxRibbonTab.AddGroup", TFault::Empty), 0}};
+    case EEvent::Click:
+    case EEvent::UnloadPlugin:
+      return {{Idx("IVxApplicationServices.GetLogServer", TFault::Empty), 0}};
+    case EEvent::PaintHUD: {
+      std::vector<TApplicable> out = {{Idx("IVxApplicationServices.GetMainForm", TFault::Empty), 5},
+                                      {Idx("IVxMainForm.GetViewControl", TFault::Empty), 5},
+                                      {Idx("IVxApplicationServices.GetMainForm", TFault::Throw), 5},
+                                      {Idx("IVxMainForm.GetViewControl", TFault::Throw), 5}};
+      for (std::uint8_t i = 0; i < kFailableCount; ++i)
+        if (kFailables[i].Operation.starts_with("Vxgltext.") ||
+            kFailables[i].Operation.starts_with("Gl."))
+          out.push_back({i, 2});
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+// Adds `fault` unless the event already fails that operation, or would throw twice, or would
+// throw outside the paint path.
+void AddFault(TEvent& event, TInjection fault) {
+  if (fault.Failable >= kFailableCount)
+    return;
+  const TFailable& f = kFailables[fault.Failable];
+  if (f.Fault == TFault::Throw && event.Kind != EEvent::PaintHUD)
+    return;
+  for (const TInjection& other : event.Faults) {
+    const TFailable& g = kFailables[other.Failable];
+    if (g.Operation == f.Operation)
+      return;
+    if (g.Fault == TFault::Throw && f.Fault == TFault::Throw)
+      return;
+  }
+  event.Faults.push_back(fault);
+}
+
+constexpr std::uint16_t kTableKeys[] = {37, 38, 39, 40, 65, 68, 70, 71, 81, 83, 87};
+
+std::uint16_t PickKey(TRandom& r) {
+  switch (r.Below(10)) {
+    case 0:
+      return 16;  // Shift
+    case 1:
+      return 17;  // Ctrl
+    case 2:
+      return 0;
+    case 3:
+      return 0xFFFF;
+    case 4:
+      return static_cast<std::uint16_t>(r.Next());
+    case 5:
+      return static_cast<std::uint16_t>(kTableKeys[r.Below(std::size(kTableKeys))] | 0x100);
+    default:
+      return kTableKeys[r.Below(std::size(kTableKeys))];
+  }
+}
+
+float PickInput(TRandom& r) {
+  switch (r.Below(12)) {
+    case 0:
+      return 0.0f;
+    case 1:
+      return 1.0f;
+    case 2:
+      return -0.0f;
+    case 3:
+      return std::numeric_limits<float>::quiet_NaN();
+    case 4:
+      return std::numeric_limits<float>::infinity();
+    case 5:
+      return -2.5f;
+    case 6:
+      return std::numeric_limits<float>::denorm_min();
+    case 7:
+      return std::bit_cast<float>(static_cast<std::uint32_t>(r.Next()));
+    default:
+      return static_cast<float>(r.Below(1001)) / 1000.0f;
+  }
+}
+
+std::int32_t PickWidth(TRandom& r) {
+  switch (r.Below(8)) {
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return -7;
+    case 3:
+      return std::numeric_limits<std::int32_t>::max();
+    case 4:
+      return 1000;
+    default:
+      return static_cast<std::int32_t>(r.Below(4000));
+  }
+}
+
+std::int32_t PickHeight(TRandom& r) {
+  switch (r.Below(9)) {
+    case 0:
+      return 0;
+    case 1:
+      return 883;  // negative y for line 1
+    case 2:
+      return 839;  // and line 2
+    case 3:
+      return 796;  // all three
+    case 4:
+      return -100;
+    case 5:
+      return std::numeric_limits<std::int32_t>::min();
+    case 6:
+      return 1000;
+    default:
+      return static_cast<std::int32_t>(r.Below(3000));
+  }
+}
+
+EEvent PickKind(TRandom& r) {
+  struct TWeight {
+    EEvent Kind;
+    std::uint32_t Weight;
+  };
+  static constexpr TWeight kWeights[] = {{EEvent::RegisterUserPlugin, 2},
+                                         {EEvent::LoadPlugin, 7},
+                                         {EEvent::UnloadPlugin, 4},
+                                         {EEvent::KeyDown, 13},
+                                         {EEvent::KeyUp, 10},
+                                         {EEvent::Click, 10},
+                                         {EEvent::AbleMenus, 4},
+                                         {EEvent::AddCar, 4},
+                                         {EEvent::AddSceneObject, 1},
+                                         {EEvent::Log, 18},
+                                         {EEvent::DestroyCar, 3},
+                                         {EEvent::DriveInputs, 10},
+                                         {EEvent::SetupCamera, 2},
+                                         {EEvent::PaintScene, 2},
+                                         {EEvent::PaintHUD, 10},
+                                         {EEvent::ViewSize, 3}};
+  std::uint32_t total = 0;
+  for (const TWeight& w : kWeights)
+    total += w.Weight;
+  std::uint32_t pick = r.Below(total);
+  for (const TWeight& w : kWeights) {
+    if (pick < w.Weight)
+      return w.Kind;
+    pick -= w.Weight;
+  }
+  return EEvent::KeyDown;
+}
+
+std::string Hex(unsigned v, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, v);
+  return buffer;
+}
+
+std::string Float(double v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.9g", v);
+  return buffer;
+}
+
+}  // namespace
+
+std::span<const TFailable> Failables() {
+  return kFailables;
+}
+
+std::size_t FailableIndex(std::string_view operation, TFault fault) {
+  for (std::size_t i = 0; i < kFailableCount; ++i)
+    if (kFailables[i].Operation == operation && kFailables[i].Fault == fault)
+      return i;
+  return kFailableCount;
+}
+
+std::uint64_t TRandom::Next() {
+  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::string DescribeFault(const TInjection& fault) {
+  if (fault.Failable >= kFailableCount)
+    return "?";
+  const TFailable& f = kFailables[fault.Failable];
+  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + std::string(f.Operation) +
+         " #" + std::to_string(fault.Skip + 1);
+}
+
+std::string Describe(const TEvent& e) {
+  std::string s;
+  switch (e.Kind) {
+    case EEvent::RegisterUserPlugin:
+      s = "RegisterUserPlugin";
+      break;
+    case EEvent::LoadPlugin:
+      s = "LoadPlugin";
+      break;
+    case EEvent::UnloadPlugin:
+      s = "UnloadPlugin";
+      break;
+    case EEvent::KeyDown:
+      s = "KeyDown(" + Hex(e.Key, 4) + ", shift " + Hex(e.Shift, 4) + ")";
+      break;
+    case EEvent::KeyUp:
+      s = "KeyUp(" + Hex(e.Key, 4) + ", shift " + Hex(e.Shift, 4) + ")";
+      break;
+    case EEvent::Click:
+      s = "Click(button)";
+      break;
+    case EEvent::AbleMenus:
+      s = std::string("AbleMenus(") + (e.Enable ? "true" : "false") + ")";
+      break;
+    case EEvent::AddCar:
+      s = e.SameIdAs ? "AddCar(same id as vehicle #" + std::to_string(e.Index) + ")"
+                     : std::string("AddCar(new id)");
+      break;
+    case EEvent::AddSceneObject:
+      s = "AddSceneObject";
+      break;
+    case EEvent::Log:
+      s = "Log(kind " + std::to_string(e.LogKind) + ", " +
+          (e.Subject == ESubject::Empty ? std::string("empty object")
+           : e.Subject == ESubject::Car ? "vehicle #" + std::to_string(e.Index)
+                                        : "scene object #" + std::to_string(e.Index)) +
+          ")";
+      break;
+    case EEvent::DestroyCar:
+      s = "DestroyCar(vehicle #" + std::to_string(e.Index) + ")";
+      break;
+    case EEvent::DriveInputs:
+      s = "DriveInputs(vehicle #" + std::to_string(e.Index) + ", " + Float(e.Inputs[0]) + ", " +
+          Float(e.Inputs[1]) + ", " + Float(e.Inputs[2]) + ", " + Float(e.Inputs[3]) + ")";
+      break;
+    case EEvent::SetupCamera:
+      s = "SetupCamera(view kind " + std::to_string(e.View) + ")";
+      break;
+    case EEvent::PaintScene:
+      s = "PaintScene(view kind " + std::to_string(e.View) + ")";
+      break;
+    case EEvent::PaintHUD:
+      s = "PaintHUD(view kind " + std::to_string(e.View) + ")";
+      break;
+    case EEvent::ViewSize:
+      s = "ViewSize(" + std::to_string(e.Width) + " x " + std::to_string(e.Height) + ")";
+      break;
+  }
+  if (!e.Faults.empty()) {
+    s += " [";
+    for (std::size_t i = 0; i < e.Faults.size(); ++i)
+      s += (i ? ", " : "") + DescribeFault(e.Faults[i]);
+    s += "]";
+  }
+  return s;
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+TSequence Generate(std::uint64_t seed, std::size_t length) {
+  TRandom r(seed);
+  TSequence seq;
+  seq.Seed = seed;
+  seq.Services = !r.Chance(1, 10);
+  seq.HostTab = r.Chance(1, 4);
+  const std::uint32_t start = r.Below(10);
+  seq.Start = start < 7   ? ELibraryStart::Pristine
+              : start < 9 ? ELibraryStart::FormLeft
+                          : ELibraryStart::FormLeftDisabled;
+  std::uint32_t cars = 0, objects = 0;
+  std::vector<std::uint16_t> pressed;
+  // Most sequences start the way a host does: identify, then load.
+  if (length >= 2 && r.Chance(4, 5)) {
+    seq.Events.push_back(MakeEvent(EEvent::RegisterUserPlugin));
+    seq.Events.push_back(MakeEvent(EEvent::LoadPlugin));
+  }
+  // Vehicles on the road from the start in most sequences, so that switches are common.
+  if (r.Chance(3, 4))
+    for (std::uint32_t n = 1 + r.Below(3); n > 0 && seq.Events.size() < length; --n) {
+      seq.Events.push_back(MakeEvent(EEvent::AddCar));
+      ++cars;
+    }
+  // And in many the person at the simulator starts control at once.
+  if (seq.Events.size() < length && r.Chance(1, 2))
+    seq.Events.push_back(MakeEvent(EEvent::Click));
+  while (seq.Events.size() < length) {
+    TEvent e;
+    e.Kind = PickKind(r);
+    switch (e.Kind) {
+      case EEvent::KeyDown:
+        e.Key = (!pressed.empty() && r.Chance(1, 5))
+                    ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
+                    : PickKey(r);
+        e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
+        pressed.push_back(e.Key);
+        break;
+      case EEvent::KeyUp:
+        e.Key = (!pressed.empty() && r.Chance(3, 4))
+                    ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
+                    : PickKey(r);
+        e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
+        std::erase(pressed, e.Key);
+        break;
+      case EEvent::AbleMenus:
+        e.Enable = r.Chance(1, 2);
+        break;
+      case EEvent::AddCar:
+        e.SameIdAs = cars > 0 && r.Chance(1, 8);
+        e.Index = e.SameIdAs ? r.Below(cars) : 0;
+        ++cars;
+        break;
+      case EEvent::AddSceneObject:
+        ++objects;
+        break;
+      case EEvent::Log: {
+        e.LogKind = r.Chance(3, 4) ? std::uint8_t{1} : static_cast<std::uint8_t>(r.Next());
+        std::uint32_t what = r.Below(10);
+        if (what == 0 || (cars == 0 && objects == 0)) {
+          e.Subject = ESubject::Empty;
+        } else if (cars > 0 && (what != 1 || objects == 0)) {
+          e.Subject = ESubject::Car;
+          e.Index = r.Below(cars);
+        } else {
+          e.Subject = ESubject::SceneObject;
+          e.Index = r.Below(objects);
+        }
+        e.Time = static_cast<double>(r.Below(100000)) / 10.0;
+        break;
+      }
+      case EEvent::DestroyCar:
+      case EEvent::DriveInputs:
+        e.Index = cars > 0 ? r.Below(cars) : 0;
+        for (float& input : e.Inputs)
+          input = PickInput(r);
+        e.Time = static_cast<double>(r.Below(100000)) / 10.0;
+        break;
+      case EEvent::SetupCamera:
+      case EEvent::PaintScene:
+      case EEvent::PaintHUD:
+        e.View = r.Chance(1, 10) ? static_cast<std::uint8_t>(r.Next())
+                                 : static_cast<std::uint8_t>(r.Below(5));
+        break;
+      case EEvent::ViewSize:
+        e.Width = PickWidth(r);
+        e.Height = PickHeight(r);
+        break;
+      default:
+        break;
+    }
+    const std::vector<TApplicable> applicable = ApplicableFaults(e.Kind);
+    // Starting and stopping control without a log server is rarer, so that control is on with
+    // the vehicle in front reported in most sequences.
+    const bool rarely =
+        e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Log;
+    if (!applicable.empty() && (rarely ? r.Chance(1, 8) : r.Chance(2, 5))) {
+      const std::uint32_t count = 1 + r.Below(2);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
+        AddFault(e, {a.Failable, static_cast<std::uint8_t>(r.Below(a.MaxSkip + 1u))});
+      }
+    }
+    seq.Events.push_back(std::move(e));
+  }
+  return seq;
+}
+
+namespace {
+class TReader {
+ public:
+  explicit TReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  bool Done() const { return at_ >= bytes_.size(); }
+  std::uint8_t Byte() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+  std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+  std::uint32_t Dword() {
+    return static_cast<std::uint32_t>(Word() | (std::uint32_t{Word()} << 16));
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+}  // namespace
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
+  TReader in(bytes);
+  TSequence seq;
+  const std::uint8_t header = in.Byte();
+  seq.Services = (header & 0x07) != 0;
+  seq.HostTab = (header & 0x08) != 0;
+  seq.Start = static_cast<ELibraryStart>(((header >> 4) & 3) % 3);
+  std::uint32_t cars = 0, objects = 0;
+  while (!in.Done() && seq.Events.size() < maxEvents) {
+    TEvent e;
+    const std::uint8_t op = in.Byte();
+    e.Kind = static_cast<EEvent>((op & 0x0F) % (static_cast<unsigned>(EEvent::ViewSize) + 1));
+    switch (e.Kind) {
+      case EEvent::KeyDown:
+      case EEvent::KeyUp:
+        // Small codes are the table keys, so that short inputs reach them.
+        e.Key = (op & 0x80) ? in.Word() : kTableKeys[in.Byte() % std::size(kTableKeys)];
+        e.Shift = (op & 0x40) ? static_cast<std::uint16_t>(in.Word() & 0x07FF) : 0;
+        break;
+      case EEvent::AbleMenus:
+        e.Enable = (op & 0x10) != 0;
+        break;
+      case EEvent::AddCar:
+        e.SameIdAs = cars > 0 && (op & 0x10);
+        e.Index = e.SameIdAs ? in.Byte() % cars : 0;
+        ++cars;
+        break;
+      case EEvent::AddSceneObject:
+        ++objects;
+        break;
+      case EEvent::Log:
+        e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
+        e.Subject = static_cast<ESubject>(((op >> 4) & 3) % 3);
+        e.Index = in.Byte();
+        if (e.Subject == ESubject::Car && cars > 0)
+          e.Index %= cars;
+        if (e.Subject == ESubject::SceneObject && objects > 0)
+          e.Index %= objects;
+        e.Time = in.Byte();
+        break;
+      case EEvent::DestroyCar:
+        e.Index = cars > 0 ? in.Byte() % cars : 0;
+        break;
+      case EEvent::DriveInputs:
+        e.Index = cars > 0 ? in.Byte() % cars : 0;
+        for (float& input : e.Inputs)
+          input = (op & 0x80) ? std::bit_cast<float>(in.Dword())
+                              : static_cast<float>(in.Byte()) / 255.0f;
+        e.Time = in.Byte();
+        break;
+      case EEvent::SetupCamera:
+      case EEvent::PaintScene:
+      case EEvent::PaintHUD:
+        e.View = in.Byte();
+        break;
+      case EEvent::ViewSize:
+        e.Width = static_cast<std::int32_t>((op & 0x80) ? in.Dword() : in.Word());
+        e.Height = static_cast<std::int32_t>((op & 0x40) ? in.Dword() : in.Word());
+        break;
+      default:
+        break;
+    }
+    if (op & 0x20) {
+      const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
+      for (std::uint8_t i = 0; i < count; ++i) {
+        const std::uint8_t which = static_cast<std::uint8_t>(in.Byte() % kFailableCount);
+        AddFault(e, {which, static_cast<std::uint8_t>(in.Byte() % 8)});
+      }
+    }
+    seq.Events.push_back(std::move(e));
+  }
+  return seq;
+}
+
+}  // namespace quarnel::validator

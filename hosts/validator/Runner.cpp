@@ -1,0 +1,641 @@
+#include "validator/Runner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+
+#include "recording/RecordingHost.h"
+
+namespace quarnel::validator {
+
+using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TObjectLabel;
+using VxPluginCore::TMethod;
+using VxPluginCore::UnicodeString;
+
+namespace {
+
+// Which code each role carries (for the mapping) and which object they are bound to (for one
+// load of the plugin). Learnt from the first call that hands a role over; every later one must
+// agree, and two roles never share a code.
+struct TBindings {
+  std::array<TMethod::TCode, kRoleCount> Codes{};
+  void* Object = nullptr;
+
+  bool Match(ERole role, const TMethod& m) {
+    if (role == ERole::Empty)
+      return m.IsEmpty();
+    if (m.IsEmpty() || m.Code == nullptr)
+      return false;
+    if (Object && m.Data != Object)
+      return false;
+    TMethod::TCode& code = Codes[static_cast<std::size_t>(role)];
+    if (code) {
+      if (code != m.Code)
+        return false;
+    } else {
+      for (TMethod::TCode other : Codes)
+        if (other == m.Code)
+          return false;
+      code = m.Code;
+    }
+    if (!Object)
+      Object = m.Data;
+    return true;
+  }
+
+  std::string Name(const TMethod& m) const {
+    if (m.IsEmpty())
+      return "{}";
+    for (std::size_t r = 1; r < kRoleCount; ++r)
+      if (Codes[r] == m.Code)
+        return std::string(RoleName(static_cast<ERole>(r))) +
+               (Object && m.Data != Object ? "(bound to another object)" : "");
+    return "<unknown method>";
+  }
+};
+
+bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& seen, TBindings& b) {
+  if (const auto* n = std::get_if<std::int64_t>(&expected)) {
+    const auto* s = std::get_if<std::int64_t>(&seen);
+    return s && *s == *n;
+  }
+  if (const auto* d = std::get_if<double>(&expected)) {
+    const auto* s = std::get_if<double>(&seen);
+    return s && std::bit_cast<std::uint64_t>(*s) == std::bit_cast<std::uint64_t>(*d);
+  }
+  if (const auto* f = std::get_if<float>(&expected)) {
+    const auto* s = std::get_if<float>(&seen);
+    return s && std::bit_cast<std::uint32_t>(*s) == std::bit_cast<std::uint32_t>(*f);
+  }
+  if (const auto* u = std::get_if<UnicodeString>(&expected)) {
+    const auto* s = std::get_if<UnicodeString>(&seen);
+    return s && *s == *u;
+  }
+  if (const auto* r = std::get_if<ERole>(&expected)) {
+    const auto* s = std::get_if<TMethod>(&seen);
+    return s && b.Match(*r, *s);
+  }
+  if (const auto* rs = std::get_if<std::vector<ERole>>(&expected)) {
+    const auto* s = std::get_if<std::vector<TMethod>>(&seen);
+    if (!s || s->size() != rs->size())
+      return false;
+    for (std::size_t i = 0; i < rs->size(); ++i)
+      if (!b.Match((*rs)[i], (*s)[i]))
+        return false;
+    return true;
+  }
+  const auto& l = std::get<TObjectLabel>(expected);
+  const auto* s = std::get_if<TObjectLabel>(&seen);
+  return s && *s == l;
+}
+
+bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen,
+              TBindings& b) {
+  if (expected.Interface != seen.Interface || expected.Operation != seen.Operation ||
+      expected.Target != seen.Target || expected.Args.size() != seen.Args.size())
+    return false;
+  for (std::size_t i = 0; i < expected.Args.size(); ++i)
+    if (!SameArg(expected.Args[i], seen.Args[i], b))
+      return false;
+  return true;
+}
+
+// Index of the first call that differs, or npos when all agree.
+std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
+                            const std::vector<quarnel::recording::TJournalEntry>& seen,
+                            TBindings& b) {
+  const std::size_t n = std::min(expected.size(), seen.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!SameCall(expected[i], seen[i], b))
+      return i;
+  return expected.size() == seen.size() ? std::string::npos : n;
+}
+
+std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
+  TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
+  for (const quarnel::hostmodel::TCallArg& a : e.Args) {
+    if (const auto* m = std::get_if<TMethod>(&a)) {
+      call.Args.push_back(TObjectLabel{b.Name(*m)});
+    } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < ms->size(); ++i)
+        list += (i ? ", " : "") + b.Name((*ms)[i]);
+      call.Args.push_back(TObjectLabel{list + "]"});
+    } else {
+      std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (!std::is_same_v<V, TMethod> && !std::is_same_v<V, std::vector<TMethod>>)
+              call.Args.push_back(v);
+          },
+          a);
+    }
+  }
+  return Render(call);
+}
+
+TViolation Violation(std::string category, std::string message) {
+  TViolation v;
+  v.Category = std::move(category);
+  v.Message = std::move(message);
+  return v;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items)
+    out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+// One run of a sequence.
+class TRun {
+ public:
+  TRun(TSession& session, const TSequence& sequence, TStats* stats)
+      : session_(session), sequence_(sequence), stats_(stats), rec_(sequence.Services) {
+    bindings_.Codes = session.codes;
+    state_.HostServices = sequence.Services;
+    state_.TabExists = sequence.HostTab;
+    state_.Library = session.libraryState;
+    if (sequence.HostTab)
+      host().Ribbon().AddHostTab(u"SDKPluginSample", 500, u"Shared tools");
+  }
+
+  std::optional<TViolation> Run() {
+    std::vector<TEvent> events = sequence_.Events;
+    events.push_back(MakeEvent(EEvent::UnloadPlugin));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (stats_)
+        ++stats_->Events;
+      if (auto v = Step(events[i])) {
+        v->Step = i;
+        v->Event = Describe(events[i]);
+        Abandon();
+        return v;
+      }
+    }
+    session_.codes = bindings_.Codes;
+    session_.libraryState = state_.Library;
+    // Audit: nothing held, installed, hosted or called after the final unload.
+    const std::vector<std::string> left = rec_.Leftovers();
+    if (!left.empty()) {
+      Count(left);
+      TViolation v = Violation("leftover", "after the final UnloadPlugin: " + Join(left));
+      v.Step = events.size() - 1;
+      v.Event = "(audit after UnloadPlugin)";
+      session_.usable = false;
+      return v;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
+
+  void Count(const std::vector<std::string>& left) {
+    if (!stats_)
+      return;
+    for (const std::string& line : left)
+      (line.find("reference(s)") != std::string::npos ? stats_->LeakedReferences
+                                                      : stats_->Leftovers) += 1;
+  }
+
+  // After a violation: unload as a host would, to count what is left, and give up the mapping.
+  void Abandon() {
+    session_.usable = false;
+    try {
+      rec_.ClearFaults();
+      session_.entry.UnloadPlugin();
+    } catch (...) {
+    }
+    if (object_)
+      host().Poison(static_cast<VxPluginCore::TObject*>(object_));
+    Count(rec_.Leftovers());
+  }
+
+  // The hosted button, if any.
+  Vcl::TControl* Button() { return host().HostedControl(); }
+
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+  std::optional<TViolation> Step(const TEvent& e) {
+    const std::vector<TPrediction> predictions = Predict(state_, e);
+    rec_.ClearFaults();
+    rec_.ClearJournal();
+    for (const TInjection& f : e.Faults) {
+      const TFailable& failable = Failables()[f.Failable];
+      rec_.AddFault({std::string(failable.Operation), failable.Fault, f.Skip, 1});
+    }
+    int injectedBefore = 0;
+    for (const auto& [op, n] : rec_.InjectedFaults())
+      injectedBefore += n;
+    const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
+    const bool wasLoaded = state_.Loaded;
+
+    bool threw = false;
+    std::optional<TViolation> during;
+    std::optional<std::vector<float>> inputs;
+    try {
+      during = Deliver(e, inputs);
+    } catch (const quarnel::hostmodel::EHostFault&) {
+      threw = true;
+    } catch (const std::exception& error) {
+      return Violation("error",
+                       std::string("the plugin raised an error of its own: ") + error.what());
+    }
+    if (during)
+      return during;
+
+    // Which of the behaviours the model allows did the plugin show?
+    const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
+    const TPrediction* chosen = nullptr;
+    std::size_t difference = 0;
+    TBindings bound;
+    for (const TPrediction& p : predictions) {
+      TBindings trial = bindings_;
+      const std::size_t at = FirstDifference(p.Calls, seen, trial);
+      if (at == std::string::npos && p.Throws == threw) {
+        chosen = &p;
+        bound = trial;
+        break;
+      }
+      if (&p == &predictions.front())
+        difference = at;
+    }
+    if (!chosen) {
+      const TPrediction& p = predictions.front();
+      TViolation v;
+      v.Category = "calls";
+      if (difference == std::string::npos) {
+        v.Message = p.Throws ? "the injected error did not pass on to the host"
+                             : "an error passed on to the host that no fault explains";
+      } else {
+        TBindings names = bindings_;
+        const std::string expected =
+            difference < p.Calls.size() ? Render(p.Calls[difference]) : "no further call";
+        const std::string got =
+            difference < seen.size() ? RenderSeen(seen[difference], names) : "no further call";
+        v.Message = "[" + p.Context + "] call " + std::to_string(difference + 1) + ": expected " +
+                    expected + ", seen " + got;
+      }
+      for (std::size_t i = 0; i < predictions.size(); ++i) {
+        v.Details.push_back(predictions.size() > 1
+                                ? "expected (choice " + std::to_string(i + 1) + "):"
+                                : "expected:");
+        for (const TExpectedCall& c : predictions[i].Calls)
+          v.Details.push_back("  " + Render(c));
+        if (predictions[i].Throws)
+          v.Details.push_back("  (error passes on to the host)");
+      }
+      v.Details.push_back("seen:");
+      for (const quarnel::recording::TJournalEntry& s : seen)
+        v.Details.push_back("  " + RenderSeen(s, bindings_));
+      if (threw)
+        v.Details.push_back("  (error passed on to the host)");
+      return v;
+    }
+    bindings_ = bound;
+    state_ = chosen->After;
+    if (stats_)
+      for (std::size_t f : chosen->Injected)
+        ++stats_->Injected[f];
+    int injectedAfter = 0;
+    for (const auto& [op, n] : rec_.InjectedFaults())
+      injectedAfter += n;
+    if (injectedAfter - injectedBefore != static_cast<int>(chosen->Injected.size()))
+      return Violation(
+          "faults", "the host injected " + std::to_string(injectedAfter - injectedBefore) +
+                        " fault(s), the model expected " + std::to_string(chosen->Injected.size()));
+
+    if (rec_.CallsToFreedObjects().size() > freedBefore)
+      return Violation(
+          "freed", "a call reached a freed plugin object: " + rec_.CallsToFreedObjects().back());
+
+    // The plugin object: the one its handlers are bound to, and the one handed to the host.
+    if (wasLoaded && !state_.Loaded) {
+      if (object_)
+        host().Poison(static_cast<VxPluginCore::TObject*>(object_));
+      object_ = nullptr;
+      bindings_.Object = nullptr;
+    }
+    if (state_.Loaded && !object_ && bindings_.Object)
+      object_ = bindings_.Object;
+    const auto& plugins = host().Services().Plugins();
+    if (plugins.size() != (state_.Handed ? 1u : 0u))
+      return Violation("handed", "the host paints " + std::to_string(plugins.size()) +
+                                     " plugin object(s), expected " + (state_.Handed ? "1" : "0"));
+    if (state_.Handed) {
+      void* handed = static_cast<VxPluginCore::TObject*>(plugins.front());
+      if (object_ && handed != object_)
+        return Violation("handed",
+                         "the object handed to the host is not the one its handlers are bound to");
+      if (!object_)
+        object_ = bindings_.Object = handed;
+    }
+
+    if (e.Kind == EEvent::DriveInputs) {
+      if (chosen->Inputs.has_value() != inputs.has_value())
+        return Violation(
+            "inputs", chosen->Inputs
+                          ? "the driving-input handler was not called"
+                          : "a driving-input handler ran on a vehicle the plugin does not control");
+      if (inputs) {
+        static const char* const kNames[] = {"accelerator", "brake", "third", "fourth"};
+        for (std::size_t i = 0; i < 4; ++i)
+          if (std::bit_cast<std::uint32_t>((*inputs)[i]) !=
+              std::bit_cast<std::uint32_t>((*chosen->Inputs)[i]))
+            return Violation("inputs", std::string(kNames[i]) + " left at " +
+                                           std::to_string((*inputs)[i]) + ", expected " +
+                                           std::to_string((*chosen->Inputs)[i]));
+      }
+    }
+    if (auto v = CheckHost())
+      return v;
+    return std::nullopt;
+  }
+
+  // The host's slots and reference counts against the model.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+  std::optional<TViolation> CheckHost() {
+    std::map<std::string, std::int32_t> seenRefs;
+    for (const auto& r : host().ForeignReferences())
+      seenRefs[r.Label] += r.Foreign;
+    std::map<std::string, std::int32_t> expectedRefs;
+    for (const auto& [label, n] : ExpectedForeignReferences(state_))
+      expectedRefs[label] = n;
+    for (const auto& [label, n] : seenRefs)
+      if (expectedRefs[label] != n)
+        return Violation("references", label + " held " + std::to_string(n) +
+                                           " time(s) by the plugin, expected " +
+                                           std::to_string(expectedRefs[label]));
+    for (const auto& [label, n] : expectedRefs)
+      if (n != 0 && seenRefs[label] != n)
+        return Violation("references", label + " held " + std::to_string(seenRefs[label]) +
+                                           " time(s) by the plugin, expected " + std::to_string(n));
+
+    std::vector<std::string> installed;
+    for (const auto& m : host().InstalledMethods())
+      installed.push_back(m.Slot + "=" + bindings_.Name(m.Method));
+    std::sort(installed.begin(), installed.end());
+    const std::vector<std::string> expectedInstalled = ExpectedInstalled(state_);
+    if (installed != expectedInstalled)
+      return Violation("installed", "method references installed in the host: expected " +
+                                        Join(expectedInstalled) + "; seen " + Join(installed));
+    for (const auto& s : host().LogServer().Subscriptions())
+      if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0 || s.Logging != state_.LogLogging)
+        return Violation("installed", std::string("log subscription: kinds ") +
+                                          std::to_string(s.Kinds.Bits) + ", interval " +
+                                          std::to_string(s.Interval) +
+                                          (s.Logging ? ", logging" : ", not logging") +
+                                          "; expected kinds 2, interval 1000, " +
+                                          (state_.LogLogging ? "logging" : "not logging"));
+
+    int hosted = 0, groups = 0;
+    for (const auto& tab : host().Ribbon().Tabs())
+      for (const auto& group : tab->Groups()) {
+        hosted += static_cast<int>(group->Controls().size());
+        if (group->Name() == u"Quarnel")
+          ++groups;
+      }
+    if (groups != state_.GroupsInTab)
+      return Violation("button", "the ribbon holds " + std::to_string(groups) +
+                                     " group(s) of the plugin, expected " +
+                                     std::to_string(state_.GroupsInTab));
+    if (hosted != (state_.ButtonHosted ? 1 : 0))
+      return Violation("button", "the ribbon hosts " + std::to_string(hosted) +
+                                     " control(s), expected " + (state_.ButtonHosted ? "1" : "0"));
+    if (Vcl::TControl* button = Button()) {
+      if (button->Caption != state_.Library.Caption)
+        return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) +
+                                       "\", expected \"" +
+                                       quarnel::recording::Utf8(state_.Library.Caption) + "\"");
+      if (button->Enabled != state_.Library.Enabled)
+        return Violation("button", std::string("button ") +
+                                       (button->Enabled ? "enabled" : "disabled") + ", expected " +
+                                       (state_.Library.Enabled ? "enabled" : "disabled"));
+    }
+    return std::nullopt;
+  }
+
+  // Makes the host deliver the event. Returns a violation found in what the handlers gave back.
+  std::optional<TViolation> Deliver(const TEvent& e, std::optional<std::vector<float>>& inputs) {
+    quarnel::hostmodel::THost& h = host();
+    switch (e.Kind) {
+      case EEvent::RegisterUserPlugin: {
+        UnicodeString name = u"left over", version = u"0", vendor = u"?";
+        session_.entry.RegisterUserPlugin(name, version, vendor);
+        if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
+          return Violation("identity", "RegisterUserPlugin reported \"" +
+                                           quarnel::recording::Utf8(name) + "\", \"" +
+                                           quarnel::recording::Utf8(version) + "\", \"" +
+                                           quarnel::recording::Utf8(vendor) + "\"");
+        break;
+      }
+      case EEvent::LoadPlugin:
+        session_.entry.LoadPlugin();
+        break;
+      case EEvent::UnloadPlugin:
+        session_.entry.UnloadPlugin();
+        break;
+      case EEvent::KeyDown:
+      case EEvent::KeyUp: {
+        const std::uint16_t back =
+            e.Kind == EEvent::KeyDown ? h.KeyDown(e.Key, e.Shift) : h.KeyUp(e.Key, e.Shift);
+        if (back != e.Key)
+          return Violation("key",
+                           "the key handler changed the key code to " + std::to_string(back));
+        break;
+      }
+      case EEvent::Click:
+        if (Vcl::TControl* button = Button())
+          h.Click(*button);
+        break;
+      case EEvent::AbleMenus:
+        h.AbleMenus(e.Enable);
+        break;
+      case EEvent::AddCar:
+        cars_.push_back(&h.AddCar(CarIdFor(e, state_.Cars)));
+        carAlive_.push_back(true);
+        break;
+      case EEvent::AddSceneObject:
+        objects_.push_back(&h.AddSceneObject(500 + objects_.size()));
+        break;
+      case EEvent::Log: {
+        VxPluginCore::IVxObject* object = nullptr;
+        VxPluginCore::TLogInstanceIdInformation info;
+        info.Kind = e.LogKind;
+        if (e.Subject == ESubject::Car) {
+          if (e.Index >= cars_.size() || !carAlive_[e.Index])
+            break;
+          object = static_cast<VxPluginCore::IVxDBObject*>(cars_[e.Index]);
+          info.InstanceId = cars_[e.Index]->Id();
+        } else if (e.Subject == ESubject::SceneObject) {
+          if (e.Index >= objects_.size())
+            break;
+          object = objects_[e.Index];
+          info.InstanceId = objects_[e.Index]->Id();
+        }
+        h.LogServer().Log(e.Time, object, info);
+        break;
+      }
+      case EEvent::DestroyCar:
+        if (e.Index < cars_.size() && carAlive_[e.Index]) {
+          carAlive_[e.Index] = false;
+          h.DestroyCar(*cars_[e.Index]);
+        }
+        break;
+      case EEvent::DriveInputs:
+        if (e.Index < cars_.size() && carAlive_[e.Index]) {
+          quarnel::hostmodel::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
+          if (cars_[e.Index]->CalculateDrivingInputs(e.Time, in))
+            inputs = std::vector<float>{in.Accelerator, in.Brake, in.Third, in.Fourth};
+        }
+        break;
+      case EEvent::SetupCamera:
+        h.SetupCamera(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::PaintScene:
+        h.PaintScene(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::PaintHUD:
+        h.PaintHUD(static_cast<VxPluginCore::ViewType>(e.View));
+        break;
+      case EEvent::ViewSize:
+        h.MainForm().ViewControl().Width = e.Width;
+        h.MainForm().ViewControl().Height = e.Height;
+        break;
+    }
+    return std::nullopt;
+  }
+
+  TSession& session_;
+  const TSequence& sequence_;
+  TStats* stats_;
+  quarnel::recording::TRecordingHost rec_;
+  TState state_;
+  TBindings bindings_;
+  void* object_ = nullptr;
+  std::vector<quarnel::hostmodel::TCar*> cars_;
+  std::vector<bool> carAlive_;
+  std::vector<quarnel::hostmodel::TSceneObject*> objects_;
+};
+
+// Brings the package to the state the sequence starts from, with short sequences of its own
+// (themselves checked against the model) in hosts of their own.
+std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
+  auto run = [&](bool services, std::vector<TEvent> events) -> std::optional<TViolation> {
+    TSequence setup;
+    setup.Services = services;
+    setup.Events = std::move(events);
+    return TRun(session, setup, nullptr).Run();
+  };
+  // A load with a ribbon group frees the form at its unload.
+  if (session.libraryState.Form)
+    if (auto v = run(true, {MakeEvent(EEvent::LoadPlugin)}))
+      return v;
+  if (start == ELibraryStart::FormLeft)
+    return run(false, {MakeEvent(EEvent::LoadPlugin)});
+  if (start == ELibraryStart::FormLeftDisabled) {
+    TEvent load = MakeEvent(EEvent::LoadPlugin);
+    load.Faults.push_back(
+        {static_cast<std::uint8_t>(FailableIndex("IVxRibbonTab.AddGroup", TFault::Empty)), 0});
+    TEvent disable = MakeEvent(EEvent::AbleMenus);
+    disable.Enable = false;
+    return run(true, {load, disable});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
+  if (auto v = Prepare(session, sequence.Start)) {
+    if (stats) {
+      ++stats->Sequences;
+      ++stats->Violations;
+    }
+    v->Event = "(setting up the package: " + v->Event + ")";
+    return v;
+  }
+  if (stats) {
+    ++stats->Sequences;
+    if (!sequence.Services)
+      ++stats->ServicesAbsent;
+  }
+  std::optional<TViolation> v = TRun(session, sequence, stats).Run();
+  if (v && stats)
+    ++stats->Violations;
+  return v;
+}
+
+TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
+                 const std::string& category, int budget) {
+  auto fails = [&](const TSequence& candidate) {
+    if (budget-- <= 0)
+      return false;
+    TSession session(path);
+    for (int r = 0; r < repeat; ++r)
+      if (auto v = RunSequence(session, candidate))
+        return v->Category == category;
+    return false;
+  };
+  TSequence best = sequence;
+  // Drop chunks of events, halving the chunk size down to single events.
+  for (std::size_t chunk = std::max<std::size_t>(1, best.Events.size() / 2); chunk >= 1;
+       chunk /= 2) {
+    for (std::size_t at = 0; at < best.Events.size() && budget > 0;) {
+      TSequence candidate = best;
+      const std::size_t end = std::min(at + chunk, candidate.Events.size());
+      candidate.Events.erase(candidate.Events.begin() + static_cast<std::ptrdiff_t>(at),
+                             candidate.Events.begin() + static_cast<std::ptrdiff_t>(end));
+      if (fails(candidate))
+        best = std::move(candidate);
+      else
+        at += chunk;
+    }
+    if (chunk == 1)
+      break;
+  }
+  // Then the faults that do not matter, and a pre-existing tab.
+  for (std::size_t i = 0; i < best.Events.size() && budget > 0; ++i)
+    for (std::size_t f = best.Events[i].Faults.size(); f-- > 0;) {
+      TSequence candidate = best;
+      candidate.Events[i].Faults.erase(candidate.Events[i].Faults.begin() +
+                                       static_cast<std::ptrdiff_t>(f));
+      if (fails(candidate))
+        best = std::move(candidate);
+    }
+  if (best.HostTab) {
+    TSequence candidate = best;
+    candidate.HostTab = false;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
+  if (best.Start != ELibraryStart::Pristine) {
+    TSequence candidate = best;
+    candidate.Start = ELibraryStart::Pristine;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
+  return best;
+}
+
+std::vector<std::string> Report(const TSequence& sequence, const TViolation& v) {
+  std::vector<std::string> out;
+  out.push_back("step " + std::to_string(v.Step + 1) + ", " + v.Event + ": " + v.Message);
+  for (const std::string& d : v.Details)
+    out.push_back("    " + d);
+  static const char* const kStarts[] = {"nothing", "the resource form",
+                                        "the resource form, button disabled"};
+  out.push_back("  event list (" + std::to_string(sequence.Events.size() + 1) + " events; host " +
+                (sequence.Services ? "with" : "without") + " application services" +
+                (sequence.HostTab ? ", shared tab already there" : "") + "; package left with " +
+                kStarts[static_cast<std::size_t>(sequence.Start)] + "):");
+  for (std::size_t i = 0; i < sequence.Events.size(); ++i)
+    out.push_back("    " + std::to_string(i + 1) + ". " + Describe(sequence.Events[i]));
+  out.push_back("    " + std::to_string(sequence.Events.size() + 1) + ". UnloadPlugin (final)");
+  return out;
+}
+
+}  // namespace quarnel::validator

@@ -1,0 +1,118 @@
+// The host events a validator sequence is made of, the faults attached to them, and the two ways
+// of making sequences: a seeded random generator and a decoder of arbitrary bytes (the fuzzer's).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostmodel/Host.h"
+
+namespace quarnel::validator {
+
+// A host operation that can be made to fail, and how: yield an empty reference, or throw.
+struct TFailable {
+  std::string_view Operation;  // "Interface.Operation", as the recording host names it
+  quarnel::hostmodel::TFault Fault;
+};
+// Every operation that returns a reference fails by yielding it empty; every operation on the
+// paint path, where the plugin lets errors pass on to the host, fails by throwing.
+std::span<const TFailable> Failables();
+// Index into Failables().
+std::size_t FailableIndex(std::string_view operation, quarnel::hostmodel::TFault fault);
+
+// One fault attached to an event: the `Skip`-th call (from 0) of the operation during that event
+// fails. At most one fault per operation, and at most one that throws, per event.
+struct TInjection {
+  std::uint8_t Failable = 0;
+  std::uint8_t Skip = 0;
+  friend bool operator==(const TInjection&, const TInjection&) = default;
+};
+
+enum class EEvent : std::uint8_t {
+  RegisterUserPlugin,
+  LoadPlugin,
+  UnloadPlugin,
+  KeyDown,
+  KeyUp,
+  Click,           // the hosted button, clicked the way a mouse does
+  AbleMenus,       // host event 208
+  AddCar,          // a vehicle enters the simulation
+  AddSceneObject,  // an object that is not a vehicle
+  Log,             // the log server hands out an entry
+  DestroyCar,
+  DriveInputs,  // the host calculates a vehicle's driving inputs
+  SetupCamera,
+  PaintScene,
+  PaintHUD,
+  ViewSize,  // the 3-D view's control changes size
+};
+
+// What a log entry is about.
+enum class ESubject : std::uint8_t { Empty, Car, SceneObject };
+
+struct TEvent {
+  EEvent Kind = EEvent::RegisterUserPlugin;
+  std::uint16_t Key = 0;     // KeyDown, KeyUp
+  std::uint16_t Shift = 0;   // KeyDown, KeyUp
+  bool Enable = false;       // AbleMenus
+  std::uint8_t LogKind = 0;  // Log
+  ESubject Subject = ESubject::Empty;
+  std::uint32_t Index = 0;  // Log, DestroyCar, DriveInputs: the n-th vehicle (or scene object)
+                            // added in the sequence, from 0; none such: the event does nothing
+  bool SameIdAs = false;    // AddCar: a second object with the id of the Index-th vehicle
+  std::uint8_t View = 0;    // paints: the view kind
+  std::int32_t Width = 0;   // ViewSize
+  std::int32_t Height = 0;
+  float Inputs[4] = {};  // DriveInputs: accelerator, brake, third, fourth
+  double Time = 0;       // DriveInputs, Log
+  std::vector<TInjection> Faults;
+};
+
+inline TEvent MakeEvent(EEvent kind) {
+  TEvent e;
+  e.Kind = kind;
+  return e;
+}
+
+// What the plugin's package holds when a sequence starts, left by earlier loads in the same
+// mapping: nothing, or the resource form (never freed by an unload that had no ribbon group),
+// with its button enabled or greyed out.
+enum class ELibraryStart : std::uint8_t { Pristine, FormLeft, FormLeftDisabled };
+
+struct TSequence {
+  std::uint64_t Seed = 0;
+  bool Services = true;  // the host offers ApplicationServices
+  bool HostTab = false;  // the shared tab already exists (made by another plugin)
+  ELibraryStart Start = ELibraryStart::Pristine;
+  std::vector<TEvent> Events;
+};
+
+// Text of an event for reports: `KeyDown(0x0041, shift 0x0000)`, with its faults.
+std::string Describe(const TEvent& event);
+std::string DescribeFault(const TInjection& fault);
+
+// splitmix64: small, fast and the same on every platform and standard library.
+class TRandom {
+ public:
+  explicit TRandom(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next();
+  // Uniform in [0, n); n > 0.
+  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(Next() % n); }
+  bool Chance(std::uint32_t num, std::uint32_t den) { return Below(den) < num; }
+
+ private:
+  std::uint64_t state_;
+};
+
+// A random sequence of `length` events from `seed`; the same seed always gives the same one.
+TSequence Generate(std::uint64_t seed, std::size_t length);
+
+// Reads arbitrary bytes as a sequence (at most `maxEvents` events); every input gives a valid
+// sequence, and the same bytes always the same one.
+TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents = 256);
+
+}  // namespace quarnel::validator

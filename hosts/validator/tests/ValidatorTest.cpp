@@ -1,0 +1,276 @@
+// The validator's parts in-process: generator and decoder, the model check on the real plugin
+// for hand-made sequences, reproduction and shrinking of a failure on a broken plugin.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hostmodel/PluginLibrary.h"
+#include "validator/Runner.h"
+
+namespace {
+
+using namespace quarnel::validator;
+using quarnel::hostmodel::TFault;
+
+std::string Plugin() {
+  return quarnel::hostmodel::DefaultPluginPath();
+}
+std::string Broken(const std::string& name) {
+  return quarnel::hostmodel::DefaultPluginPath("QuarnelPluginBroken" + name);
+}
+
+std::vector<std::string> Lines(const TSequence& s) {
+  std::vector<std::string> out;
+  for (const TEvent& e : s.Events)
+    out.push_back(Describe(e));
+  return out;
+}
+
+TInjection Fault(std::string_view op, TFault kind, std::uint8_t skip = 0) {
+  return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
+}
+
+// Throws only on the paint path, at most one fault per operation and one throw per event.
+void ExpectWellFormedFaults(const TSequence& s) {
+  for (const TEvent& e : s.Events) {
+    std::set<std::string_view> ops;
+    int throws = 0;
+    for (const TInjection& f : e.Faults) {
+      ASSERT_LT(f.Failable, Failables().size());
+      const TFailable& failable = Failables()[f.Failable];
+      EXPECT_TRUE(ops.insert(failable.Operation).second) << Describe(e);
+      if (failable.Fault == TFault::Throw) {
+        ++throws;
+        EXPECT_EQ(e.Kind, EEvent::PaintHUD) << Describe(e);
+      }
+    }
+    EXPECT_LE(throws, 1) << Describe(e);
+  }
+}
+
+TEST(Generator, SameSeedSameSequenceOtherSeedAnother) {
+  EXPECT_EQ(Lines(Generate(42, 50)), Lines(Generate(42, 50)));
+  EXPECT_NE(Lines(Generate(42, 50)), Lines(Generate(43, 50)));
+  EXPECT_EQ(Generate(42, 50).Events.size(), 50u);
+}
+
+TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
+  std::vector<int> attached(Failables().size());
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    const TSequence s = Generate(seed, 24);
+    ExpectWellFormedFaults(s);
+    for (const TEvent& e : s.Events)
+      for (const TInjection& f : e.Faults)
+        ++attached[f.Failable];
+  }
+  for (std::size_t f = 0; f < attached.size(); ++f)
+    EXPECT_GT(attached[f], 0) << Failables()[f].Operation;
+}
+
+TEST(Decoder, AnyBytesGiveAWellFormedSequenceThePluginPasses) {
+  TSession session(Plugin());  // warm, as the fuzzer runs
+  TRandom random(7);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::uint8_t> bytes(random.Below(200));
+    for (auto& b : bytes)
+      b = static_cast<std::uint8_t>(random.Next());
+    const TSequence s = Decode(bytes);
+    EXPECT_EQ(Lines(s), Lines(Decode(bytes)));
+    ExpectWellFormedFaults(s);
+    auto v = RunSequence(session, s);
+    ASSERT_FALSE(v) << v->Message;
+  }
+  EXPECT_TRUE(Decode({}).Events.empty());
+}
+
+// Hand-made sequences that reach particular corners; each passes on the real plugin and injects
+// exactly the faults it lists.
+struct TCase {
+  const char* Name;
+  bool Services;
+  bool HostTab;
+  std::vector<TEvent> Events;
+  std::size_t Injected;
+};
+
+TEvent Ev(EEvent kind, std::vector<TInjection> faults = {}) {
+  TEvent e = MakeEvent(kind);
+  e.Faults = std::move(faults);
+  return e;
+}
+TEvent Key(EEvent kind, std::uint16_t key) {
+  TEvent e = MakeEvent(kind);
+  e.Key = key;
+  return e;
+}
+TEvent Log(std::uint32_t car, std::uint8_t kind = 1) {
+  TEvent e = MakeEvent(EEvent::Log);
+  e.Subject = ESubject::Car;
+  e.Index = car;
+  e.LogKind = kind;
+  return e;
+}
+TEvent Drive(std::uint32_t car) {
+  TEvent e = MakeEvent(EEvent::DriveInputs);
+  e.Index = car;
+  e.Inputs[0] = 0.25f;
+  e.Inputs[1] = 0.5f;
+  return e;
+}
+TEvent Size(std::int32_t w, std::int32_t h) {
+  TEvent e = MakeEvent(EEvent::ViewSize);
+  e.Width = w;
+  e.Height = h;
+  return e;
+}
+TEvent Destroy(std::uint32_t car) {
+  TEvent e = MakeEvent(EEvent::DestroyCar);
+  e.Index = car;
+  return e;
+}
+
+void PrintTo(const TCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class HandMade : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(HandMade, PassesWithTheFaultsItInjects) {
+  const TCase& c = GetParam();
+  TSequence s;
+  s.Services = c.Services;
+  s.HostTab = c.HostTab;
+  s.Events = c.Events;
+  TSession session(Plugin());
+  TStats stats;
+  for (int run = 0; run < 2; ++run) {  // cold, then warm in the same mapping
+    auto v = RunSequence(session, s, &stats);
+    ASSERT_FALSE(v) << v->Message << "\n"
+                    << [&] {
+                         std::string all;
+                         for (const auto& line : Report(s, *v))
+                           all += line + "\n";
+                         return all;
+                       }();
+  }
+  std::size_t injected = 0;
+  for (auto n : stats.Injected)
+    injected += n;
+  EXPECT_EQ(injected, 2 * c.Injected);
+}
+
+const TCase kCases[] = {
+    {"LoadTwiceUnloadTwice",
+     true,
+     false,
+     {Ev(EEvent::RegisterUserPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::LoadPlugin),
+      Ev(EEvent::UnloadPlugin), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin)},
+     0},
+    {"NoServicesNothingHosted",
+     false,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Key(EEvent::KeyDown, 65), Ev(EEvent::PaintHUD)},
+     0},
+    {"ServicesQueryRefused",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin, {Fault("IInterface.QueryInterface", TFault::Empty)}),
+      Ev(EEvent::Click), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
+     1},
+    {"SharedTabNotFoundIsAddedAgain",
+     true,
+     true,
+     {Ev(EEvent::LoadPlugin, {Fault("IVxMainForm.FindRibbonTab", TFault::Empty)}),
+      Ev(EEvent::Click)},
+     1},
+    {"NoGroupLeavesTheFormForTheNextLoad",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin, {Fault("IVxRibbonTab.AddGroup", TFault::Empty)}),
+      Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
+     1},
+    {"SwitchThenDestroyTheOldVehicle",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Log(0),
+      Log(0), Log(1), Destroy(0), Key(EEvent::KeyDown, 81), Key(EEvent::KeyDown, 38), Drive(0),
+      Drive(1), Log(1, 2), Destroy(1), Drive(1), Log(0)},
+     0},
+    {"ThrowInTheSecondLineClosesThe2DMode",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(1000, 0),
+      Ev(EEvent::PaintHUD, {Fault("Vxgltext.VxTextOut", TFault::Throw, 1)}), Ev(EEvent::PaintHUD)},
+     1},
+    {"NoViewControlSkipsALine",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(0, -5),
+      Ev(EEvent::PaintHUD, {Fault("IVxMainForm.GetViewControl", TFault::Empty, 2)})},
+     1},
+    {"StopWithoutLogServer",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
+      Ev(EEvent::Click, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)}),
+      Ev(EEvent::Click),
+      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)})},
+     2},
+};
+INSTANTIATE_TEST_SUITE_P(Sequences, HandMade, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+// The first failing seed of a broken plugin, from 1 on.
+std::uint64_t FirstFailingSeed(const std::string& path, TViolation& violation) {
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    TSession session(path);
+    if (auto v = RunSequence(session, Generate(seed, 24))) {
+      violation = *v;
+      return seed;
+    }
+  }
+  return 0;
+}
+
+TEST(Failure, ReproducesFromItsSeedAndShrinksToTheSwitch) {
+  const std::string path = Broken("ForgetsRemoveOnDestroy");
+  TViolation first;
+  const std::uint64_t seed = FirstFailingSeed(path, first);
+  ASSERT_NE(seed, 0u);
+  EXPECT_NE(first.Message.find("RemoveOnDestroy"), std::string::npos) << first.Message;
+
+  TSession again(path);
+  auto second = RunSequence(again, Generate(seed, 24));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Step, first.Step);
+  EXPECT_EQ(second->Message, first.Message);
+
+  const TSequence shrunk = Shrink(path, Generate(seed, 24), 1, first.Category);
+  EXPECT_LE(shrunk.Events.size(), 6u) << [&] {
+    std::string all;
+    for (const auto& line : Lines(shrunk))
+      all += line + "\n";
+    return all;
+  }();
+  TSession fresh(path);
+  auto small = RunSequence(fresh, shrunk);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->Category, first.Category);
+  // What is left is the switch: two vehicle reports while control is on.
+  int logs = 0;
+  for (const TEvent& e : shrunk.Events)
+    logs += e.Kind == EEvent::Log;
+  EXPECT_GE(logs, 2);
+}
+
+TEST(Failure, TheRealPluginPassesWhatTheBrokenOneFails) {
+  TViolation violation;
+  const std::uint64_t seed = FirstFailingSeed(Broken("DrawsWithControlOff"), violation);
+  ASSERT_NE(seed, 0u);
+  TSession session(Plugin());
+  EXPECT_FALSE(RunSequence(session, Generate(seed, 24)));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The keyboard drives the vehicle under control: held keys become lane changes, lateral shifts
+// and accelerator and brake overrides, every time the host calculates the vehicle's inputs.
+#include "QuarnelPluginMain.h"
+
+namespace Quarnel {
+namespace {
+constexpr std::uint8_t kToLeft = 1, kToRight = 0;
+constexpr std::uint8_t kQuick = 1, kSlow = 0;
+constexpr double kSlowChangeDistance = 80.0;
+constexpr double kQuickChangeDistance = 50.0;
+}  // namespace
+
+void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
+                                              float&) {
+  // With no key held nothing is written: that common case falls straight through, and the walk
+  // stays out of line so that it costs the call nothing.
+  if (!p_keys.empty()) [[unlikely]]
+    ApplyHeldKeys(Accelerator, Brake);
+}
+
+void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
+  if (p_tornDown)
+    return;  // what the host still calls of a torn-down object changes nothing
+  bool up = false;
+  bool down = false;
+  // Commands go to the vehicle under control as the field holds it at each command.
+  auto car = [this] { return p_currentCarInFront.get(); };
+  // Indexed, and the size read afresh, so that the walk stays in bounds whatever a host call does.
+  for (std::size_t i = 0; i < p_keys.size(); ++i) {
+    switch (p_keys[i]) {
+      case VK_LEFT:
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToLeft, kSlowChangeDistance, kSlow);
+        break;
+      case VK_UP:
+        up = true;
+        break;
+      case VK_RIGHT:
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToRight, kSlowChangeDistance, kSlow);
+        break;
+      case VK_DOWN:
+        down = true;
+        break;
+      case 'A':
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(-2.0f, -1.2f);  // quickly to the left
+        break;
+      case 'D':
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(0.0f, 0.0f);  // back to the lane centre
+        break;
+      case 'F':
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(0.5f, 1.2f);  // slowly to the right
+        break;
+      case 'G':
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(1.2f, 2.0f);  // quickly to the right
+        break;
+      case 'Q':
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToLeft, kQuickChangeDistance, kQuick);
+        break;
+      case 'S':
+        if (IVxCarInstance* c = car())
+          c->SetLateralShift(-1.2f, -0.5f);  // slowly to the left
+        break;
+      case 'W':
+        if (IVxCarInstance* c = car())
+          c->ChangeLane(kToRight, kQuickChangeDistance, kQuick);
+        break;
+      default:
+        break;
+    }
+  }
+  if (up) {
+    Accelerator = 1.0f;
+    if (!down)
+      Brake = 0.0f;
+  }
+  if (down) {
+    Brake = 1.0f;
+    if (!up)
+      Accelerator = 0.0f;
+  }
+}
+
+}  // namespace Quarnel

@@ -1,0 +1,614 @@
+// The plugin library in a host that fails or forgets: host calls that throw during tear-down and
+// start-up, a host that unmaps the library or exits without UnloadPlugin, and a whole session
+// with each of its host calls in turn made to throw once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostmodel/PluginLibrary.h"
+#include "platform/LiveObjects.h"
+#include "recording/RecordingHost.h"
+#include "sdk/TVxPluginClass.h"
+
+namespace quarnel_test {
+namespace {
+
+using namespace VxPluginCore;
+using quarnel::hostmodel::EHostFault;
+using quarnel::hostmodel::TFault;
+using Lines = std::vector<std::string>;
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Lines Without(Lines lines, const std::string& line) {
+  std::erase(lines, line);
+  return lines;
+}
+
+// Plugin objects (of any plugin class) alive in the platform that were not alive at `before`.
+// Objects an earlier test left alive on purpose, in a library since unmapped, are not touched.
+std::size_t LivePluginObjectsSince(const std::vector<const TObject*>& before) {
+  std::size_t n = 0;
+  for (const TObject* object : LiveObjects())
+    if (std::find(before.begin(), before.end(), object) == before.end() &&
+        dynamic_cast<const TVxPluginClass*>(object))
+      ++n;
+  return n;
+}
+
+class FailingHost : public ::testing::Test {
+ protected:
+  FailingHost() { library_.emplace(quarnel::hostmodel::DefaultPluginPath()); }
+
+  std::size_t LivePluginObjects() const { return LivePluginObjectsSince(liveBefore_); }
+
+  quarnel::hostmodel::THost& host() { return rec_.Host(); }
+  Lines Journal() { return rec_.Journal(); }
+
+  void Load() {
+    library_->LoadPlugin();
+    NameMethods();
+  }
+  void NameMethods() {
+    rec_.NameHandlers();
+    // Handlers subscribed and withdrawn again before they could be found in the host's slots.
+    for (const auto& e : rec_.Entries())
+      if (e.Operation == "RegisterEventHandler" && e.Args.size() == 2) {
+        const auto event = std::get<std::int64_t>(e.Args[0]);
+        rec_.NameMethod(std::get<TMethod>(e.Args[1]), event == HostEventKeyUp     ? "OnKeyUp"
+                                                      : event == HostEventKeyDown ? "OnKeyDown"
+                                                                                  : "AbleMenus");
+      }
+    for (TObject* p : host().Services().Plugins())
+      plugin_ = p;
+  }
+  // Control on, with vehicle 7 taken over and the up arrow held.
+  void StartControlWithCar() {
+    ASSERT_NE(rec_.HostedControl(), nullptr);
+    host().Click(*rec_.HostedControl());
+    NameMethods();
+    car_ = &host().AddCar(7);
+    Report(*car_);
+    host().KeyDown(VK_UP);
+  }
+  void Report(quarnel::hostmodel::TCar& car) {
+    TLogInstanceIdInformation info;
+    info.Kind = LogKindCarInFront;
+    info.InstanceId = car.Id();
+    host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&car), info);
+    NameMethods();
+  }
+
+  // Calls everything the host still holds of the plugin: its key and menu handlers, the hosted
+  // button, the log handler, every vehicle's driving-input handler and painting. What a torn-down
+  // object gets must make no host call and change nothing the host can see.
+  void CallEverythingBound() {
+    host().KeyDown('W');
+    host().KeyUp('W');
+    host().AbleMenus(false);
+    if (Vcl::TControl* button = rec_.HostedControl()) {
+      EXPECT_TRUE(button->Enabled) << "the torn-down plugin greyed its button";
+      const UnicodeString caption = button->Caption;
+      host().Click(*button);
+      EXPECT_EQ(button->Caption, caption) << "a click changed the torn-down plugin's caption";
+    }
+    host().AbleMenus(true);
+    for (const auto& car : host().Cars()) {
+      Report(*car);
+      quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
+      car->CalculateDrivingInputs(1.0, in);
+      EXPECT_EQ(in.Accelerator, 0.25f);
+      EXPECT_EQ(in.Brake, 0.5f);
+    }
+    host().MainForm().ViewControl().Width = 1000;
+    host().MainForm().ViewControl().Height = 1000;
+    host().SetupCamera(ViewType::vtPerspective);
+    host().PaintScene(ViewType::vtPerspective);
+    host().PaintHUD(ViewType::vtPerspective);
+  }
+
+  // After a complete unload: nothing bound, held or alive, and whatever the host calls reaches
+  // nothing of the plugin.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(rec_.Leftovers(), Lines{});
+    EXPECT_EQ(LivePluginObjects(), 0u);
+    if (plugin_)
+      host().Poison(plugin_);
+    rec_.ClearJournal();
+    CallEverythingBound();
+    EXPECT_EQ(Journal(), Lines{});
+    EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+  }
+
+  quarnel::recording::TRecordingHost rec_;
+  std::optional<quarnel::hostmodel::TPluginLibrary> library_;
+  TObject* plugin_ = nullptr;
+  quarnel::hostmodel::TCar* car_ = nullptr;
+  const std::vector<const TObject*> liveBefore_ = LiveObjects();  // the host's own, too
+};
+
+// ---- A host that forgets UnloadPlugin ----------------------------------------------------------
+
+TEST_F(FailingHost, UnmappingWithoutUnloadMakesNoHostCall) {
+  Load();
+  StartControlWithCar();
+  const std::size_t calls = rec_.Entries().size();
+  library_.reset();  // unmapped while the object is alive, control on and a vehicle taken
+  EXPECT_EQ(rec_.Entries().size(), calls) << "finalisation called the host";
+  // The object, its form and button are simply not freed (and must not be touched any more).
+  EXPECT_EQ(LiveObjects().size(), liveBefore_.size() + 3);
+}
+
+#if !defined(_WIN32)
+TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
+  Load();
+  StartControlWithCar();
+  EXPECT_EXIT(
+      {
+        // From now on every host call throws: one made while the process exits ends it with
+        // std::terminate instead of a clean exit.
+        rec_.AddFault({"*", TFault::Throw});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// ---- A withdrawal of UnloadPlugin that throws --------------------------------------------------
+
+// What UnloadPlugin withdraws before the stop sequence, and the stop sequence with control off
+// (OnLog never added, so unnamed) and on (vehicle 7 under control).
+const Lines kUnloadOpening = {
+    "services.RemovePlugin(plugin)",
+    "services.UnregisterEventHandler(31, OnKeyUp)",
+    "services.UnregisterEventHandler(32, OnKeyDown)",
+    "services.UnregisterEventHandler(208, AbleMenus)",
+    "group(Quarnel).RemoveControl(control(buttonQuarnel))",
+    "tab(SDKPluginSample).RemoveGroup(group(Quarnel))",
+};
+const Lines kUnloadControlOff =
+    Concat({kUnloadOpening, {"services.GetLogServer()", "logserver.RemoveLogHandler(&1)"}});
+const Lines kUnloadControlOn =
+    Concat({kUnloadOpening,
+            {"car(7).SetOnCalculateDrivingInputs({})", "car(7).RemoveOnDestroy(onDestroy)",
+             "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+             "logserver.RemoveLogHandler(OnLog)"}});
+
+struct TUnloadFault {
+  const char* Name;
+  bool ControlOn;
+  const char* Operation;
+  int Skip;
+  Lines FirstUnload;  // every other withdrawal is still made
+  Lines Retried;      // what the second UnloadPlugin makes
+};
+
+void PrintTo(const TUnloadFault& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class UnloadFault : public FailingHost, public ::testing::WithParamInterface<TUnloadFault> {};
+
+TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishes) {
+  const TUnloadFault& c = GetParam();
+  Load();
+  if (c.ControlOn)
+    StartControlWithCar();
+  rec_.ClearJournal();
+  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  EXPECT_EQ(Journal(), c.FirstUnload);
+
+  // The object stays alive and torn down: whatever the host still holds of it does nothing.
+  EXPECT_EQ(LivePluginObjects(), 1u);
+  rec_.ClearJournal();
+  CallEverythingBound();
+  EXPECT_EQ(Journal(), Lines{});
+  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(Journal(), c.Retried);
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Withdrawals, UnloadFault,
+    ::testing::Values(
+        TUnloadFault{"RemovePlugin",
+                     false,
+                     "IVxApplicationServices.RemovePlugin",
+                     0,
+                     kUnloadControlOff,
+                     {"services.RemovePlugin(plugin)"}},
+        TUnloadFault{"UnregisterKeyUp",
+                     false,
+                     "IVxApplicationServices.UnregisterEventHandler",
+                     0,
+                     kUnloadControlOff,
+                     {"services.UnregisterEventHandler(31, OnKeyUp)"}},
+        TUnloadFault{"UnregisterKeyDown",
+                     false,
+                     "IVxApplicationServices.UnregisterEventHandler",
+                     1,
+                     kUnloadControlOff,
+                     {"services.UnregisterEventHandler(32, OnKeyDown)"}},
+        TUnloadFault{"UnregisterAbleMenus",
+                     false,
+                     "IVxApplicationServices.UnregisterEventHandler",
+                     2,
+                     kUnloadControlOff,
+                     {"services.UnregisterEventHandler(208, AbleMenus)"}},
+        TUnloadFault{"RemoveControl",
+                     false,
+                     "IVxRibbonGroup.RemoveControl",
+                     0,
+                     kUnloadControlOff,
+                     {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+        TUnloadFault{"RemoveGroup",
+                     false,
+                     "IVxRibbonTab.RemoveGroup",
+                     0,
+                     kUnloadControlOff,
+                     {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+        // Not a withdrawal: with the fresh ask failed there is no server to withdraw from, and
+        // OnLog was never added.
+        TUnloadFault{"GetLogServer",
+                     false,
+                     "IVxApplicationServices.GetLogServer",
+                     0,
+                     Without(kUnloadControlOff, "logserver.RemoveLogHandler(&1)"),
+                     {}},
+        // OnLog was never added: nothing is left to withdraw.
+        TUnloadFault{
+            "RemoveLogHandler", false, "IVxLogServer.RemoveLogHandler", 0, kUnloadControlOff, {}},
+        TUnloadFault{"RemovePluginControlOn",
+                     true,
+                     "IVxApplicationServices.RemovePlugin",
+                     0,
+                     kUnloadControlOn,
+                     {"services.RemovePlugin(plugin)"}},
+        TUnloadFault{"UnregisterKeyDownControlOn",
+                     true,
+                     "IVxApplicationServices.UnregisterEventHandler",
+                     1,
+                     kUnloadControlOn,
+                     {"services.UnregisterEventHandler(32, OnKeyDown)"}},
+        TUnloadFault{"RemoveControlControlOn",
+                     true,
+                     "IVxRibbonGroup.RemoveControl",
+                     0,
+                     kUnloadControlOn,
+                     {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+        TUnloadFault{"RemoveGroupControlOn",
+                     true,
+                     "IVxRibbonTab.RemoveGroup",
+                     0,
+                     kUnloadControlOn,
+                     {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+        TUnloadFault{"ClearDrivingInputs",
+                     true,
+                     "IVxCarInstance.SetOnCalculateDrivingInputs",
+                     0,
+                     kUnloadControlOn,
+                     {"car(7).SetOnCalculateDrivingInputs({})"}},
+        TUnloadFault{"RemoveOnDestroy",
+                     true,
+                     "IVxCarInstance.RemoveOnDestroy",
+                     0,
+                     kUnloadControlOn,
+                     {"car(7).RemoveOnDestroy(onDestroy)"}},
+        TUnloadFault{"StopLogging",
+                     true,
+                     "IVxLogServer.StopLogging",
+                     0,
+                     kUnloadControlOn,
+                     {"logserver.StopLogging([OnLog])"}},
+        // The handler is still withdrawn from the server it was added to.
+        TUnloadFault{"GetLogServerControlOn",
+                     true,
+                     "IVxApplicationServices.GetLogServer",
+                     0,
+                     kUnloadControlOn,
+                     {}},
+        TUnloadFault{"RemoveLogHandlerControlOn",
+                     true,
+                     "IVxLogServer.RemoveLogHandler",
+                     0,
+                     kUnloadControlOn,
+                     {"logserver.RemoveLogHandler(OnLog)"}}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdrawnFromBoth) {
+  Load();
+  StartControlWithCar();
+  host().Click(*rec_.HostedControl());  // stop: the handler leaves the server it was added to
+  EXPECT_TRUE(host().LogServer().Subscriptions().empty());
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 2});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  rec_.ClearJournal();
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  EXPECT_EQ(Journal(), Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))"});
+  rec_.ClearJournal();
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(Journal(), Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))"});
+  ExpectNothingLeft();
+}
+
+TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 1});
+  rec_.AddFault({"IVxRibbonTab.RemoveGroup", TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  Vcl::TControl* button = rec_.HostedControl();
+  ASSERT_NE(button, nullptr);  // still hosted, on a live form
+  EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
+  rec_.ClearJournal();
+  CallEverythingBound();  // clicks it
+  EXPECT_EQ(Journal(), Lines{});
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(Journal(), (Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                              "tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}));
+  ExpectNothingLeft();
+}
+
+TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
+  Load();
+  TObject* first = plugin_;
+  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  Load();
+  EXPECT_NE(plugin_, first);
+  ASSERT_EQ(host().Ribbon().FindTab(u"SDKPluginSample")->Groups().size(), 1u);
+  Vcl::TControl* button = rec_.HostedControl();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->OnClick.Object(), plugin_);
+  host().Click(*button);
+  EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
+  rec_.ClearJournal();
+  library_->UnloadPlugin();  // the kept object's button first, then the new object
+  ASSERT_FALSE(Journal().empty());
+  EXPECT_EQ(Journal().front(), "group(Quarnel).RemoveControl(control(buttonQuarnel))");
+  host().Poison(first);
+  ExpectNothingLeft();
+}
+
+// ---- A start-up call that throws ---------------------------------------------------------------
+
+struct TStartUpFault {
+  const char* Name;
+  const char* Operation;
+  int Skip;
+  Lines Undo;  // what the undo withdraws: exactly what start-up got through
+};
+
+void PrintTo(const TStartUpFault& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class StartUpFault : public FailingHost, public ::testing::WithParamInterface<TStartUpFault> {};
+
+const Lines kRibbonRemoved = {"group(Quarnel).RemoveControl(control(buttonQuarnel))",
+                              "tab(SDKPluginSample).RemoveGroup(group(Quarnel))"};
+
+TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
+  const TStartUpFault& c = GetParam();
+  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
+  NameMethods();
+  // The journal runs up to the failing call; what follows it is the undo.
+  std::size_t failing = 0;
+  for (int seen = 0; failing < rec_.Entries().size(); ++failing) {
+    const auto& e = rec_.Entries()[failing];
+    if (e.Interface + "." + e.Operation == c.Operation && seen++ == c.Skip)
+      break;
+  }
+  ASSERT_LT(failing, rec_.Entries().size());
+  const Lines journal = Journal();
+  EXPECT_EQ(Lines(journal.begin() + static_cast<std::ptrdiff_t>(failing) + 1, journal.end()),
+            c.Undo);
+  EXPECT_EQ(host().Services().Plugins().size(), 0u);  // never handed over
+  ExpectNothingLeft();
+  // A later load starts afresh.
+  rec_.ClearFaults();
+  Load();
+  EXPECT_NE(rec_.HostedControl(), nullptr);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StartUpFault,
+    ::testing::Values(
+        TStartUpFault{"GetMainForm", "IVxApplicationServices.GetMainForm", 0, {}},
+        TStartUpFault{"GetRibbon", "IVxMainForm.GetRibbon", 0, {}},
+        TStartUpFault{"SecondGetMainForm", "IVxApplicationServices.GetMainForm", 1, {}},
+        TStartUpFault{"FindRibbonTab", "IVxMainForm.FindRibbonTab", 0, {}},
+        TStartUpFault{"AddTab", "IVxRibbon.AddTab", 0, {}},
+        TStartUpFault{"TabCaption", "IVxRibbonTab.SetCaption", 0, {}},
+        TStartUpFault{"AddGroup", "IVxRibbonTab.AddGroup", 0, {}},
+        TStartUpFault{"GroupCaption",
+                      "IVxRibbonGroup.SetCaption",
+                      0,
+                      {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+        TStartUpFault{"SetWidth",
+                      "IVxRibbonGroup.SetWidth",
+                      0,
+                      {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+        TStartUpFault{"AddControl",
+                      "IVxRibbonGroup.AddControl",
+                      0,
+                      {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+        TStartUpFault{"RegisterKeyUp", "IVxApplicationServices.RegisterEventHandler", 0,
+                      kRibbonRemoved},
+        TStartUpFault{"RegisterKeyDown", "IVxApplicationServices.RegisterEventHandler", 1,
+                      Concat({{"services.UnregisterEventHandler(31, OnKeyUp)"}, kRibbonRemoved})},
+        TStartUpFault{"RegisterAbleMenus", "IVxApplicationServices.RegisterEventHandler", 2,
+                      Concat({{"services.UnregisterEventHandler(31, OnKeyUp)",
+                               "services.UnregisterEventHandler(32, OnKeyDown)"},
+                              kRibbonRemoved})}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
+  rec_.AddFault({"IVxApplicationServices.RegisterEventHandler", TFault::Throw, 2, 1});
+  rec_.AddFault({"IVxApplicationServices.UnregisterEventHandler", TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
+  NameMethods();
+  EXPECT_EQ(LivePluginObjects(), 1u);  // OnKeyUp is still subscribed: the object stays
+  rec_.ClearJournal();
+  CallEverythingBound();
+  EXPECT_EQ(Journal(), Lines{});
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(Journal(), Lines{"services.UnregisterEventHandler(31, OnKeyUp)"});
+  ExpectNothingLeft();
+}
+
+TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
+  rec_.AddFault({"IVxApplicationServices.AddPlugin", TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
+  NameMethods();
+  rec_.ClearJournal();
+  library_->UnloadPlugin();
+  EXPECT_EQ(Journal(), kUnloadControlOff);
+  ExpectNothingLeft();
+}
+
+// ---- One whole session, each host call in turn made to throw once ------------------------------
+
+// The session: load, start control, a vehicle taken, keys, driving-input calls, paint, a switch,
+// a destroy, stop, start, unload. Each step is a call from the host; an error it raises is
+// caught at the host, which goes on.
+struct TSession {
+  quarnel::recording::TRecordingHost& rec;
+  quarnel::hostmodel::TPluginLibrary& library;
+  std::vector<TObject*> plugins;
+
+  quarnel::hostmodel::THost& host() { return rec.Host(); }
+  void Note() {
+    for (TObject* p : host().Services().Plugins())
+      if (std::find(plugins.begin(), plugins.end(), p) == plugins.end())
+        plugins.push_back(p);
+  }
+  void Report(quarnel::hostmodel::TCar& car) {
+    TLogInstanceIdInformation info;
+    info.Kind = LogKindCarInFront;
+    info.InstanceId = car.Id();
+    host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&car), info);
+  }
+  void Click() {
+    if (Vcl::TControl* button = rec.HostedControl())
+      host().Click(*button);
+  }
+  void Drive() {
+    for (const auto& car : host().Cars()) {
+      quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+      car->CalculateDrivingInputs(1.0, in);
+    }
+  }
+  // Runs the session; returns how many of its steps raised an error.
+  int Run() {
+    host().MainForm().ViewControl().Width = 1280;
+    host().MainForm().ViewControl().Height = 960;
+    quarnel::hostmodel::TCar& a = host().AddCar(1);
+    quarnel::hostmodel::TCar& b = host().AddCar(2);
+    const std::vector<std::function<void()>> steps = {
+        [&] {
+          UnicodeString name, version, vendor;
+          library.RegisterUserPlugin(name, version, vendor);
+        },
+        [&] { library.LoadPlugin(); },
+        [&] { Click(); },
+        [&] { Report(a); },
+        [&] { host().KeyDown(VK_LEFT); },
+        [&] { host().KeyDown(VK_UP); },
+        [&] { host().KeyDown('A'); },
+        [&] { Drive(); },
+        [&] { host().PaintHUD(ViewType::vtPerspective); },
+        [&] { host().AbleMenus(false); },
+        [&] { host().AbleMenus(true); },
+        [&] { Report(b); },  // the switch
+        [&] { Drive(); },
+        [&] { host().KeyUp('A'); },
+        [&] { host().DestroyCar(b); },
+        [&] { Report(a); },
+        [&] { Drive(); },
+        [&] { Click(); },  // stop
+        [&] { Click(); },  // start again
+        [&] { Report(a); },
+        [&] { host().PaintHUD(ViewType::vtPerspective); },
+        [&] { library.UnloadPlugin(); },
+    };
+    int errors = 0;
+    for (const auto& step : steps) {
+      try {
+        step();
+      } catch (const EHostFault&) {
+        ++errors;
+      }
+      Note();
+    }
+    return errors;
+  }
+};
+
+TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload) {
+  const std::vector<const TObject*> liveBefore = LiveObjects();
+  auto livePluginObjects = [&] { return LivePluginObjectsSince(liveBefore); };
+  // The session's calls when nothing fails.
+  std::size_t calls = 0;
+  {
+    quarnel::recording::TRecordingHost rec;
+    quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
+    TSession session{rec, library, {}};
+    ASSERT_EQ(session.Run(), 0);
+    calls = rec.Entries().size();
+    ASSERT_EQ(rec.Leftovers(), Lines{});
+  }
+  ASSERT_GT(calls, 100u);
+
+  for (std::size_t failing = 0; failing < calls; ++failing) {
+    SCOPED_TRACE("host call " + std::to_string(failing) + " throws");
+    quarnel::recording::TRecordingHost rec;
+    quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
+    rec.AddFault({"*", TFault::Throw, static_cast<int>(failing), 1});
+    TSession session{rec, library, {}};
+    const int errors = session.Run();
+    const bool injected = !rec.InjectedFaults().empty();
+    // Interface queries cannot throw: a fault makes them refuse, and nothing passes on.
+    const bool query =
+        rec.Entries().size() > failing && rec.Entries()[failing].Operation == "QueryInterface";
+    EXPECT_EQ(errors, injected && !query ? 1 : 0);
+    // The final unload, retried once if it threw.
+    if (!rec.Leftovers().empty() || livePluginObjects() != 0) {
+      EXPECT_NO_THROW(library.UnloadPlugin());
+    }
+    EXPECT_EQ(rec.Leftovers(), Lines{});
+    EXPECT_EQ(livePluginObjects(), 0u);
+    for (TObject* p : session.plugins)
+      rec.Host().Poison(p);
+    rec.Host().KeyDown('A');
+    rec.Host().AbleMenus(false);
+    rec.Host().PaintHUD(ViewType::vtPerspective);
+    session.Drive();
+    EXPECT_EQ(rec.CallsToFreedObjects(), Lines{});
+  }
+}
+
+}  // namespace
+}  // namespace quarnel_test
