@@ -59,7 +59,7 @@ bool THostObject::QueryRefused(const TGUID& iid) noexcept {
     return false;
   try {
     return monitor->OnCall(
-               TCall{"IInterface", "QueryInterface", label_, {TObjectLabel{InterfaceName(iid)}}}) !=
+               TCall{IInterface::Op::QueryInterface, label_, {TObjectLabel{InterfaceName(iid)}}}) !=
            TFault::None;
   } catch (...) {
     return true;
@@ -67,27 +67,8 @@ bool THostObject::QueryRefused(const TGUID& iid) noexcept {
 }
 
 std::string InterfaceName(const TGUID& iid) {
-  using namespace VxPluginCore;
-  struct TKnown {
-    const TGUID* Iid;
-    const char* Name;
-  };
-  static const TKnown kKnown[] = {
-      {&IInterface::IID, "IInterface"},
-      {&IVxObject::IID, "IVxObject"},
-      {&IVxDBObject::IID, "IVxDBObject"},
-      {&IVxCarInstance::IID, "IVxCarInstance"},
-      {&IVxLogServer::IID, "IVxLogServer"},
-      {&IVxApplicationServices::IID, "IVxApplicationServices"},
-      {&IVxMainForm::IID, "IVxMainForm"},
-      {&IVxRibbon::IID, "IVxRibbon"},
-      {&IVxRibbonTab::IID, "IVxRibbonTab"},
-      {&IVxRibbonGroup::IID, "IVxRibbonGroup"},
-      {&IVxOpenGLPlugin::IID, "IVxOpenGLPlugin"},
-  };
-  for (const TKnown& k : kKnown)
-    if (*k.Iid == iid)
-      return k.Name;
+  if (std::string_view name = VxPluginCore::InterfaceNameOf(iid); !name.empty())
+    return std::string(name);
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", iid.D1,
                 iid.D2, iid.D3, iid.D4[0], iid.D4[1], iid.D4[2], iid.D4[3], iid.D4[4], iid.D4[5],
@@ -103,23 +84,24 @@ TRibbonGroup::TRibbonGroup(THost& host, UnicodeString name, std::uint16_t placem
       placement_(placement) {}
 
 void TRibbonGroup::SetCaption(const UnicodeString& Caption) {
-  Enter("IVxRibbonGroup", "SetCaption", [&] { return TCallArgs{Arg(Caption)}; });
+  Enter(VxPluginCore::IVxRibbonGroup::Op::SetCaption, [&] { return TCallArgs{Arg(Caption)}; });
   caption_ = Caption;
 }
 
 void TRibbonGroup::SetWidth(std::int32_t Width) {
-  Enter("IVxRibbonGroup", "SetWidth", [&] { return TCallArgs{Arg(std::int64_t{Width})}; });
+  Enter(VxPluginCore::IVxRibbonGroup::Op::SetWidth,
+        [&] { return TCallArgs{Arg(std::int64_t{Width})}; });
   width_ = Width;
 }
 
 void TRibbonGroup::AddControl(Vcl::TControl* Control) {
-  Enter("IVxRibbonGroup", "AddControl", [&] { return TCallArgs{Arg(Control)}; });
+  Enter(VxPluginCore::IVxRibbonGroup::Op::AddControl, [&] { return TCallArgs{Arg(Control)}; });
   if (Control && std::find(controls_.begin(), controls_.end(), Control) == controls_.end())
     controls_.push_back(Control);
 }
 
 void TRibbonGroup::RemoveControl(Vcl::TControl* Control) {
-  Enter("IVxRibbonGroup", "RemoveControl", [&] { return TCallArgs{Arg(Control)}; });
+  Enter(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, [&] { return TCallArgs{Arg(Control)}; });
   std::erase(controls_, Control);
 }
 
@@ -129,12 +111,12 @@ TRibbonTab::TRibbonTab(THost& host, UnicodeString name, std::uint16_t placement)
       placement_(placement) {}
 
 void TRibbonTab::SetCaption(const UnicodeString& Caption) {
-  Enter("IVxRibbonTab", "SetCaption", [&] { return TCallArgs{Arg(Caption)}; });
+  Enter(VxPluginCore::IVxRibbonTab::Op::SetCaption, [&] { return TCallArgs{Arg(Caption)}; });
   caption_ = Caption;
 }
 
 TIntfRef<IVxRibbonGroup> TRibbonTab::AddGroup(const UnicodeString& Name, std::uint16_t Placement) {
-  if (Enter("IVxRibbonTab", "AddGroup", [&] {
+  if (Enter(VxPluginCore::IVxRibbonTab::Op::AddGroup, [&] {
         return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
       }) == TFault::Empty)
     return {};
@@ -145,7 +127,7 @@ TIntfRef<IVxRibbonGroup> TRibbonTab::AddGroup(const UnicodeString& Name, std::ui
 }
 
 void TRibbonTab::RemoveGroup(TIntfRef<IVxRibbonGroup>& Group) {
-  Enter("IVxRibbonTab", "RemoveGroup", [&] {
+  Enter(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, [&] {
     auto* group = static_cast<TRibbonGroup*>(Group.get());
     return TCallArgs{Arg(static_cast<const THostObject*>(group))};
   });
@@ -159,7 +141,7 @@ void TRibbonTab::RemoveGroup(TIntfRef<IVxRibbonGroup>& Group) {
 TRibbon::TRibbon(THost& host) : THostObjectWith(host, "ribbon") {}
 
 TIntfRef<IVxRibbonTab> TRibbon::AddTab(const UnicodeString& Name, std::uint16_t Placement) {
-  if (Enter("IVxRibbon", "AddTab", [&] {
+  if (Enter(VxPluginCore::IVxRibbon::Op::AddTab, [&] {
         return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
       }) == TFault::Empty)
     return {};
@@ -199,19 +181,20 @@ TMainForm::TMainForm(THost& host)
 }
 
 Vcl::TControl* TMainForm::GetViewControl() {
-  if (Enter("IVxMainForm", "GetViewControl") == TFault::Empty)
+  if (Enter(VxPluginCore::IVxMainForm::Op::GetViewControl) == TFault::Empty)
     return nullptr;
   return &viewControl_;
 }
 
 TIntfRef<IVxRibbon> TMainForm::GetRibbon() {
-  if (Enter("IVxMainForm", "GetRibbon") == TFault::Empty)
+  if (Enter(VxPluginCore::IVxMainForm::Op::GetRibbon) == TFault::Empty)
     return {};
   return Hand<IVxRibbon>(ribbon_);
 }
 
 TIntfRef<IVxRibbonTab> TMainForm::FindRibbonTab(const UnicodeString& Name) {
-  if (Enter("IVxMainForm", "FindRibbonTab", [&] { return TCallArgs{Arg(Name)}; }) == TFault::Empty)
+  if (Enter(VxPluginCore::IVxMainForm::Op::FindRibbonTab, [&] { return TCallArgs{Arg(Name)}; }) ==
+      TFault::Empty)
     return {};
   TRibbonTab* tab = ribbon_->FindTab(Name);
   return tab ? Hand<IVxRibbonTab>(tab) : TIntfRef<IVxRibbonTab>();
@@ -229,21 +212,21 @@ TLogServer::TSubscription* TLogServer::Find(const TMethod& handler) {
 }
 
 void TLogServer::StartLogging(const std::vector<TMethod>& Handlers) {
-  Enter("IVxLogServer", "StartLogging", [&] { return TCallArgs{Arg(Handlers)}; });
+  Enter(VxPluginCore::IVxLogServer::Op::StartLogging, [&] { return TCallArgs{Arg(Handlers)}; });
   for (const TMethod& h : Handlers)
     if (TSubscription* s = Find(h))
       s->Logging = true;
 }
 
 void TLogServer::StopLogging(const std::vector<TMethod>& Handlers) {
-  Enter("IVxLogServer", "StopLogging", [&] { return TCallArgs{Arg(Handlers)}; });
+  Enter(VxPluginCore::IVxLogServer::Op::StopLogging, [&] { return TCallArgs{Arg(Handlers)}; });
   for (const TMethod& h : Handlers)
     if (TSubscription* s = Find(h))
       s->Logging = false;
 }
 
 void TLogServer::AddLogHandler(TMethod Handler, TLogKinds Kinds, double Interval) {
-  Enter("IVxLogServer", "AddLogHandler", [&] {
+  Enter(VxPluginCore::IVxLogServer::Op::AddLogHandler, [&] {
     return TCallArgs{Arg(Handler), Arg(std::int64_t{Kinds.Bits}), Arg(Interval)};
   });
   if (Handler.IsEmpty())
@@ -257,7 +240,7 @@ void TLogServer::AddLogHandler(TMethod Handler, TLogKinds Kinds, double Interval
 }
 
 void TLogServer::RemoveLogHandler(TMethod Handler) {
-  Enter("IVxLogServer", "RemoveLogHandler", [&] { return TCallArgs{Arg(Handler)}; });
+  Enter(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, [&] { return TCallArgs{Arg(Handler)}; });
   std::erase_if(subscriptions_, [&](const TSubscription& s) { return s.Handler == Handler; });
 }
 
@@ -291,12 +274,12 @@ int TLogServer::Log(double time, IVxObject* object, const TLogInstanceIdInformat
 TCar::TCar(THost& host, std::uint64_t id) : THostObjectWith(host, IdLabel("car", id)), id_(id) {}
 
 std::uint64_t TCar::GetInstanceId() {
-  Enter("IVxCarInstance", "GetInstanceId");
+  Enter(VxPluginCore::IVxCarInstance::Op::GetInstanceId);
   return id_;
 }
 
 void TCar::AddOnDestroy(TMethod listener) {
-  Enter("IVxCarInstance", "AddOnDestroy", [&] { return TCallArgs{Arg(listener)}; });
+  Enter(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, [&] { return TCallArgs{Arg(listener)}; });
   if (listener.IsEmpty())
     return;
   if (std::find(destroyListeners_.begin(), destroyListeners_.end(), listener) ==
@@ -305,17 +288,19 @@ void TCar::AddOnDestroy(TMethod listener) {
 }
 
 void TCar::RemoveOnDestroy(TMethod listener) {
-  Enter("IVxCarInstance", "RemoveOnDestroy", [&] { return TCallArgs{Arg(listener)}; });
+  Enter(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy,
+        [&] { return TCallArgs{Arg(listener)}; });
   std::erase(destroyListeners_, listener);
 }
 
 void TCar::SetOnCalculateDrivingInputs(TMethod handler) {
-  Enter("IVxCarInstance", "SetOnCalculateDrivingInputs", [&] { return TCallArgs{Arg(handler)}; });
+  Enter(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
+        [&] { return TCallArgs{Arg(handler)}; });
   drivingInputs_ = handler;
 }
 
 void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) {
-  Enter("IVxCarInstance", "ChangeLane", [&] {
+  Enter(VxPluginCore::IVxCarInstance::Op::ChangeLane, [&] {
     return TCallArgs{Arg(std::int64_t{ToLeft}), Arg(Distance), Arg(std::int64_t{Quick})};
   });
   if (commands_ && !destroyed_)
@@ -323,7 +308,9 @@ void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) 
 }
 
 void TCar::SetLateralShift(float Low, float High) {
-  Enter("IVxCarInstance", "SetLateralShift", [&] { return TCallArgs{Arg(Low), Arg(High)}; });
+  Enter(VxPluginCore::IVxCarInstance::Op::SetLateralShift, [&] {
+    return TCallArgs{Arg(Low), Arg(High)};
+  });
   if (commands_ && !destroyed_)
     commands_->SetLateralShift(Low, High);
 }
@@ -356,20 +343,22 @@ TSceneObject::TSceneObject(THost& host, std::uint64_t id)
 TServices::TServices(THost& host) : THostObjectWith(host, "services") {}
 
 TIntfRef<IVxMainForm> TServices::GetMainForm() {
-  if (Enter("IVxApplicationServices", "GetMainForm") == TFault::Empty)
+  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetMainForm) == TFault::Empty)
     return {};
   return Hand<IVxMainForm>(&Host().MainForm());
 }
 
 void TServices::AddPlugin(TObject* Plugin) {
-  Enter("IVxApplicationServices", "AddPlugin", [&] { return TCallArgs{Arg(Plugin)}; });
+  Enter(VxPluginCore::IVxApplicationServices::Op::AddPlugin,
+        [&] { return TCallArgs{Arg(Plugin)}; });
   Host().Unpoison(Plugin);
   if (Plugin && std::find(plugins_.begin(), plugins_.end(), Plugin) == plugins_.end())
     plugins_.push_back(Plugin);
 }
 
 void TServices::RemovePlugin(TObject* Plugin) {
-  Enter("IVxApplicationServices", "RemovePlugin", [&] { return TCallArgs{Arg(Plugin)}; });
+  Enter(VxPluginCore::IVxApplicationServices::Op::RemovePlugin,
+        [&] { return TCallArgs{Arg(Plugin)}; });
   std::erase(plugins_, Plugin);
 }
 
@@ -380,7 +369,7 @@ bool TServices::IsSubscribed(THostEvent event, const TMethod& handler) const {
 }
 
 void TServices::RegisterEventHandler(THostEvent Event, TMethod Handler) {
-  Enter("IVxApplicationServices", "RegisterEventHandler", [&] {
+  Enter(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, [&] {
     return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)};
   });
   Host().Unpoison(Handler.Object());
@@ -389,7 +378,7 @@ void TServices::RegisterEventHandler(THostEvent Event, TMethod Handler) {
 }
 
 void TServices::UnregisterEventHandler(THostEvent Event, TMethod Handler) {
-  Enter("IVxApplicationServices", "UnregisterEventHandler", [&] {
+  Enter(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, [&] {
     return TCallArgs{Arg(std::int64_t{Event}), Arg(Handler)};
   });
   std::erase_if(subscriptions_,
@@ -397,7 +386,7 @@ void TServices::UnregisterEventHandler(THostEvent Event, TMethod Handler) {
 }
 
 TIntfRef<IVxLogServer> TServices::GetLogServer() {
-  if (Enter("IVxApplicationServices", "GetLogServer") == TFault::Empty)
+  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetLogServer) == TFault::Empty)
     return {};
   return Hand<IVxLogServer>(&Host().LogServer());
 }
@@ -459,7 +448,9 @@ bool THost::Click(Vcl::TControl& control) {
 }
 
 void THost::Paint(VxPluginCore::ViewType kind, int pass) {
-  static constexpr std::string_view kPasses[] = {"SetupCamera", "PaintScene", "PaintHUD"};
+  using Passes = VxPluginCore::IVxOpenGLPlugin::Op;
+  static constexpr std::string_view kPasses[] = {
+      Passes::SetupCamera.Name(), Passes::PaintScene.Name(), Passes::PaintHUD.Name()};
   if (monitor_)
     monitor_->OnDelivery(kPasses[pass], {Arg(std::int64_t{static_cast<std::uint8_t>(kind)})});
   const auto snapshot = services_->Plugins();
@@ -573,11 +564,10 @@ IHostMonitor* THostObject::Monitor() const {
   return host_.Monitor();
 }
 
-TFault THostObject::Report(IHostMonitor& monitor, std::string_view interface,
-                           std::string_view operation, TCallArgs args) const {
-  TFault fault = monitor.OnCall(TCall{interface, operation, label_, std::move(args)});
+TFault THostObject::Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const {
+  TFault fault = monitor.OnCall(TCall{operation, label_, std::move(args)});
   if (fault == TFault::Throw)
-    throw EHostFault(std::string(interface) + "." + std::string(operation) + " failed");
+    throw EHostFault(operation.Text() + " failed");
   return fault;
 }
 

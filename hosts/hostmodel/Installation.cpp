@@ -10,8 +10,8 @@ namespace {
 // The GL functions are plain function variables: they reach the installation through this.
 THostInstallation* g_installed = nullptr;
 
-constexpr std::string_view kText = "Vxgltext";
-constexpr std::string_view kGl = "Gl";
+using Text = Vxgltext::Op;
+using GlOp = Gl::Op;
 
 }  // namespace
 
@@ -44,62 +44,62 @@ THostInstallation* THostInstallation::Current() {
 }
 
 template <class MakeArgs>
-void THostInstallation::Pass(std::string_view Interface, std::string_view Operation,
-                             MakeArgs&& Args) const {
+void THostInstallation::Pass(VxPluginCore::TOperationId Operation, MakeArgs&& Args) const {
   // Without a monitor nothing is built: a host that watches nothing pays nothing per call.
   IHostMonitor* monitor = host_.Monitor();
   if (!monitor)
     return;
-  if (monitor->OnCall(TCall{Interface, Operation, Interface, Args()}) == TFault::Throw)
-    throw EHostFault(std::string(Interface) + "." + std::string(Operation) + " failed");
+  // The module's calls are made on the module itself: their target is its name.
+  if (monitor->OnCall(TCall{Operation, Operation.Interface(), Args()}) == TFault::Throw)
+    throw EHostFault(Operation.Text() + " failed");
 }
 
 // ---- Text overlay ------------------------------------------------------------------------------
 
 void THostInstallation::ResetSettings() {
-  Pass(kText, "VxTextResetSettings", [] { return TCallArgs{}; });
+  Pass(Text::VxTextResetSettings, [] { return TCallArgs{}; });
   if (options_.TextOverlay)
     options_.TextOverlay->ResetSettings();
 }
 void THostInstallation::SetFontName(const VxPluginCore::UnicodeString& Name) {
-  Pass(kText, "VxTextSetFontName", [&] { return TCallArgs{Arg(Name)}; });
+  Pass(Text::VxTextSetFontName, [&] { return TCallArgs{Arg(Name)}; });
   if (options_.TextOverlay)
     options_.TextOverlay->SetFontName(Name);
 }
 void THostInstallation::SetFontSize(std::int32_t Size) {
-  Pass(kText, "VxTextSetFontSize", [&] { return TCallArgs{Arg(std::int64_t{Size})}; });
+  Pass(Text::VxTextSetFontSize, [&] { return TCallArgs{Arg(std::int64_t{Size})}; });
   if (options_.TextOverlay)
     options_.TextOverlay->SetFontSize(Size);
 }
 void THostInstallation::SetFontColor(Vxgltext::TVxColor Colour) {
-  Pass(kText, "VxTextSetFontColor", [&] { return TCallArgs{Arg(std::int64_t{Colour})}; });
+  Pass(Text::VxTextSetFontColor, [&] { return TCallArgs{Arg(std::int64_t{Colour})}; });
   if (options_.TextOverlay)
     options_.TextOverlay->SetFontColor(Colour);
 }
 void THostInstallation::Begin2DMode(std::int32_t Width, std::int32_t Height) {
-  Pass(kText, "VxText2DModeBegin", [&] {
+  Pass(Text::VxText2DModeBegin, [&] {
     return TCallArgs{Arg(std::int64_t{Width}), Arg(std::int64_t{Height})};
   });
   if (options_.TextOverlay)
     options_.TextOverlay->Begin2DMode(Width, Height);
 }
 void THostInstallation::SetAlignment(Vxgltext::alignmentType Alignment) {
-  Pass(kText, "VxTextSetAlignment", [&] { return TCallArgs{Arg(std::int64_t{Alignment})}; });
+  Pass(Text::VxTextSetAlignment, [&] { return TCallArgs{Arg(std::int64_t{Alignment})}; });
   if (options_.TextOverlay)
     options_.TextOverlay->SetAlignment(Alignment);
 }
 void THostInstallation::StartFrom(double X, double Y) {
-  Pass(kText, "VxTextStartFrom", [&] { return TCallArgs{Arg(X), Arg(Y)}; });
+  Pass(Text::VxTextStartFrom, [&] { return TCallArgs{Arg(X), Arg(Y)}; });
   if (options_.TextOverlay)
     options_.TextOverlay->StartFrom(X, Y);
 }
 void THostInstallation::Out(const VxPluginCore::UnicodeString& Text) {
-  Pass(kText, "VxTextOut", [&] { return TCallArgs{Arg(Text)}; });
+  Pass(Text::VxTextOut, [&] { return TCallArgs{Arg(Text)}; });
   if (options_.TextOverlay)
     options_.TextOverlay->Out(Text);
 }
 void THostInstallation::End2DMode() {
-  Pass(kText, "VxText2DModeEnd", [] { return TCallArgs{}; });
+  Pass(Text::VxText2DModeEnd, [] { return TCallArgs{}; });
   if (options_.TextOverlay)
     options_.TextOverlay->End2DMode();
 }
@@ -109,14 +109,14 @@ void THostInstallation::End2DMode() {
 void THostInstallation::GlEnable(Gl::GLenum Capability) {
   if (!g_installed)
     return;
-  g_installed->Pass(kGl, "glEnable", [&] { return TCallArgs{Arg(std::int64_t{Capability})}; });
+  g_installed->Pass(GlOp::glEnable, [&] { return TCallArgs{Arg(std::int64_t{Capability})}; });
   if (g_installed->options_.Gl)
     g_installed->options_.Gl->Enable(Capability);
 }
 void THostInstallation::GlDisable(Gl::GLenum Capability) {
   if (!g_installed)
     return;
-  g_installed->Pass(kGl, "glDisable", [&] { return TCallArgs{Arg(std::int64_t{Capability})}; });
+  g_installed->Pass(GlOp::glDisable, [&] { return TCallArgs{Arg(std::int64_t{Capability})}; });
   if (g_installed->options_.Gl)
     g_installed->options_.Gl->Disable(Capability);
 }

@@ -108,18 +108,18 @@ std::vector<std::string> TRecordingHost::Journal() const {
   std::vector<std::string> lines;
   lines.reserve(journal_.size());
   for (const TJournalEntry& e : journal_)
-    lines.push_back(e.Interface == ">" ? "> " + Render(e, unnamed).substr(2) : Render(e, unnamed));
+    lines.push_back(e.Call ? Render(e, unnamed) : "> " + Render(e, unnamed).substr(2));
   return lines;
 }
 
 TFault TRecordingHost::OnCall(const TCall& call) {
-  journal_.push_back({std::string(call.Interface), std::string(call.Operation),
+  const TOperationId operation = call.Operation;
+  journal_.push_back({operation, std::string(operation.Interface()), std::string(operation.Name()),
                       std::string(call.Target), call.Args});
-  const std::string operation = std::string(call.Interface) + "." + std::string(call.Operation);
   faultMatches_.resize(faults_.size(), 0);
   for (std::size_t i = 0; i < faults_.size(); ++i) {
     const TFaultRule& rule = faults_[i];
-    if (rule.Operation != operation && rule.Operation != "*")
+    if (rule.Operation && *rule.Operation != operation)
       continue;
     int match = faultMatches_[i]++;
     if (match < rule.Skip || (rule.Times >= 0 && match >= rule.Skip + rule.Times))
@@ -137,7 +137,7 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
     callsToFreed_.push_back(what ? Utf8(*what) : std::string("?"));
   }
   if (journalDeliveries_)
-    journal_.push_back({">", std::string(event), ">", args});
+    journal_.push_back({std::nullopt, ">", std::string(event), ">", args});
 }
 
 std::vector<std::string> TRecordingHost::Leftovers() const {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,13 +22,17 @@
 #include "simulator/HostKeys.h"
 #include "simulator/Keys.h"
 #include "simulator/OverlayCheck.h"
+#include "simulator/Plot.h"
 #include "simulator/PluginSession.h"
+#include "simulator/Recorder.h"
 #include "simulator/Renderer.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Script.h"
 #include "simulator/Simulation.h"
 #include "simulator/SimulatorUi.h"
+#include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
+#include "simulator/TraceEvents.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
@@ -47,7 +53,8 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
-  std::string Script, Screenshot, Trace, Record;
+  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
+  TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
   std::string Plugin;
@@ -68,6 +75,12 @@ const char* const kUsage =
     "  --seconds S         end after S seconds of simulation (not at the script's end)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
+    "  --trace-filter LIST leave out of the trace: paint (the paint passes and their calls),\n"
+    "                      inputs (the driving-input handler's deliveries), comma-separated\n"
+    "  --trace-events FILE write control, driven vehicles, commands and input as a trace-event\n"
+    "                      JSON file for a trace viewer\n"
+    "  --telemetry FILE    write the driven vehicle's state per step as CSV\n"
+    "  --plot FILE         plot speed, lateral offset and pedals over time (.png or .svg)\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
     "  --view WxH          size of the 3-D view in pixels (default: headless 1280x960; a window\n"
@@ -79,6 +92,36 @@ const char* const kUsage =
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "quarnel-sim: %s\n%s", problem.c_str(), kUsage);
   std::exit(2);
+}
+
+// The options of what a run writes besides its trace; false for another option.
+bool ReportOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  if (a == "--trace-events") {
+    o.TraceEvents = value();
+  } else if (a == "--telemetry") {
+    o.Telemetry = value();
+  } else if (a == "--plot") {
+    o.Plot = value();
+    if (!PlotFormatKnown(o.Plot))
+      Usage("--plot writes a .png or .svg file, not '" + o.Plot + "'");
+  } else if (a == "--trace-filter") {
+    const std::string v = value();
+    try {
+      o.TraceFilter = ParseTraceFilter(v);
+    } catch (const std::invalid_argument& e) {
+      Usage(std::string("--trace-filter: ") + e.what());
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The files a run writes are named with absolute paths, wherever it was started.
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -100,6 +143,7 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Trace = value();
     } else if (a == "--record") {
       o.Record = value();
+    } else if (ReportOption(a, value, o)) {
     } else if (a == "--seconds") {
       const std::string v = value();
       char* end = nullptr;
@@ -156,8 +200,10 @@ class TRun {
 
  private:
   void Apply(const TScriptEvent& event);
-  void KeyDown(std::uint16_t key, std::uint16_t shift);
+  void KeyDown(std::uint16_t key, std::uint16_t shift, bool repeat = false);
+  void DeliverKeyDown(std::uint16_t key, std::uint16_t shift);
   void KeyUp(std::uint16_t key, std::uint16_t shift);
+  void WriteReports(const TPluginSession& plugin);
   void MouseClick(int x, int y);
   void Pointer(int x, int y);
   void Act(TAction action);
@@ -176,7 +222,9 @@ class TRun {
   bool window_;
   std::unique_ptr<TSimulation> sim_;
   std::unique_ptr<TTracer> tracer_;
-  std::unique_ptr<TRecorder> recorder_;
+  std::unique_ptr<TSessionRecorder> recorder_;
+  std::unique_ptr<TTelemetry> telemetry_;
+  std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
   std::unique_ptr<TRenderer> renderer_;
@@ -196,17 +244,30 @@ void TRun::Record(TScriptEvent event) {
   recorder_->Write(event);
 }
 
-void TRun::KeyDown(std::uint16_t key, std::uint16_t shift) {
+// A key going down, or repeating (not recorded: the repeats are made again in a replay). The
+// pause key is recorded as the pause or resume it makes.
+void TRun::KeyDown(std::uint16_t key, std::uint16_t shift, bool repeat) {
+  const auto action = HostKeyAction(key);
   TScriptEvent e;
-  e.Command = TCommand::KeyDown;
+  e.Command = action != TAction::Pause ? TCommand::KeyDown
+              : sim_->Paused()         ? TCommand::Resume
+                                       : TCommand::Pause;
   e.Key = key;
   e.Shift = shift;
-  Record(e);
+  if (!repeat)
+    Record(e);
+  DeliverKeyDown(key, shift);
+  if (repeat)
+    return;
+  repeat_->Down(key, shift, sim_->StepIndex());
+  // The host's own keys, on their first down; the plugin sees them too.
+  if (action)
+    Act(*action);
+}
+
+void TRun::DeliverKeyDown(std::uint16_t key, std::uint16_t shift) {
   held_.insert(key);
   sim_->KeyDown(key, shift);
-  // The host's own keys; the plugin sees them too.
-  if (const auto action = HostKeyAction(key))
-    Act(*action);
 }
 
 void TRun::Act(TAction action) {
@@ -249,8 +310,17 @@ void TRun::LayoutRibbon() {
 // The window's new size: the view takes all of it below the ribbon bar, and the plugins see the
 // view's logical size.
 void TRun::Resize(int windowWidth, int windowHeight) {
-  options_.Width = std::max(windowWidth, 1);
-  options_.Height = std::max(windowHeight - TRibbonView::Height, 1);
+  const int width = std::max(windowWidth, 1),
+            height = std::max(windowHeight - TRibbonView::Height, 1);
+  if (width != options_.Width || height != options_.Height) {
+    TScriptEvent e;
+    e.Command = TCommand::Resize;
+    e.X = width;
+    e.Y = height;
+    Record(e);
+  }
+  options_.Width = width;
+  options_.Height = height;
   scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
   sim_->SetViewSize(scale_.LogicalWidth, scale_.LogicalHeight);
   if (renderer_)
@@ -268,6 +338,7 @@ void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
   e.Shift = shift;
   Record(e);
   held_.erase(key);
+  repeat_->Up(key);
   sim_->KeyUp(key, shift);
 }
 
@@ -276,11 +347,17 @@ void TRun::MouseClick(int x, int y) {
   e.Command = TCommand::Mouse;
   e.X = x;
   e.Y = y;
-  Record(e);
-  if (y >= TRibbonView::Height)
+  if (y >= TRibbonView::Height) {
+    Record(e);
     return;  // the 3-D view takes no clicks
+  }
   LayoutRibbon();
-  if (const TRibbonView::TControlBox* box = ribbon_->ControlAt(x, y)) {
+  const TRibbonView::TControlBox* box = ribbon_->ControlAt(x, y);
+  // A click on the plugin's button is recorded as `click`, wherever the button is drawn.
+  if (box && box->Control && box->Control == sim_->HostedButton() && box->Enabled())
+    e.Command = TCommand::Click;
+  Record(e);
+  if (box) {
     if (!box->Enabled())
       ui_.ClickedDisabled(ui_.DisabledReason(*box, *sim_));
     if (box->Own) {
@@ -345,12 +422,20 @@ void TRun::Apply(const TScriptEvent& e) {
       }
       break;
     case TCommand::Pause:
-      Record(e);
-      sim_->SetPaused(true);
-      break;
     case TCommand::Resume:
+      // By a key, the plugins see the key go down first, as when the person presses it.
       Record(e);
-      sim_->SetPaused(false);
+      if (e.Key) {
+        DeliverKeyDown(e.Key, e.Shift);
+        repeat_->Down(e.Key, e.Shift, sim_->StepIndex());
+      }
+      sim_->SetPaused(e.Command == TCommand::Pause);
+      break;
+    case TCommand::Resize:
+      // The window's size, less the ribbon bar; in a window the window follows.
+      if (window_ && display_)
+        SDL_SetWindowSize(display_->Window(), e.X, e.Y + TRibbonView::Height);
+      Resize(e.X, e.Y + TRibbonView::Height);
       break;
     case TCommand::Speed:
       Record(e);
@@ -408,7 +493,7 @@ void TRun::Screenshot(const std::string& path) {
   if (!window_)
     RenderFrame(false);
   WritePng(path, renderer_->Read());
-  std::printf("screenshot: %s\n", path.c_str());
+  std::printf("screenshot: %s\n", Absolute(path).c_str());
 }
 
 // No key sticks when the window loses the focus: every key reported down is reported up.
@@ -420,13 +505,16 @@ void TRun::ReleaseHeldKeys() {
 
 void TRun::HandleSdlEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  // Nothing after the end of the run, so that its recording replays to the same end.
+  while (running_ && SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
         running_ = false;
         break;
       case SDL_KEYDOWN:
-        // Auto-repeat arrives as further key-downs, as on Windows.
+        // The simulator makes the auto-repeat itself (TKeyRepeat).
+        if (event.key.repeat)
+          break;
         if (auto key = VirtualKey(event.key.keysym))
           KeyDown(*key, ShiftState(event.key.keysym.mod));
         break;
@@ -492,13 +580,18 @@ int TRun::Execute() {
     sim_ = std::make_unique<TSimulation>(simOptions);
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
     check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
+    repeat_.emplace(simOptions.Dt);
     Resize(options_.Width, options_.Height + TRibbonView::Height);
     if (!options_.Trace.empty()) {
-      tracer_ = std::make_unique<TTracer>(options_.Trace);
+      tracer_ = std::make_unique<TTracer>(options_.Trace, options_.TraceFilter);
       sim_->SetTracer(tracer_.get());
     }
+    if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
+      telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
+      sim_->AddObserver(telemetry_.get());
+    }
     if (!options_.Record.empty()) {
-      recorder_ = std::make_unique<TRecorder>(options_.Record, simOptions.Dt);
+      recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
       recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
     }
   } catch (const std::exception& e) {
@@ -547,6 +640,9 @@ int TRun::Execute() {
       while (running_ && next < script_.Events.size() &&
              script_.Events[next].Step <= sim_->StepIndex())
         Apply(script_.Events[next++]);
+      if (running_ && !sim_->Paused())
+        if (auto r = repeat_->Due(sim_->StepIndex()))
+          KeyDown(r->Key, r->Shift, true);
       if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
         break;
       const bool stepped = sim_->Step();
@@ -595,15 +691,26 @@ int TRun::Execute() {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
     status = 1;
   }
-  // Let go of every key still down before the plugin goes.
-  if (window_)
-    ReleaseHeldKeys();
+  // Let go of every key still down before the plugin goes: in a replay as in the run recorded.
+  ReleaseHeldKeys();
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);
+  if (recorder_)
+    recorder_->Finish();
   PrintSummary(*plugin);
+  if (telemetry_) {
+    try {
+      WriteReports(*plugin);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+      status = 1;
+    }
+  }
   plugin->Unload();
   sim_->SetTracer(nullptr);
+  if (telemetry_)
+    sim_->RemoveObserver(telemetry_.get());
   // What the plugin still holds or has installed in the host once it is unloaded: nothing.
   const auto held = sim_->Host().ForeignReferences();
   const auto installed = sim_->Host().InstalledMethods();
@@ -650,7 +757,31 @@ void TRun::PrintSummary(const TPluginSession& plugin) {
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
                 button->Enabled ? "" : " (disabled)");
   if (tracer_)
-    std::printf("trace: %ld lines in %s\n", tracer_->Lines(), options_.Trace.c_str());
+    std::printf(
+        "trace: %ld lines in %s%s\n", tracer_->Lines(), Absolute(options_.Trace).c_str(),
+        tracer_->LeftOut()
+            ? (" (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)").c_str()
+            : "");
+  if (!options_.Record.empty())
+    std::printf("recording: %s\n", Absolute(options_.Record).c_str());
+  std::fflush(stdout);
+}
+
+void TRun::WriteReports(const TPluginSession& plugin) {
+  if (!options_.Telemetry.empty())
+    std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
+                Absolute(options_.Telemetry).c_str());
+  if (!options_.TraceEvents.empty()) {
+    WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin.Name);
+    std::printf("trace events: %s\n", Absolute(options_.TraceEvents).c_str());
+  }
+  if (!options_.Plot.empty()) {
+    char title[160];
+    std::snprintf(title, sizeof title, "%s in quarnel-sim, seed %llu, %.1f s", plugin.Name.c_str(),
+                  static_cast<unsigned long long>(sim_->Options().Seed), sim_->Time());
+    WritePlot(options_.Plot, *telemetry_, title);
+    std::printf("plot: %s\n", Absolute(options_.Plot).c_str());
+  }
   std::fflush(stdout);
 }
 

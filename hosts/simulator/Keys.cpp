@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 namespace quarnel::simulator {
 namespace {
@@ -64,6 +65,30 @@ std::string KeyName(std::uint16_t key) {
     if (k.Code == key)
       return std::string(k.Name);
   return key < 10 ? "VK" + std::to_string(key) : std::to_string(key);
+}
+
+TKeyRepeat::TKeyRepeat(double dt)
+    : delay_(std::llround(Delay / dt)),
+      interval_(std::max<std::int64_t>(1, std::llround(Interval / dt))) {}
+
+void TKeyRepeat::Down(std::uint16_t key, std::uint16_t shift, std::int64_t step) {
+  key_ = TRepeat{key, shift};
+  down_ = step;
+}
+
+void TKeyRepeat::Up(std::uint16_t key) {
+  if (key_ && key_->Key == key)
+    key_.reset();
+}
+
+std::optional<TKeyRepeat::TRepeat> TKeyRepeat::Due(std::int64_t step) {
+  if (!key_ || step == last_)
+    return std::nullopt;
+  const std::int64_t held = step - down_;
+  if (held < delay_ || (held - delay_) % interval_ != 0)
+    return std::nullopt;
+  last_ = step;
+  return key_;
 }
 
 }  // namespace quarnel::simulator

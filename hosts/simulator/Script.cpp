@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "simulator/Keys.h"
+#include "simulator/Trace.h"
 
 namespace quarnel::simulator {
 namespace {
@@ -55,6 +56,8 @@ const char* CommandName(TCommand c) {
       return "speed";
     case TCommand::Screenshot:
       return "screenshot";
+    case TCommand::Resize:
+      return "resize";
     case TCommand::End:
       return "end";
   }
@@ -159,6 +162,27 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       e.Command = TCommand::KeyUp;
       e.Step = std::llround((time + hold) / dt);
       script.Events.push_back(e);
+    } else if ((command == "pause" || command == "resume") && w.size() > 2) {
+      if (w.size() > 4)
+        throw fail("expected '" + command + " [KEY [SECONDS]]'");
+      double hold = 0;
+      if (w.size() == 4 && (!Number(w[3], hold) || hold < 0))
+        throw fail("the hold time '" + w[3] + "' is not a number of seconds");
+      e.Command = command == "pause" ? TCommand::Pause : TCommand::Resume;
+      e.Key = key(w[2]);
+      script.Events.push_back(e);
+      e.Command = TCommand::KeyUp;
+      e.Step = std::llround((time + hold) / dt);
+      script.Events.push_back(e);
+    } else if (command == "resize") {
+      expect(4, "'resize WIDTH HEIGHT'");
+      long long x = 0, y = 0;
+      if (!Integer(w[2], x) || !Integer(w[3], y) || x < 64 || y < 64 || x > 8192 || y > 8192)
+        throw fail("the view size must be two whole numbers from 64 to 8192");
+      e.Command = TCommand::Resize;
+      e.X = static_cast<int>(x);
+      e.Y = static_cast<int>(y);
+      script.Events.push_back(e);
     } else if (command == "click" || command == "pause" || command == "resume" ||
                command == "end" || command == "focuslost") {
       expect(2, ("'" + command + "' with nothing after it").c_str());
@@ -224,10 +248,16 @@ TScript LoadScript(const std::string& path, double dt) {
 }
 
 std::string FormatEvent(const TScriptEvent& e, double dt) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.3f", static_cast<double>(e.Step) * dt);
-  std::string line = std::string(time) + " " + CommandName(e.Command);
+  std::string line = TimeText(static_cast<double>(e.Step) * dt) + " " + CommandName(e.Command);
   switch (e.Command) {
+    case TCommand::Pause:
+    case TCommand::Resume:
+      if (e.Key)
+        line += " " + KeyName(e.Key);
+      break;
+    case TCommand::Resize:
+      line += " " + std::to_string(e.X) + " " + std::to_string(e.Y);
+      break;
     case TCommand::KeyDown:
     case TCommand::KeyUp:
       line += " " + KeyName(e.Key);
@@ -237,18 +267,25 @@ std::string FormatEvent(const TScriptEvent& e, double dt) {
     case TCommand::Mouse:
       line += " " + std::to_string(e.X) + " " + std::to_string(e.Y);
       break;
-    case TCommand::Speed: {
-      char v[32];
-      std::snprintf(v, sizeof v, "%.17g", e.Value);
-      line += std::string(" ") + v;
+    case TCommand::Speed:
+      line += " " + NumberText(e.Value);
       break;
-    }
     case TCommand::Screenshot:
       line += " " + e.File;
       break;
     default:
       break;
   }
+  return line;
+}
+
+std::string FormatPress(const TScriptEvent& down, std::int64_t holdSteps, double dt) {
+  const std::string hold = TimeText(static_cast<double>(holdSteps) * dt);
+  if (down.Command == TCommand::KeyDown)
+    return TimeText(static_cast<double>(down.Step) * dt) + " key " + KeyName(down.Key) + " " + hold;
+  std::string line = FormatEvent(down, dt);
+  if (holdSteps > 0)
+    line += " " + hold;
   return line;
 }
 

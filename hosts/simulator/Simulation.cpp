@@ -69,6 +69,8 @@ bool TSimulation::Step() {
     if (x < egoX - 250)
       x += kSignSpacing * kSigns;
   Log();
+  for (ISimObserver* observer : observers_)
+    observer->OnStep(*this);
   return true;
 }
 
@@ -132,12 +134,16 @@ void TSimulation::Log() {
 void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* drawer) {
   overlay_.clear();
   drawer_ = drawer;
+  if (tracer_)
+    tracer_->BeginPaint();
   const auto kind = VxPluginCore::ViewType::vtPerspective;
   host_.SetupCamera(kind);
   if (scene)
     scene();
   host_.PaintScene(kind);
   host_.PaintHUD(kind);
+  if (tracer_)
+    tracer_->EndPaint();
   drawer_ = nullptr;
   if (!overlay_.empty()) {
     ++summary_.OverlayFrames;
@@ -168,8 +174,12 @@ bool TSimulation::ClickButton() {
 
 quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& call) {
   if (tracer_)
-    tracer_->Call(Time(), call.Interface, call.Operation, call.Target, call.Args);
-  if (call.Operation == "SetOnCalculateDrivingInputs" && !call.Args.empty()) {
+    tracer_->Call(Time(), call.Operation.Interface(), call.Operation.Name(), call.Target,
+                  call.Args);
+  for (ISimObserver* observer : observers_)
+    observer->OnCall(Time(), call.Target, call.Operation.Name(), call.Args);
+  if (call.Operation == VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs &&
+      !call.Args.empty()) {
     const auto* method = std::get_if<VxPluginCore::TMethod>(&call.Args[0]);
     if (method && !method->IsEmpty())
       for (const auto& v : traffic_->Vehicles())
@@ -182,6 +192,8 @@ quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& 
 void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
   if (tracer_)
     tracer_->Event(Time(), event, args);
+  for (ISimObserver* observer : observers_)
+    observer->OnEvent(Time(), event, args);
 }
 
 // ---- Text overlay -----------------------------------------------------------------------------

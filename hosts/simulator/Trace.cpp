@@ -1,6 +1,8 @@
 #include "simulator/Trace.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace quarnel::simulator {
@@ -23,7 +25,58 @@ std::string JsonString(std::string_view utf8) {
   return out + "\"";
 }
 
-TTracer::TTracer(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+namespace {
+
+template <typename T>
+std::string Shortest(T value) {
+  if (std::isnan(value))
+    return "\"nan\"";
+  if (std::isinf(value))
+    return value < 0 ? "\"-inf\"" : "\"inf\"";
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+}  // namespace
+
+std::string NumberText(double value) {
+  return Shortest(value);
+}
+
+std::string NumberText(float value) {
+  return Shortest(value);
+}
+
+std::string TimeText(double seconds) {
+  const double ms = std::round(seconds * 1000);
+  return Shortest(ms / 1000 == 0 ? 0.0 : ms / 1000);
+}
+
+TTraceFilter ParseTraceFilter(std::string_view text) {
+  TTraceFilter filter;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    if (!item.empty() && item[0] == '-')
+      item.remove_prefix(1);
+    if (item == "paint")
+      filter.Paint = true;
+    else if (item == "inputs")
+      filter.Inputs = true;
+    else
+      throw std::invalid_argument("unknown trace category '" + std::string(item) +
+                                  "' (known: paint, inputs)");
+  }
+  return filter;
+}
+
+TTracer::TTracer(const std::string& path, TTraceFilter filter)
+    : file_(std::fopen(path.c_str(), "w")), filter_(filter) {
   if (!file_)
     throw std::runtime_error(path + ": cannot write the trace");
 }
@@ -43,7 +96,6 @@ std::string TTracer::Method(const VxPluginCore::TMethod& method) {
 
 std::string TTracer::Render(const quarnel::hostmodel::TCallArgs& args) {
   std::string out = "[";
-  char buffer[40];
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i)
       out += ',';
@@ -51,11 +103,9 @@ std::string TTracer::Render(const quarnel::hostmodel::TCallArgs& args) {
     if (const auto* n = std::get_if<std::int64_t>(&a)) {
       out += std::to_string(*n);
     } else if (const auto* d = std::get_if<double>(&a)) {
-      std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-      out += buffer;
+      out += NumberText(*d);
     } else if (const auto* f = std::get_if<float>(&a)) {
-      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(*f));
-      out += buffer;
+      out += NumberText(*f);
     } else if (const auto* s = std::get_if<VxPluginCore::UnicodeString>(&a)) {
       out += JsonString(Utf8(*s));
     } else if (const auto* m = std::get_if<VxPluginCore::TMethod>(&a)) {
@@ -74,9 +124,13 @@ std::string TTracer::Render(const quarnel::hostmodel::TCallArgs& args) {
 
 void TTracer::Call(double time, std::string_view interface, std::string_view operation,
                    std::string_view target, const quarnel::hostmodel::TCallArgs& args) {
+  if (filter_.Paint && painting_) {
+    ++leftOut_;
+    return;
+  }
   const std::string rendered = Render(args);
-  std::fprintf(file_, "{\"t\":%.3f,\"call\":\"%.*s.%.*s\",\"target\":%s,\"args\":%s}\n", time,
-               static_cast<int>(interface.size()), interface.data(),
+  std::fprintf(file_, "{\"t\":%s,\"call\":\"%.*s.%.*s\",\"target\":%s,\"args\":%s}\n",
+               TimeText(time).c_str(), static_cast<int>(interface.size()), interface.data(),
                static_cast<int>(operation.size()), operation.data(), JsonString(target).c_str(),
                rendered.c_str());
   ++lines_;
@@ -84,9 +138,13 @@ void TTracer::Call(double time, std::string_view interface, std::string_view ope
 
 void TTracer::Event(double time, std::string_view event,
                     const quarnel::hostmodel::TCallArgs& args) {
+  if ((filter_.Paint && painting_) || (filter_.Inputs && event == "OnCalculateDrivingInputs")) {
+    ++leftOut_;
+    return;
+  }
   const std::string rendered = Render(args);
-  std::fprintf(file_, "{\"t\":%.3f,\"event\":%s,\"args\":%s}\n", time, JsonString(event).c_str(),
-               rendered.c_str());
+  std::fprintf(file_, "{\"t\":%s,\"event\":%s,\"args\":%s}\n", TimeText(time).c_str(),
+               JsonString(event).c_str(), rendered.c_str());
   ++lines_;
 }
 

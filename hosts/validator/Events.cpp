@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
+
 namespace quarnel::validator {
 
 using quarnel::hostmodel::TFault;
@@ -12,27 +15,27 @@ using quarnel::hostmodel::TFault;
 namespace {
 
 constexpr TFailable kFailables[] = {
-    {"IInterface.QueryInterface", TFault::Empty},
-    {"IVxApplicationServices.GetMainForm", TFault::Empty},
-    {"IVxApplicationServices.GetLogServer", TFault::Empty},
-    {"IVxMainForm.GetViewControl", TFault::Empty},
-    {"IVxMainForm.GetRibbon", TFault::Empty},
-    {"IVxMainForm.FindRibbonTab", TFault::Empty},
-    {"IVxRibbon.AddTab", TFault::Empty},
-    {"IVxRibbonTab.AddGroup", TFault::Empty},
-    {"IVxApplicationServices.GetMainForm", TFault::Throw},
-    {"IVxMainForm.GetViewControl", TFault::Throw},
-    {"Vxgltext.VxTextResetSettings", TFault::Throw},
-    {"Vxgltext.VxTextSetFontName", TFault::Throw},
-    {"Vxgltext.VxTextSetFontSize", TFault::Throw},
-    {"Vxgltext.VxTextSetFontColor", TFault::Throw},
-    {"Vxgltext.VxText2DModeBegin", TFault::Throw},
-    {"Vxgltext.VxTextSetAlignment", TFault::Throw},
-    {"Vxgltext.VxTextStartFrom", TFault::Throw},
-    {"Vxgltext.VxTextOut", TFault::Throw},
-    {"Vxgltext.VxText2DModeEnd", TFault::Throw},
-    {"Gl.glEnable", TFault::Throw},
-    {"Gl.glDisable", TFault::Throw},
+    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Empty},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw},
+    {Vxgltext::Op::VxTextResetSettings, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontName, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontSize, TFault::Throw},
+    {Vxgltext::Op::VxTextSetFontColor, TFault::Throw},
+    {Vxgltext::Op::VxText2DModeBegin, TFault::Throw},
+    {Vxgltext::Op::VxTextSetAlignment, TFault::Throw},
+    {Vxgltext::Op::VxTextStartFrom, TFault::Throw},
+    {Vxgltext::Op::VxTextOut, TFault::Throw},
+    {Vxgltext::Op::VxText2DModeEnd, TFault::Throw},
+    {Gl::Op::glEnable, TFault::Throw},
+    {Gl::Op::glDisable, TFault::Throw},
 };
 constexpr std::size_t kFailableCount = std::size(kFailables);
 
@@ -42,32 +45,33 @@ struct TApplicable {
   std::uint8_t MaxSkip;
 };
 
-std::uint8_t Idx(std::string_view op, TFault fault) {
+std::uint8_t Idx(VxPluginCore::TOperationId op, TFault fault) {
   return static_cast<std::uint8_t>(FailableIndex(op, fault));
 }
 
 std::vector<TApplicable> ApplicableFaults(EEvent kind) {
   switch (kind) {
     case EEvent::Log:
-      return {{Idx("IInterface.QueryInterface", TFault::Empty), 0}};
+      return {{Idx(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty), 0}};
     case EEvent::LoadPlugin:
-      return {{Idx("IInterface.QueryInterface", TFault::Empty), 0},
-              {Idx("IVxApplicationServices.GetMainForm", TFault::Empty), 1},
-              {Idx("IVxMainForm.GetRibbon", TFault::Empty), 0},
-              {Idx("IVxMainForm.FindRibbonTab", TFault::Empty), 0},
-              {Idx("IVxRibbon.AddTab", TFault::Empty), 0},
-              {Idx("IVxRibbonTab.AddGroup", TFault::Empty), 0}};
+      return {{Idx(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty), 0},
+              {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty), 1},
+              {Idx(VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Empty), 0},
+              {Idx(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty), 0},
+              {Idx(VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty), 0},
+              {Idx(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty), 0}};
     case EEvent::Click:
     case EEvent::UnloadPlugin:
-      return {{Idx("IVxApplicationServices.GetLogServer", TFault::Empty), 0}};
+      return {{Idx(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty), 0}};
     case EEvent::PaintHUD: {
-      std::vector<TApplicable> out = {{Idx("IVxApplicationServices.GetMainForm", TFault::Empty), 5},
-                                      {Idx("IVxMainForm.GetViewControl", TFault::Empty), 5},
-                                      {Idx("IVxApplicationServices.GetMainForm", TFault::Throw), 5},
-                                      {Idx("IVxMainForm.GetViewControl", TFault::Throw), 5}};
+      std::vector<TApplicable> out = {
+          {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty), 5},
+          {Idx(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty), 5},
+          {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw), 5},
+          {Idx(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw), 5}};
       for (std::uint8_t i = 0; i < kFailableCount; ++i)
-        if (kFailables[i].Operation.starts_with("Vxgltext.") ||
-            kFailables[i].Operation.starts_with("Gl."))
+        if (kFailables[i].Operation.Interface() == Vxgltext::ModuleName ||
+            kFailables[i].Operation.Interface() == Gl::ModuleName)
           out.push_back({i, 2});
       return out;
     }
@@ -227,7 +231,7 @@ std::span<const TFailable> Failables() {
   return kFailables;
 }
 
-std::size_t FailableIndex(std::string_view operation, TFault fault) {
+std::size_t FailableIndex(VxPluginCore::TOperationId operation, TFault fault) {
   for (std::size_t i = 0; i < kFailableCount; ++i)
     if (kFailables[i].Operation == operation && kFailables[i].Fault == fault)
       return i;
@@ -245,8 +249,8 @@ std::string DescribeFault(const TInjection& fault) {
   if (fault.Failable >= kFailableCount)
     return "?";
   const TFailable& f = kFailables[fault.Failable];
-  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + std::string(f.Operation) +
-         " #" + std::to_string(fault.Skip + 1);
+  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + f.Operation.Text() + " #" +
+         std::to_string(fault.Skip + 1);
 }
 
 std::string Describe(const TEvent& e) {

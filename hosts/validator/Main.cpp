@@ -19,6 +19,8 @@
 #include <string>
 
 #include "hostmodel/PluginLibrary.h"
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
 #include "validator/Runner.h"
 
 namespace {
@@ -178,12 +180,13 @@ int main(int argc, char** argv) {
   std::uint64_t faults = 0;
   std::size_t failed = 0;
   const auto failables = quarnel::validator::Failables();
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> byOperation;  // empty, throw
+  std::map<VxPluginCore::TOperationId, std::pair<std::uint64_t, std::uint64_t>>
+      byOperation;  // empty, throw
   for (std::size_t f = 0; f < failables.size(); ++f) {
     faults += stats.Injected[f];
     if (stats.Injected[f] > 0)
       ++failed;
-    auto& counts = byOperation[std::string(failables[f].Operation)];
+    auto& counts = byOperation[failables[f].Operation];
     (failables[f].Fault == quarnel::hostmodel::TFault::Throw ? counts.second : counts.first) +=
         stats.Injected[f];
   }
@@ -194,8 +197,8 @@ int main(int argc, char** argv) {
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
   std::printf("  faults injected    %llu\n", static_cast<unsigned long long>(faults));
   for (const auto& [op, counts] : byOperation) {
-    std::printf("    %-38s", op.c_str());
-    if (op.starts_with("Vxgltext.") || op.starts_with("Gl."))
+    std::printf("    %-38s", op.Text().c_str());
+    if (op.Interface() == Vxgltext::ModuleName || op.Interface() == Gl::ModuleName)
       std::printf("%16s", "");
     else
       std::printf("  empty %8llu", static_cast<unsigned long long>(counts.first));

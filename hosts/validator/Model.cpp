@@ -7,11 +7,14 @@
 
 #include "recording/CallText.h"
 #include "recording/RecordingHost.h"
+#include "sdk/Gl.h"
+#include "sdk/Vxgltext.h"
 
 namespace quarnel::validator {
 
 using quarnel::hostmodel::TFault;
 using quarnel::hostmodel::TObjectLabel;
+using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
 
 namespace {
@@ -54,35 +57,30 @@ class TStep {
   TState& s;
   const TEvent& e;
 
-  TFault Call(std::string interface, std::string operation, std::string target,
-              std::vector<TExpectedArg> args = {}) {
-    const std::string key = interface + "." + operation;
-    const int index = counts_[key]++;
+  TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
+    const int index = counts_[operation]++;
     TFault fault = TFault::None;
     for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
-      if (failable.Operation == key && f.Skip == index) {
+      if (failable.Operation == operation && f.Skip == index) {
         fault = failable.Fault;
         p.Injected.push_back(f.Failable);
         break;
       }
     }
-    p.Calls.push_back(
-        {std::move(interface), std::move(operation), std::move(target), std::move(args)});
+    p.Calls.push_back({operation, std::move(target), std::move(args)});
     if (fault == TFault::Throw)
       throw TModelThrow{};
     return fault;
   }
-  bool Yields(std::string interface, std::string operation, std::string target,
-              std::vector<TExpectedArg> args = {}) {
-    return Call(std::move(interface), std::move(operation), std::move(target), std::move(args)) !=
-           TFault::Empty;
+  bool Yields(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
+    return Call(operation, std::move(target), std::move(args)) != TFault::Empty;
   }
   EPolicy Policy() const { return policy_; }
 
  private:
   EPolicy policy_;
-  std::map<std::string, int> counts_;
+  std::map<TOperationId, int> counts_;
 };
 
 // ---- Start-up, tear-down, ribbon ------------------------------------------------------------
@@ -91,29 +89,31 @@ void CreateRibbons(TStep& t) {
   TState& s = t.s;
   bool ribbon = false;
   if (s.Services) {
-    if (t.Yields("IVxApplicationServices", "GetMainForm", kServices))
-      ribbon = t.Yields("IVxMainForm", "GetRibbon", kMainForm);
-    if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-        t.Yields("IVxMainForm", "FindRibbonTab", kMainForm, {kTabName}) && s.TabExists)
+    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices))
+      ribbon = t.Yields(VxPluginCore::IVxMainForm::Op::GetRibbon, kMainForm);
+    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+        t.Yields(VxPluginCore::IVxMainForm::Op::FindRibbonTab, kMainForm, {kTabName}) &&
+        s.TabExists)
       s.TabHeld = true;
     if (ribbon && !s.TabHeld &&
-        t.Yields("IVxRibbon", "AddTab", "ribbon", {kTabName, std::int64_t{10000}})) {
+        t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}})) {
       s.TabExists = true;
       s.TabHeld = true;
-      t.Call("IVxRibbonTab", "SetCaption", kTab, {UnicodeString(u"SDK Plug-in")});
+      t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {UnicodeString(u"SDK Plug-in")});
     }
   }
-  if (s.TabHeld &&
-      t.Yields("IVxRibbonTab", "AddGroup", kTab, {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
+  if (s.TabHeld && t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab,
+                            {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
     s.GroupHeld = true;
     ++s.GroupsInTab;
-    t.Call("IVxRibbonGroup", "SetCaption", kGroup, {UnicodeString(u"Vehicle Control")});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup,
+           {UnicodeString(u"Vehicle Control")});
   }
   if (!s.Library.Form)
     s.Library = {true, kStartCaption, true};
   if (s.GroupHeld) {
-    t.Call("IVxRibbonGroup", "SetWidth", kGroup, {std::int64_t{169}});
-    t.Call("IVxRibbonGroup", "AddControl", kGroup, {TObjectLabel{kButton}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetWidth, kGroup, {std::int64_t{169}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TObjectLabel{kButton}});
     s.ButtonHosted = true;
   }
 }
@@ -121,12 +121,13 @@ void CreateRibbons(TStep& t) {
 void FreeRibbons(TStep& t) {
   TState& s = t.s;
   if (s.Library.Form && s.GroupHeld) {
-    t.Call("IVxRibbonGroup", "RemoveControl", kGroup, {TObjectLabel{kButton}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
     s.ButtonHosted = false;
     s.Library.Form = false;
   }
   if (s.TabHeld) {
-    t.Call("IVxRibbonTab", "RemoveGroup", kTab, {TObjectLabel{s.GroupHeld ? kGroup : "nil"}});
+    t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
+           {TObjectLabel{s.GroupHeld ? kGroup : "nil"}});
     if (s.GroupHeld)
       --s.GroupsInTab;
     s.GroupHeld = false;
@@ -137,9 +138,10 @@ void FreeRibbons(TStep& t) {
 void LetGoOfCar(TStep& t) {
   TState& s = t.s;
   TCarModel& car = s.Cars[static_cast<std::size_t>(s.Current)];
-  t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(car), {ERole::Empty});
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(car),
+         {ERole::Empty});
   car.Handler = false;
-  t.Call("IVxCarInstance", "RemoveOnDestroy", CarLabel(car), {ERole::onDestroy});
+  t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(car), {ERole::onDestroy});
   car.Listener = false;
   s.Current = -1;
 }
@@ -149,16 +151,17 @@ void StopControl(TStep& t) {
   if (s.Current >= 0)
     LetGoOfCar(t);
   if (s.OnLogMethods) {
-    t.Call("IVxLogServer", "StopLogging", kLogServer, {std::vector<ERole>{ERole::OnLog}});
+    t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
+           {std::vector<ERole>{ERole::OnLog}});
     s.LogLogging = false;
   }
   s.OnLogMethods = false;
   // Asked afresh and withdrawn from what the host yields; when it yields none now, the handler is
   // still withdrawn from the server it was added to.
   if (s.Services)
-    s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+    s.LogServerHeld = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
   if (s.LogServerHeld || s.LogSubscribed) {
-    t.Call("IVxLogServer", "RemoveLogHandler", kLogServer, {ERole::OnLog});
+    t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer, {ERole::OnLog});
     s.LogSubscribed = s.LogLogging = false;
   }
 }
@@ -175,12 +178,13 @@ void Load(TStep& t) {
     s.Keys.clear();
     s.Current = -1;
     s.LogServerHeld = s.OnLogMethods = s.TabHeld = s.GroupHeld = false;
-    s.Services = s.HostServices && t.Yields("IInterface", "QueryInterface", kServices,
-                                            {TObjectLabel{"IVxApplicationServices"}});
+    s.Services = s.HostServices &&
+                 t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
+                          {TObjectLabel{std::string(VxPluginCore::IVxApplicationServices::IName)}});
     CreateRibbons(t);
     if (s.Services)
       for (const auto& [event, role] : kHostEvents) {
-        t.Call("IVxApplicationServices", "RegisterEventHandler", kServices,
+        t.Call(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, kServices,
                {std::int64_t{event}, role});
         if (std::find(s.Subscriptions.begin(), s.Subscriptions.end(), std::pair{event, role}) ==
             s.Subscriptions.end())
@@ -188,7 +192,8 @@ void Load(TStep& t) {
       }
   }
   if (s.Services) {
-    t.Call("IVxApplicationServices", "AddPlugin", kServices, {TObjectLabel{"plugin"}});
+    t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices,
+           {TObjectLabel{"plugin"}});
     s.Handed = true;
   }
 }
@@ -198,12 +203,13 @@ void Unload(TStep& t) {
   if (!s.Loaded)
     return;
   if (s.Services) {
-    t.Call("IVxApplicationServices", "RemovePlugin", kServices, {TObjectLabel{"plugin"}});
+    t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
+           {TObjectLabel{"plugin"}});
     s.Handed = false;
   }
   if (s.Services)
     for (const auto& [event, role] : kHostEvents) {
-      t.Call("IVxApplicationServices", "UnregisterEventHandler", kServices,
+      t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
              {std::int64_t{event}, role});
       std::erase(s.Subscriptions, std::pair{event, role});
     }
@@ -224,13 +230,14 @@ void Click(TStep& t) {
   if (s.DoControl) {
     s.Library.Caption = kStopCaption;
     if (s.Services)
-      s.LogServerHeld = t.Yields("IVxApplicationServices", "GetLogServer", kServices);
+      s.LogServerHeld = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
     if (s.Services && s.LogServerHeld) {
-      t.Call("IVxLogServer", "AddLogHandler", kLogServer,
+      t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
              {ERole::OnLog, std::int64_t{0x02}, 1000.0});
       s.LogSubscribed = true;
       s.OnLogMethods = true;
-      t.Call("IVxLogServer", "StartLogging", kLogServer, {std::vector<ERole>{ERole::OnLog}});
+      t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
+             {std::vector<ERole>{ERole::OnLog}});
       s.LogLogging = true;
     }
   } else {
@@ -255,30 +262,31 @@ void Log(TStep& t) {
   if (e.Subject == ESubject::SceneObject) {
     if (e.Index >= s.SceneObjects)
       return;
-    t.Call("IInterface", "QueryInterface", "object(" + std::to_string(500 + e.Index) + ")",
-           {TObjectLabel{"IVxCarInstance"}});
+    t.Call(VxPluginCore::IInterface::Op::QueryInterface,
+           "object(" + std::to_string(500 + e.Index) + ")",
+           {TObjectLabel{std::string(VxPluginCore::IVxCarInstance::IName)}});
     return;
   }
   if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive)
     return;
   const std::size_t reported = e.Index;
-  if (!t.Yields("IInterface", "QueryInterface", CarLabel(s.Cars[reported]),
-                {TObjectLabel{"IVxCarInstance"}}))
+  if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(s.Cars[reported]),
+                {TObjectLabel{std::string(VxPluginCore::IVxCarInstance::IName)}}))
     return;
   if (s.Current >= 0) {
     const TCarModel& current = s.Cars[static_cast<std::size_t>(s.Current)];
-    t.Call("IVxCarInstance", "GetInstanceId", CarLabel(current));
-    t.Call("IVxCarInstance", "GetInstanceId", CarLabel(s.Cars[reported]));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(current));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(s.Cars[reported]));
     if (current.Id == s.Cars[reported].Id)
       return;
     LetGoOfCar(t);
   }
   s.Current = static_cast<int>(reported);
   TCarModel& car = s.Cars[reported];
-  t.Call("IVxCarInstance", "SetOnCalculateDrivingInputs", CarLabel(car),
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(car),
          {ERole::OnCalculateDrivingInputs});
   car.Handler = true;
-  t.Call("IVxCarInstance", "AddOnDestroy", CarLabel(car), {ERole::onDestroy});
+  t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(car), {ERole::onDestroy});
   car.Listener = true;
 }
 
@@ -305,11 +313,11 @@ void Drive(TStep& t) {
       s.Current >= 0 ? CarLabel(s.Cars[static_cast<std::size_t>(s.Current)]) : std::string();
   auto lane = [&](std::int64_t toLeft, double distance, std::int64_t quick) {
     if (s.Current >= 0)
-      t.Call("IVxCarInstance", "ChangeLane", target, {toLeft, distance, quick});
+      t.Call(VxPluginCore::IVxCarInstance::Op::ChangeLane, target, {toLeft, distance, quick});
   };
   auto shift = [&](float low, float high) {
     if (s.Current >= 0)
-      t.Call("IVxCarInstance", "SetLateralShift", target, {low, high});
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target, {low, high});
   };
   for (std::uint16_t key : s.Keys) {
     switch (key) {
@@ -369,38 +377,38 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
   const TState& s = t.s;
   std::int32_t w = 0, h = 0;
   bool haveW = false, haveH = false;
-  if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-      t.Yields("IVxMainForm", "GetViewControl", kMainForm)) {
+  if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+      t.Yields(VxPluginCore::IVxMainForm::Op::GetViewControl, kMainForm)) {
     haveW = true;
     w = s.ViewWidth;
   }
   if (!haveW && t.Policy() == EPolicy::SkipAtOnce)
     return;
-  if (t.Yields("IVxApplicationServices", "GetMainForm", kServices) &&
-      t.Yields("IVxMainForm", "GetViewControl", kMainForm)) {
+  if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
+      t.Yields(VxPluginCore::IVxMainForm::Op::GetViewControl, kMainForm)) {
     haveH = true;
     h = s.ViewHeight;
   }
   if (!haveW || !haveH)
     return;  // the line needs both
-  t.Call("Vxgltext", "VxTextResetSettings", "Vxgltext");
-  t.Call("Vxgltext", "VxTextSetFontName", "Vxgltext", {kFontName});
-  t.Call("Vxgltext", "VxTextSetFontSize", "Vxgltext", {std::int64_t{kFontSize}});
-  t.Call("Vxgltext", "VxTextSetFontColor", "Vxgltext", {std::int64_t{255}});
-  t.Call("Vxgltext", "VxText2DModeBegin", "Vxgltext", {std::int64_t{w}, std::int64_t{h}});
+  t.Call(Vxgltext::Op::VxTextResetSettings, "Vxgltext");
+  t.Call(Vxgltext::Op::VxTextSetFontName, "Vxgltext", {kFontName});
+  t.Call(Vxgltext::Op::VxTextSetFontSize, "Vxgltext", {std::int64_t{kFontSize}});
+  t.Call(Vxgltext::Op::VxTextSetFontColor, "Vxgltext", {std::int64_t{255}});
+  t.Call(Vxgltext::Op::VxText2DModeBegin, "Vxgltext", {std::int64_t{w}, std::int64_t{h}});
   try {
-    t.Call("Vxgltext", "VxTextSetAlignment", "Vxgltext", {std::int64_t{1}});
-    t.Call("Vxgltext", "VxTextStartFrom", "Vxgltext",
+    t.Call(Vxgltext::Op::VxTextSetAlignment, "Vxgltext", {std::int64_t{1}});
+    t.Call(Vxgltext::Op::VxTextStartFrom, "Vxgltext",
            {static_cast<double>(w) * 0.5, static_cast<double>(h) - kFontSize * factor});
-    t.Call("Vxgltext", "VxTextOut", "Vxgltext", {text});
+    t.Call(Vxgltext::Op::VxTextOut, "Vxgltext", {text});
   } catch (const TModelThrow&) {
     // The 2-D mode is left closed before the error goes on.
-    t.Call("Vxgltext", "VxText2DModeEnd", "Vxgltext");
+    t.Call(Vxgltext::Op::VxText2DModeEnd, "Vxgltext");
     throw;
   }
-  t.Call("Vxgltext", "VxText2DModeEnd", "Vxgltext");
-  t.Call("Gl", "glEnable", "Gl", {std::int64_t{0x0B50}});
-  t.Call("Gl", "glDisable", "Gl", {std::int64_t{0x0B57}});
+  t.Call(Vxgltext::Op::VxText2DModeEnd, "Vxgltext");
+  t.Call(Gl::Op::glEnable, "Gl", {std::int64_t{0x0B50}});
+  t.Call(Gl::Op::glDisable, "Gl", {std::int64_t{0x0B57}});
 }
 
 void PaintHUD(TStep& t) {
@@ -503,7 +511,7 @@ std::string_view RoleName(ERole role) {
 
 std::string Render(const TExpectedCall& call) {
   return quarnel::recording::FormatCall(
-      call.Interface, call.Target, call.Operation, call.Args,
+      call.Operation, call.Target, call.Args,
       quarnel::recording::TArgText{[](ERole r) { return std::string(RoleName(r)); },
                                    [](const std::vector<ERole>& rs) {
                                      std::string list = "[";

@@ -93,8 +93,8 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
 
 bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen,
               TBindings& b) {
-  if (expected.Interface != seen.Interface || expected.Operation != seen.Operation ||
-      expected.Target != seen.Target || expected.Args.size() != seen.Args.size())
+  if (seen.Call != expected.Operation || expected.Target != seen.Target ||
+      expected.Args.size() != seen.Args.size())
     return false;
   for (std::size_t i = 0; i < expected.Args.size(); ++i)
     if (!SameArg(expected.Args[i], seen.Args[i], b))
@@ -114,7 +114,7 @@ std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
 }
 
 std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
-  TExpectedCall call{e.Interface, e.Operation, e.Target, {}};
+  TExpectedCall call{*e.Call, e.Target, {}};
   for (const quarnel::hostmodel::TCallArg& a : e.Args) {
     if (const auto* m = std::get_if<TMethod>(&a)) {
       call.Args.push_back(TObjectLabel{b.Name(*m)});
@@ -225,7 +225,7 @@ class TRun {
     rec_.ClearJournal();
     for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
-      rec_.AddFault({std::string(failable.Operation), failable.Fault, f.Skip, 1});
+      rec_.AddFault({failable.Operation, failable.Fault, f.Skip, 1});
     }
     int injectedBefore = 0;
     for (const auto& [op, n] : rec_.InjectedFaults())
@@ -538,8 +538,9 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
     return run(false, {MakeEvent(EEvent::LoadPlugin)});
   if (start == ELibraryStart::FormLeftDisabled) {
     TEvent load = MakeEvent(EEvent::LoadPlugin);
-    load.Faults.push_back(
-        {static_cast<std::uint8_t>(FailableIndex("IVxRibbonTab.AddGroup", TFault::Empty)), 0});
+    load.Faults.push_back({static_cast<std::uint8_t>(FailableIndex(
+                               VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)),
+                           0});
     TEvent disable = MakeEvent(EEvent::AbleMenus);
     disable.Enable = false;
     return run(true, {load, disable});

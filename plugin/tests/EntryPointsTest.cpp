@@ -158,7 +158,7 @@ TEST_F(EntryPointsTest, LoadAfterUnloadBuildsAFreshObject) {
 TEST_F(EntryPointsTest, FailedStartUpIsUndoneBeforeTheErrorPassesOn) {
   // The host fails the second subscription: start-up stops half-way.
   rec().AddFault(
-      {"IVxApplicationServices.RegisterEventHandler", quarnel::hostmodel::TFault::Throw, 1, 1});
+      {IVxApplicationServices::Op::RegisterEventHandler, quarnel::hostmodel::TFault::Throw, 1, 1});
   EXPECT_THROW(LoadPlugin(), quarnel::hostmodel::EHostFault);
   // What start-up had set up is withdrawn again, and no object was kept.
   EXPECT_EQ(rec().Leftovers(), Lines{});
@@ -187,7 +187,7 @@ TEST_F(NoServicesTest, LoadDegradesSilentlyAndUnloadStaysQuiet) {
 }
 
 TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
-  rec().AddFault({"IVxRibbonTab.AddGroup", quarnel::hostmodel::TFault::Empty});
+  rec().AddFault({IVxRibbonTab::Op::AddGroup, quarnel::hostmodel::TFault::Empty});
   Load();
   EXPECT_EQ(HostedButton(), nullptr);
   rec().ClearJournal();
@@ -199,7 +199,7 @@ TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
 }
 
 TEST_F(EntryPointsTest, NoTabMeansNoGroupAndTheFormIsReusedByTheNextLoad) {
-  rec().AddFault({"IVxRibbon.AddTab", quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFault({IVxRibbon::Op::AddTab, quarnel::hostmodel::TFault::Empty, 0, 1});
   Load();
   EXPECT_TRUE(host().Ribbon().Tabs().empty());
   Unload();

@@ -62,7 +62,7 @@ class FailingHost : public ::testing::Test {
     rec_.NameHandlers();
     // Handlers subscribed and withdrawn again before they could be found in the host's slots.
     for (const auto& e : rec_.Entries())
-      if (e.Operation == "RegisterEventHandler" && e.Args.size() == 2) {
+      if (e.Call == IVxApplicationServices::Op::RegisterEventHandler && e.Args.size() == 2) {
         const auto event = std::get<std::int64_t>(e.Args[0]);
         rec_.NameMethod(std::get<TMethod>(e.Args[1]), event == HostEventKeyUp     ? "OnKeyUp"
                                                       : event == HostEventKeyDown ? "OnKeyDown"
@@ -156,7 +156,7 @@ TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
       {
         // From now on every host call throws: one made while the process exits ends it with
         // std::terminate instead of a clean exit.
-        rec_.AddFault({"*", TFault::Throw});
+        rec_.AddFault({quarnel::recording::AnyOperation, TFault::Throw});
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -186,7 +186,7 @@ const Lines kUnloadControlOn =
 struct TUnloadFault {
   const char* Name;
   bool ControlOn;
-  const char* Operation;
+  TOperationId Operation;
   int Skip;
   Lines FirstUnload;  // every other withdrawal is still made
   Lines Retried;      // what the second UnloadPlugin makes
@@ -222,109 +222,112 @@ TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishe
 
 INSTANTIATE_TEST_SUITE_P(
     Withdrawals, UnloadFault,
-    ::testing::Values(
-        TUnloadFault{"RemovePlugin",
-                     false,
-                     "IVxApplicationServices.RemovePlugin",
-                     0,
-                     kUnloadControlOff,
-                     {"services.RemovePlugin(plugin)"}},
-        TUnloadFault{"UnregisterKeyUp",
-                     false,
-                     "IVxApplicationServices.UnregisterEventHandler",
-                     0,
-                     kUnloadControlOff,
-                     {"services.UnregisterEventHandler(31, OnKeyUp)"}},
-        TUnloadFault{"UnregisterKeyDown",
-                     false,
-                     "IVxApplicationServices.UnregisterEventHandler",
-                     1,
-                     kUnloadControlOff,
-                     {"services.UnregisterEventHandler(32, OnKeyDown)"}},
-        TUnloadFault{"UnregisterAbleMenus",
-                     false,
-                     "IVxApplicationServices.UnregisterEventHandler",
-                     2,
-                     kUnloadControlOff,
-                     {"services.UnregisterEventHandler(208, AbleMenus)"}},
-        TUnloadFault{"RemoveControl",
-                     false,
-                     "IVxRibbonGroup.RemoveControl",
-                     0,
-                     kUnloadControlOff,
-                     {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
-        TUnloadFault{"RemoveGroup",
-                     false,
-                     "IVxRibbonTab.RemoveGroup",
-                     0,
-                     kUnloadControlOff,
-                     {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
-        // Not a withdrawal: with the fresh ask failed there is no server to withdraw from, and
-        // OnLog was never added.
-        TUnloadFault{"GetLogServer",
-                     false,
-                     "IVxApplicationServices.GetLogServer",
-                     0,
-                     Without(kUnloadControlOff, "logserver.RemoveLogHandler(&1)"),
-                     {}},
-        // OnLog was never added: nothing is left to withdraw.
-        TUnloadFault{
-            "RemoveLogHandler", false, "IVxLogServer.RemoveLogHandler", 0, kUnloadControlOff, {}},
-        TUnloadFault{"RemovePluginControlOn",
-                     true,
-                     "IVxApplicationServices.RemovePlugin",
-                     0,
-                     kUnloadControlOn,
-                     {"services.RemovePlugin(plugin)"}},
-        TUnloadFault{"UnregisterKeyDownControlOn",
-                     true,
-                     "IVxApplicationServices.UnregisterEventHandler",
-                     1,
-                     kUnloadControlOn,
-                     {"services.UnregisterEventHandler(32, OnKeyDown)"}},
-        TUnloadFault{"RemoveControlControlOn",
-                     true,
-                     "IVxRibbonGroup.RemoveControl",
-                     0,
-                     kUnloadControlOn,
-                     {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
-        TUnloadFault{"RemoveGroupControlOn",
-                     true,
-                     "IVxRibbonTab.RemoveGroup",
-                     0,
-                     kUnloadControlOn,
-                     {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
-        TUnloadFault{"ClearDrivingInputs",
-                     true,
-                     "IVxCarInstance.SetOnCalculateDrivingInputs",
-                     0,
-                     kUnloadControlOn,
-                     {"car(7).SetOnCalculateDrivingInputs({})"}},
-        TUnloadFault{"RemoveOnDestroy",
-                     true,
-                     "IVxCarInstance.RemoveOnDestroy",
-                     0,
-                     kUnloadControlOn,
-                     {"car(7).RemoveOnDestroy(onDestroy)"}},
-        TUnloadFault{"StopLogging",
-                     true,
-                     "IVxLogServer.StopLogging",
-                     0,
-                     kUnloadControlOn,
-                     {"logserver.StopLogging([OnLog])"}},
-        // The handler is still withdrawn from the server it was added to.
-        TUnloadFault{"GetLogServerControlOn",
-                     true,
-                     "IVxApplicationServices.GetLogServer",
-                     0,
-                     kUnloadControlOn,
-                     {}},
-        TUnloadFault{"RemoveLogHandlerControlOn",
-                     true,
-                     "IVxLogServer.RemoveLogHandler",
-                     0,
-                     kUnloadControlOn,
-                     {"logserver.RemoveLogHandler(OnLog)"}}),
+    ::testing::Values(TUnloadFault{"RemovePlugin",
+                                   false,
+                                   IVxApplicationServices::Op::RemovePlugin,
+                                   0,
+                                   kUnloadControlOff,
+                                   {"services.RemovePlugin(plugin)"}},
+                      TUnloadFault{"UnregisterKeyUp",
+                                   false,
+                                   IVxApplicationServices::Op::UnregisterEventHandler,
+                                   0,
+                                   kUnloadControlOff,
+                                   {"services.UnregisterEventHandler(31, OnKeyUp)"}},
+                      TUnloadFault{"UnregisterKeyDown",
+                                   false,
+                                   IVxApplicationServices::Op::UnregisterEventHandler,
+                                   1,
+                                   kUnloadControlOff,
+                                   {"services.UnregisterEventHandler(32, OnKeyDown)"}},
+                      TUnloadFault{"UnregisterAbleMenus",
+                                   false,
+                                   IVxApplicationServices::Op::UnregisterEventHandler,
+                                   2,
+                                   kUnloadControlOff,
+                                   {"services.UnregisterEventHandler(208, AbleMenus)"}},
+                      TUnloadFault{"RemoveControl",
+                                   false,
+                                   IVxRibbonGroup::Op::RemoveControl,
+                                   0,
+                                   kUnloadControlOff,
+                                   {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+                      TUnloadFault{"RemoveGroup",
+                                   false,
+                                   IVxRibbonTab::Op::RemoveGroup,
+                                   0,
+                                   kUnloadControlOff,
+                                   {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+                      // Not a withdrawal: with the fresh ask failed there is no server to withdraw
+                      // from, and OnLog was never added.
+                      TUnloadFault{"GetLogServer",
+                                   false,
+                                   IVxApplicationServices::Op::GetLogServer,
+                                   0,
+                                   Without(kUnloadControlOff, "logserver.RemoveLogHandler(&1)"),
+                                   {}},
+                      // OnLog was never added: nothing is left to withdraw.
+                      TUnloadFault{"RemoveLogHandler",
+                                   false,
+                                   IVxLogServer::Op::RemoveLogHandler,
+                                   0,
+                                   kUnloadControlOff,
+                                   {}},
+                      TUnloadFault{"RemovePluginControlOn",
+                                   true,
+                                   IVxApplicationServices::Op::RemovePlugin,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"services.RemovePlugin(plugin)"}},
+                      TUnloadFault{"UnregisterKeyDownControlOn",
+                                   true,
+                                   IVxApplicationServices::Op::UnregisterEventHandler,
+                                   1,
+                                   kUnloadControlOn,
+                                   {"services.UnregisterEventHandler(32, OnKeyDown)"}},
+                      TUnloadFault{"RemoveControlControlOn",
+                                   true,
+                                   IVxRibbonGroup::Op::RemoveControl,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+                      TUnloadFault{"RemoveGroupControlOn",
+                                   true,
+                                   IVxRibbonTab::Op::RemoveGroup,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
+                      TUnloadFault{"ClearDrivingInputs",
+                                   true,
+                                   IVxCarInstance::Op::SetOnCalculateDrivingInputs,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"car(7).SetOnCalculateDrivingInputs({})"}},
+                      TUnloadFault{"RemoveOnDestroy",
+                                   true,
+                                   IVxCarInstance::Op::RemoveOnDestroy,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"car(7).RemoveOnDestroy(onDestroy)"}},
+                      TUnloadFault{"StopLogging",
+                                   true,
+                                   IVxLogServer::Op::StopLogging,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"logserver.StopLogging([OnLog])"}},
+                      // The handler is still withdrawn from the server it was added to.
+                      TUnloadFault{"GetLogServerControlOn",
+                                   true,
+                                   IVxApplicationServices::Op::GetLogServer,
+                                   0,
+                                   kUnloadControlOn,
+                                   {}},
+                      TUnloadFault{"RemoveLogHandlerControlOn",
+                                   true,
+                                   IVxLogServer::Op::RemoveLogHandler,
+                                   0,
+                                   kUnloadControlOn,
+                                   {"logserver.RemoveLogHandler(OnLog)"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdrawnFromBoth) {
@@ -339,7 +342,7 @@ TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdra
 TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 2});
+  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 2});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   rec_.ClearJournal();
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
@@ -353,8 +356,8 @@ TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
 TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 1});
-  rec_.AddFault({"IVxRibbonTab.RemoveGroup", TFault::Throw, 0, 1});
+  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
+  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   Vcl::TControl* button = rec_.HostedControl();
   ASSERT_NE(button, nullptr);  // still hosted, on a live form
@@ -371,7 +374,7 @@ TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = plugin_;
-  rec_.AddFault({"IVxRibbonGroup.RemoveControl", TFault::Throw, 0, 1});
+  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   Load();
   EXPECT_NE(plugin_, first);
@@ -393,7 +396,7 @@ TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
 
 struct TStartUpFault {
   const char* Name;
-  const char* Operation;
+  TOperationId Operation;
   int Skip;
   Lines Undo;  // what the undo withdraws: exactly what start-up got through
 };
@@ -416,7 +419,7 @@ TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   std::size_t failing = 0;
   for (int seen = 0; failing < rec_.Entries().size(); ++failing) {
     const auto& e = rec_.Entries()[failing];
-    if (e.Interface + "." + e.Operation == c.Operation && seen++ == c.Skip)
+    if (e.Call == c.Operation && seen++ == c.Skip)
       break;
   }
   ASSERT_LT(failing, rec_.Entries().size());
@@ -436,38 +439,38 @@ TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, StartUpFault,
     ::testing::Values(
-        TStartUpFault{"GetMainForm", "IVxApplicationServices.GetMainForm", 0, {}},
-        TStartUpFault{"GetRibbon", "IVxMainForm.GetRibbon", 0, {}},
-        TStartUpFault{"SecondGetMainForm", "IVxApplicationServices.GetMainForm", 1, {}},
-        TStartUpFault{"FindRibbonTab", "IVxMainForm.FindRibbonTab", 0, {}},
-        TStartUpFault{"AddTab", "IVxRibbon.AddTab", 0, {}},
-        TStartUpFault{"TabCaption", "IVxRibbonTab.SetCaption", 0, {}},
-        TStartUpFault{"AddGroup", "IVxRibbonTab.AddGroup", 0, {}},
+        TStartUpFault{"GetMainForm", IVxApplicationServices::Op::GetMainForm, 0, {}},
+        TStartUpFault{"GetRibbon", IVxMainForm::Op::GetRibbon, 0, {}},
+        TStartUpFault{"SecondGetMainForm", IVxApplicationServices::Op::GetMainForm, 1, {}},
+        TStartUpFault{"FindRibbonTab", IVxMainForm::Op::FindRibbonTab, 0, {}},
+        TStartUpFault{"AddTab", IVxRibbon::Op::AddTab, 0, {}},
+        TStartUpFault{"TabCaption", IVxRibbonTab::Op::SetCaption, 0, {}},
+        TStartUpFault{"AddGroup", IVxRibbonTab::Op::AddGroup, 0, {}},
         TStartUpFault{"GroupCaption",
-                      "IVxRibbonGroup.SetCaption",
+                      IVxRibbonGroup::Op::SetCaption,
                       0,
                       {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
         TStartUpFault{"SetWidth",
-                      "IVxRibbonGroup.SetWidth",
+                      IVxRibbonGroup::Op::SetWidth,
                       0,
                       {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
         TStartUpFault{"AddControl",
-                      "IVxRibbonGroup.AddControl",
+                      IVxRibbonGroup::Op::AddControl,
                       0,
                       {"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}},
-        TStartUpFault{"RegisterKeyUp", "IVxApplicationServices.RegisterEventHandler", 0,
+        TStartUpFault{"RegisterKeyUp", IVxApplicationServices::Op::RegisterEventHandler, 0,
                       kRibbonRemoved},
-        TStartUpFault{"RegisterKeyDown", "IVxApplicationServices.RegisterEventHandler", 1,
+        TStartUpFault{"RegisterKeyDown", IVxApplicationServices::Op::RegisterEventHandler, 1,
                       Concat({{"services.UnregisterEventHandler(31, OnKeyUp)"}, kRibbonRemoved})},
-        TStartUpFault{"RegisterAbleMenus", "IVxApplicationServices.RegisterEventHandler", 2,
+        TStartUpFault{"RegisterAbleMenus", IVxApplicationServices::Op::RegisterEventHandler, 2,
                       Concat({{"services.UnregisterEventHandler(31, OnKeyUp)",
                                "services.UnregisterEventHandler(32, OnKeyDown)"},
                               kRibbonRemoved})}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
-  rec_.AddFault({"IVxApplicationServices.RegisterEventHandler", TFault::Throw, 2, 1});
-  rec_.AddFault({"IVxApplicationServices.UnregisterEventHandler", TFault::Throw, 0, 1});
+  rec_.AddFault({IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2, 1});
+  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
   EXPECT_THROW(library_->LoadPlugin(), EHostFault);
   NameMethods();
   EXPECT_EQ(LivePluginObjects(), 1u);  // OnKeyUp is still subscribed: the object stays
@@ -480,7 +483,7 @@ TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
 }
 
 TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
-  rec_.AddFault({"IVxApplicationServices.AddPlugin", TFault::Throw, 0, 1});
+  rec_.AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
   EXPECT_THROW(library_->LoadPlugin(), EHostFault);
   NameMethods();
   rec_.ClearJournal();
@@ -568,7 +571,7 @@ struct TSession {
 };
 
 TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload) {
-  const std::vector<const TObject*> liveBefore = LiveObjects();
+  std::vector<const TObject*> liveBefore = LiveObjects();
   auto livePluginObjects = [&] { return LivePluginObjectsSince(liveBefore); };
   // The session's calls when nothing fails.
   std::size_t calls = 0;
@@ -584,15 +587,18 @@ TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload
 
   for (std::size_t failing = 0; failing < calls; ++failing) {
     SCOPED_TRACE("host call " + std::to_string(failing) + " throws");
+    // What earlier rounds left alive on purpose (a form no group hosted) belongs to a library
+    // since unmapped: it is not looked at.
+    liveBefore = LiveObjects();
     quarnel::recording::TRecordingHost rec;
     quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
-    rec.AddFault({"*", TFault::Throw, static_cast<int>(failing), 1});
+    rec.AddFault({quarnel::recording::AnyOperation, TFault::Throw, static_cast<int>(failing), 1});
     TSession session{rec, library, {}};
     const int errors = session.Run();
     const bool injected = !rec.InjectedFaults().empty();
     // Interface queries cannot throw: a fault makes them refuse, and nothing passes on.
-    const bool query =
-        rec.Entries().size() > failing && rec.Entries()[failing].Operation == "QueryInterface";
+    const bool query = rec.Entries().size() > failing &&
+                       rec.Entries()[failing].Call == IInterface::Op::QueryInterface;
     EXPECT_EQ(errors, injected && !query ? 1 : 0);
     // The final unload, retried once if it threw.
     if (!rec.Leftovers().empty() || livePluginObjects() != 0) {

@@ -34,7 +34,7 @@ class OverlayTest : public PluginTest {
   std::vector<std::pair<double, double>> StartPoints() {
     std::vector<std::pair<double, double>> out;
     for (const auto& e : rec().Entries())
-      if (e.Operation == "VxTextStartFrom")
+      if (e.Call == Vxgltext::Op::VxTextStartFrom)
         out.emplace_back(std::get<double>(e.Args[0]), std::get<double>(e.Args[1]));
     return out;
   }
@@ -104,7 +104,7 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut")
+    if (e.Call == Vxgltext::Op::VxTextOut)
       texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[2].substr(texts[2].size() - 6), u"\uFF1Areset");
@@ -115,7 +115,7 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
 TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
   StartControl();
   // The second pass's text call fails.
-  rec().AddFault({"Vxgltext.VxTextOut", quarnel::hostmodel::TFault::Throw, 1, 1});
+  rec().AddFault({Vxgltext::Op::VxTextOut, quarnel::hostmodel::TFault::Throw, 1, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   Lines journal = Journal();
   ASSERT_GE(journal.size(), 2u);
@@ -133,7 +133,7 @@ TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
 
 TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
   StartControl();
-  rec().AddFault({"Vxgltext.VxTextSetFontSize", quarnel::hostmodel::TFault::Throw, 0, 1});
+  rec().AddFault({Vxgltext::Op::VxTextSetFontSize, quarnel::hostmodel::TFault::Throw, 0, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   for (const auto& line : Journal())
     EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
@@ -143,12 +143,13 @@ TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
 TEST_F(OverlayTest, LineWithoutMainFormOrViewControlIsSkipped) {
   StartControl();
   // First pass: no main form for the width. Second: no view control for the height.
-  rec().AddFault({"IVxApplicationServices.GetMainForm", quarnel::hostmodel::TFault::Empty, 0, 1});
-  rec().AddFault({"IVxMainForm.GetViewControl", quarnel::hostmodel::TFault::Empty, 1, 1});
+  rec().AddFault(
+      {IVxApplicationServices::Op::GetMainForm, quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFault({IVxMainForm::Op::GetViewControl, quarnel::hostmodel::TFault::Empty, 1, 1});
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())
-    if (e.Operation == "VxTextOut")
+    if (e.Call == Vxgltext::Op::VxTextOut)
       texts.push_back(std::get<UnicodeString>(e.Args[0]));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(rec().Render(rec().Entries().back()), "Gl.glDisable(0x0B57)");

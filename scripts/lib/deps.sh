@@ -7,22 +7,31 @@ missing_packages() {
 }
 
 # ensure_packages PKG...: makes sure the Debian packages are installed. As root, installs what is
-# missing; otherwise prints the apt-get line to run and fails.
+# missing and says so in one line; apt's own output goes to build/packages.log (or
+# $QUARNEL_PACKAGE_LOG), whose end is shown when it fails. Otherwise prints the command to run as
+# root and fails.
 ensure_packages() {
   local missing=()
-  local pkg
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-  done
+  mapfile -t missing < <(missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >&2
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log="${QUARNEL_PACKAGE_LOG:-$PWD/build/packages.log}"
+    mkdir -p "$(dirname "$log")"
+    printf 'Installing %d Debian packages (%s), log in %s ... ' "${#missing[@]}" "${missing[*]}" \
+      "$log" >&2
+    if { DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    } >>"$log" 2>&1; then
+      echo "done" >&2
+    else
+      echo "failed:" >&2
+      tail -n 20 "$log" >&2
+      return 1
+    fi
   else
-    echo "Missing Debian packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them as root (su -, or sudo where it is set up), then run this again:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
     return 1
   fi
 }
@@ -35,11 +44,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64)
 # The simulator host (simulator/): SDL2 for the window and input, OpenGL through Mesa (llvmpipe,
 # also headless through EGL), FreeType and fontconfig for the text, libpng for screenshots, the
-# overlay's font (IPAPGothic) and the ribbon's, Xvfb with xauth for the window tests and xdotool to
-# drive them as a person does (pointer moves, clicks, keys, resizes).
+# overlay's font (IPAPGothic) and the ribbon's, cairo for the plots, and Xvfb with xauth and
+# xdotool (real key presses) for the window tests.
 SIMULATOR_PACKAGES=(libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-  libfreetype-dev libfontconfig-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core xvfb xauth
-  xdotool)
+  libfreetype-dev libfontconfig-dev libpng-dev libcairo2-dev fonts-ipafont-gothic
+  fonts-dejavu-core xvfb xauth xdotool)
 # The plugin validator's libFuzzer target (validator/): clang with its runtimes (libFuzzer and the
 # sanitizers).
 VALIDATOR_PACKAGES=(clang libclang-rt-14-dev)

@@ -187,9 +187,9 @@ TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
     if (line.find("\"event\":\"HostEvent\",\"args\":[31,") != std::string::npos)
       keyUps.push_back(line);
   const std::vector<std::string> expected = {
-      R"({"t":0.300,"event":"HostEvent","args":[31,37,0]})",
-      R"({"t":0.400,"event":"HostEvent","args":[31,65,0]})",
-      R"({"t":0.400,"event":"HostEvent","args":[31,81,0]})",
+      R"({"t":0.3,"event":"HostEvent","args":[31,37,0]})",
+      R"({"t":0.4,"event":"HostEvent","args":[31,65,0]})",
+      R"({"t":0.4,"event":"HostEvent","args":[31,81,0]})",
   };
   EXPECT_EQ(keyUps, expected);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostmodel/PluginLibrary.h"
+#include "sdk/Vxgltext.h"
 #include "validator/Runner.h"
 
 namespace {
@@ -28,14 +29,14 @@ std::vector<std::string> Lines(const TSequence& s) {
   return out;
 }
 
-TInjection Fault(std::string_view op, TFault kind, std::uint8_t skip = 0) {
+TInjection Fault(VxPluginCore::TOperationId op, TFault kind, std::uint8_t skip = 0) {
   return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
 }
 
 // Throws only on the paint path, at most one fault per operation and one throw per event.
 void ExpectWellFormedFaults(const TSequence& s) {
   for (const TEvent& e : s.Events) {
-    std::set<std::string_view> ops;
+    std::set<VxPluginCore::TOperationId> ops;
     int throws = 0;
     for (const TInjection& f : e.Faults) {
       ASSERT_LT(f.Failable, Failables().size());
@@ -176,19 +177,19 @@ const TCase kCases[] = {
     {"ServicesQueryRefused",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault("IInterface.QueryInterface", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty)}),
       Ev(EEvent::Click), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
      1},
     {"SharedTabNotFoundIsAddedAgain",
      true,
      true,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxMainForm.FindRibbonTab", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty)}),
       Ev(EEvent::Click)},
      1},
     {"NoGroupLeavesTheFormForTheNextLoad",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault("IVxRibbonTab.AddGroup", TFault::Empty)}),
+     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)}),
       Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
      1},
     {"SwitchThenDestroyTheOldVehicle",
@@ -202,21 +203,25 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(1000, 0),
-      Ev(EEvent::PaintHUD, {Fault("Vxgltext.VxTextOut", TFault::Throw, 1)}), Ev(EEvent::PaintHUD)},
+      Ev(EEvent::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TFault::Throw, 1)}),
+      Ev(EEvent::PaintHUD)},
      1},
     {"NoViewControlSkipsALine",
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(0, -5),
-      Ev(EEvent::PaintHUD, {Fault("IVxMainForm.GetViewControl", TFault::Empty, 2)})},
+      Ev(EEvent::PaintHUD,
+         {Fault(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty, 2)})},
      1},
     {"StopWithoutLogServer",
      true,
      false,
      {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
-      Ev(EEvent::Click, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)}),
+      Ev(EEvent::Click,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)}),
       Ev(EEvent::Click),
-      Ev(EEvent::UnloadPlugin, {Fault("IVxApplicationServices.GetLogServer", TFault::Empty)})},
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)})},
      2},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, HandMade, ::testing::ValuesIn(kCases),

@@ -7,6 +7,8 @@ namespace VxPluginCore {
 
 struct IVxDBObject : IVxObject {
   static constexpr TGUID IID = MakeGUID("{9D169711-0577-4E64-BC07-369D5197BCE1}");
+  static constexpr std::string_view IName = "IVxDBObject";
+  // No operations of its own: a plugin only asks it for other interfaces.
 
  protected:
   ~IVxDBObject() = default;

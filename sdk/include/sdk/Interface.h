@@ -3,25 +3,40 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "Operation.h"
 #include "System.h"
 
 namespace VxPluginCore {
 
 struct IInterface {
   static constexpr TGUID IID = MakeGUID("{00000000-0000-0000-C000-000000000046}");
+  static constexpr std::string_view IName = "IInterface";
 
   // On success stores the requested interface with one reference added and returns true;
-  // otherwise stores null and returns false.
+  // otherwise stores null and returns false. Never throws: a host that cannot answer refuses,
+  // so a plugin treats a refusal like an interface the object does not have (Supports).
   virtual bool QueryInterface(const TGUID& iid, void** object) noexcept = 0;
+  // The counting never throws; use TIntfRef rather than calling these.
   virtual std::int32_t _AddRef() noexcept = 0;
   virtual std::int32_t _Release() noexcept = 0;
+
+  struct Op;
 
  protected:
   // Interfaces are released, never deleted.
   ~IInterface() = default;
+};
+
+// The operations' identifiers, as hosts journal and fail them. Every interface has these; they
+// are named after IInterface wherever a host reports them.
+struct IInterface::Op {
+  VX_OPERATION(IInterface, QueryInterface);
+  VX_OPERATION(IInterface, _AddRef);
+  VX_OPERATION(IInterface, _Release);
 };
 
 // A counted reference to an interface. Copying adds a reference, clearing or destroying

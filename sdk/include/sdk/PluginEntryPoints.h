@@ -9,11 +9,16 @@
 namespace VxPluginCore {
 
 // Fills in the plugin's name, version and vendor; what the strings held before is not read.
+// Makes no host call and does not throw.
 using TRegisterUserPlugin = void(UnicodeString& Name, UnicodeString& Version,
                                  UnicodeString& Vendor);
-// Creates the plugin's object (once) and hands it to the host.
+// Creates the plugin's object (once) and hands it to the host; the host has set
+// ApplicationServices before. When a host call throws, what start-up got through is withdrawn
+// and the error passes on; an object still bound in the host then stays alive, torn down.
 using TLoadPlugin = void();
-// Withdraws the plugin's object from the host and frees it.
+// Withdraws the plugin's object from the host and frees it. Every withdrawal is made even when an
+// earlier one throws, and the first error passes on; the object then stays alive, torn down, and
+// the next UnloadPlugin tries again what failed. A host may also never call it.
 using TUnloadPlugin = void();
 
 inline constexpr const char* RegisterUserPluginName = "RegisterUserPlugin";

@@ -20,6 +20,7 @@ using VxPluginCore::IInterface;
 using VxPluginCore::TGUID;
 using VxPluginCore::TIntfRef;
 using VxPluginCore::TMethod;
+using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
 
 class THost;
@@ -36,9 +37,8 @@ using TCallArgs = std::vector<TCallArg>;
 
 // A call from a plugin into the host.
 struct TCall {
-  std::string_view Interface;  // "IVxRibbon", "Vxgltext", "Gl", ...
-  std::string_view Operation;  // "AddTab"
-  std::string_view Target;     // the object's label: "ribbon", "car(7)"
+  TOperationId Operation;   // IVxRibbon::Op::AddTab, Vxgltext::Op::VxTextOut, ...
+  std::string_view Target;  // the object's label: "ribbon", "car(7)"
   TCallArgs Args;
 };
 
@@ -107,14 +107,14 @@ class THostObject {
   // Lets the monitor see a call; throws EHostFault when it says so. `args` builds the arguments
   // only when a monitor is attached.
   template <class MakeArgs>
-  TFault Enter(std::string_view interface, std::string_view operation, MakeArgs&& args) {
+  TFault Enter(TOperationId operation, MakeArgs&& args) {
     IHostMonitor* monitor = Monitor();
     if (!monitor)
       return TFault::None;
-    return Report(*monitor, interface, operation, args());
+    return Report(*monitor, operation, args());
   }
-  TFault Enter(std::string_view interface, std::string_view operation) {
-    return Enter(interface, operation, [] { return TCallArgs{}; });
+  TFault Enter(TOperationId operation) {
+    return Enter(operation, [] { return TCallArgs{}; });
   }
   // Lets the monitor see an interface query; a fault makes the object refuse it.
   bool QueryRefused(const TGUID& iid) noexcept;
@@ -122,8 +122,7 @@ class THostObject {
  private:
   // The host's monitor (THost is complete only in Host.h), and the call shown to it.
   IHostMonitor* Monitor() const;
-  TFault Report(IHostMonitor& monitor, std::string_view interface, std::string_view operation,
-                TCallArgs args) const;
+  TFault Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const;
 
   THost& host_;
   std::string label_;

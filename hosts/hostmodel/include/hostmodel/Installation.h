@@ -60,7 +60,7 @@ class THostInstallation final : private Vxgltext::ITextOverlayBackend {
 
   // Shows the call to the host's monitor; throws EHostFault when the monitor says so.
   template <class MakeArgs>
-  void Pass(std::string_view Interface, std::string_view Operation, MakeArgs&& Args) const;
+  void Pass(VxPluginCore::TOperationId Operation, MakeArgs&& Args) const;
 
   THost& host_;
   TInstallOptions options_;

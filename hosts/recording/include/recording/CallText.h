@@ -14,6 +14,7 @@
 
 #include "hostmodel/HostObject.h"
 #include "hostmodel/Text.h"
+#include "sdk/Gl.h"
 
 namespace quarnel::recording {
 
@@ -38,6 +39,7 @@ std::string NumberText(T v) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
+// `interface` and `operation` as text: those of an operation, or a host delivery's.
 template <class Args, class Other>
 std::string FormatCall(std::string_view interface, std::string_view target,
                        std::string_view operation, const Args& args, const Other& other) {
@@ -52,7 +54,7 @@ std::string FormatCall(std::string_view interface, std::string_view target,
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<V, std::int64_t>)
-            line += interface == "Gl" ? GlCapabilityText(v) : std::to_string(v);
+            line += interface == Gl::ModuleName ? GlCapabilityText(v) : std::to_string(v);
           else if constexpr (std::is_same_v<V, double> || std::is_same_v<V, float>)
             line += NumberText(v);
           else if constexpr (std::is_same_v<V, VxPluginCore::UnicodeString>)
@@ -65,6 +67,12 @@ std::string FormatCall(std::string_view interface, std::string_view target,
         arg);
   }
   return line + ")";
+}
+
+template <class Args, class Other>
+std::string FormatCall(VxPluginCore::TOperationId operation, std::string_view target,
+                       const Args& args, const Other& other) {
+  return FormatCall(operation.Interface(), target, operation.Name(), args, other);
 }
 
 }  // namespace quarnel::recording

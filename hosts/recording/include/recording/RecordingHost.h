@@ -20,18 +20,25 @@ using quarnel::hostmodel::TCallArg;
 using quarnel::hostmodel::TCallArgs;
 using quarnel::hostmodel::TFault;
 using VxPluginCore::TMethod;
+using VxPluginCore::TOperationId;
 
+// One call a plugin made: the operation, on which target, with which arguments. With
+// JournalDeliveries also what the host delivered: no Call, Interface ">", Operation the event.
 struct TJournalEntry {
-  std::string Interface;
-  std::string Operation;
+  std::optional<TOperationId> Call;
+  std::string Interface;  // the call's interface as text ("IVxRibbon"), or ">"
+  std::string Operation;  // the call's name ("AddTab"), or the delivery's event
   std::string Target;
   TCallArgs Args;
 };
 
-// A fault to inject: at the operation "Interface.Operation" (or every operation with "*"), after
-// `Skip` matching calls, for `Times` calls (a negative number: for ever).
+// A fault rule's operation that matches every operation.
+inline constexpr std::nullopt_t AnyOperation = std::nullopt;
+
+// A fault to inject: at the operation (IVxRibbon::Op::AddTab, or every operation with
+// AnyOperation), after `Skip` matching calls, for `Times` calls (a negative number: for ever).
 struct TFaultRule {
-  std::string Operation;
+  std::optional<TOperationId> Operation;
   TFault Fault = TFault::None;
   int Skip = 0;
   int Times = -1;
@@ -67,14 +74,14 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   void JournalDeliveries(bool on) { journalDeliveries_ = on; }
 
   // ---- Faults ---------------------------------------------------------------------------------
-  void AddFault(TFaultRule rule) { faults_.push_back(std::move(rule)); }
+  void AddFault(const TFaultRule& rule) { faults_.push_back(rule); }
   // Also restarts the counting of matching calls, so that rules added afterwards count afresh.
   void ClearFaults() {
     faults_.clear();
     faultMatches_.clear();
   }
   // Faults injected so far, by operation.
-  const std::map<std::string, int>& InjectedFaults() const { return injected_; }
+  const std::map<TOperationId, int>& InjectedFaults() const { return injected_; }
 
   // ---- Audits ---------------------------------------------------------------------------------
   // Calls the host refused because they went to a poisoned (freed) object.
@@ -96,7 +103,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   bool journalDeliveries_ = false;
   std::vector<TFaultRule> faults_;
   std::vector<int> faultMatches_;
-  std::map<std::string, int> injected_;
+  std::map<TOperationId, int> injected_;
   std::vector<std::string> callsToFreed_;
 };
 

@@ -10,6 +10,9 @@
 //   2.00 mouse 120 60      a mouse click at window coordinates
 //   2.50 focuslost         the window loses the keyboard focus
 //   3.00 pause / resume    pause and resume the simulation
+//   3.00 pause P           ... with the key P: the plugins get its down, and its up at once
+//   3.50 resume P 0.12     ... or that many seconds later
+//   3.60 resize 1024 640   the 3-D view is resized (the window with it)
 //   3.00 speed 80          the ego's cruise control set speed, km/h
 //   4.00 screenshot a.png  write a screenshot of this step's frame
 //   9.00 end               end of the run
@@ -44,16 +47,17 @@ enum class TCommand {
   Resume,
   Speed,
   Screenshot,
+  Resize,
   End
 };
 
 struct TScriptEvent {
   std::int64_t Step = 0;  // applied before this step of the simulation
   TCommand Command = TCommand::End;
-  std::uint16_t Key = 0;
+  std::uint16_t Key = 0;  // for pause and resume: the key that did it, or 0
   std::uint16_t Shift = 0;
   double Value = 0;  // speed in km/h
-  int X = 0, Y = 0;
+  int X = 0, Y = 0;  // mouse position; the view's size for resize
   std::string File;
   int Line = 0;
 };
@@ -87,7 +91,11 @@ class TRecorder {
   double dt_;
 };
 
-// One event as a script line.
+// One event as a script line. A pause or resume by a key is written with the key, and the
+// key's up is an event of its own (FormatPress writes the two as one line).
 std::string FormatEvent(const TScriptEvent& event, double dt);
+// A key-down (or pause or resume by a key) and the key's up `holdSteps` later as one line:
+// "key KEY SECONDS", "pause KEY [SECONDS]". A key needs holdSteps > 0; neither takes a shift.
+std::string FormatPress(const TScriptEvent& down, std::int64_t holdSteps, double dt);
 
 }  // namespace quarnel::simulator

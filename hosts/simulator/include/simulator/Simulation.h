@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostmodel/Host.h"
@@ -39,6 +40,23 @@ class IOverlayDrawer {
 
  protected:
   ~IOverlayDrawer() = default;
+};
+
+class TSimulation;
+
+// Sees what a run does, for its telemetry and reports: every call a plugin made on the host's
+// interfaces and every event the host delivered (as the trace has them), and each step taken.
+class ISimObserver {
+ public:
+  virtual void OnCall(double time, std::string_view target, std::string_view operation,
+                      const quarnel::hostmodel::TCallArgs& args) = 0;
+  virtual void OnEvent(double time, std::string_view event,
+                       const quarnel::hostmodel::TCallArgs& args) = 0;
+  // After a step: the simulation's state at its end.
+  virtual void OnStep(TSimulation& sim) = 0;
+
+ protected:
+  ~ISimObserver() = default;
 };
 
 // Log kinds the host reports.
@@ -100,6 +118,8 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor,
   TVehicle* CarInFront() const;
 
   void SetTracer(TTracer* tracer) { tracer_ = tracer; }
+  void AddObserver(ISimObserver* observer) { observers_.push_back(observer); }
+  void RemoveObserver(ISimObserver* observer) { std::erase(observers_, observer); }
   // Real GL for glEnable/glDisable, once there is a context.
   void SetGl(Gl::TglCapability enable, Gl::TglCapability disable) {
     glEnable_ = enable;
@@ -143,6 +163,7 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor,
   std::int64_t step_ = 0;
   bool paused_ = false;
   TTracer* tracer_ = nullptr;
+  std::vector<ISimObserver*> observers_;
   TSummary summary_;
 
   struct TKindState {

@@ -15,14 +15,14 @@ namespace quarnel::validator {
 
 // A host operation that can be made to fail, and how: yield an empty reference, or throw.
 struct TFailable {
-  std::string_view Operation;  // "Interface.Operation", as the recording host names it
+  VxPluginCore::TOperationId Operation;
   quarnel::hostmodel::TFault Fault;
 };
 // Every operation that returns a reference fails by yielding it empty; every operation on the
 // paint path, where the plugin lets errors pass on to the host, fails by throwing.
 std::span<const TFailable> Failables();
 // Index into Failables().
-std::size_t FailableIndex(std::string_view operation, quarnel::hostmodel::TFault fault);
+std::size_t FailableIndex(VxPluginCore::TOperationId operation, quarnel::hostmodel::TFault fault);
 
 // One fault attached to an event: the `Skip`-th call (from 0) of the operation during that event
 // fails. At most one fault per operation, and at most one that throws, per event.

@@ -35,8 +35,7 @@ using TExpectedArg = std::variant<std::int64_t, double, float, VxPluginCore::Uni
                                   std::vector<ERole>, quarnel::hostmodel::TObjectLabel>;
 
 struct TExpectedCall {
-  std::string Interface;
-  std::string Operation;
+  VxPluginCore::TOperationId Operation;
   std::string Target;
   std::vector<TExpectedArg> Args;
 };
