@@ -142,6 +142,8 @@ class TTraffic {
   std::uint64_t nextId_ = 100;
   // Per lane, the vehicles in that lane in ascending x, rebuilt every step.
   std::vector<std::vector<TVehicle*>> byLane_;
+  // Per vehicle, the acceleration the driver model wants this step (kept for its storage).
+  std::vector<double> wanted_;
 };
 
 }  // namespace quarnel::simulator
