@@ -313,7 +313,8 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
 void TTraffic::Step(double time, double dt) {
   Sort();
   // Inputs first, from one consistent state; then every handler; then the motion.
-  std::vector<double> wanted(vehicles_.size());
+  std::vector<double>& wanted = wanted_;
+  wanted.resize(vehicles_.size());
   for (std::size_t i = 0; i < vehicles_.size(); ++i) {
     const TVehicle& v = *vehicles_[i];
     wanted[i] = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed);

@@ -163,6 +163,8 @@ class TTraffic {
   // that left their list's lane.
   std::vector<TVehicle*> unplaced_;
   std::uint64_t fullSorts_ = 0;
+  // Per vehicle, the acceleration the driver model wants this step (kept for its storage).
+  std::vector<double> wanted_;
 };
 
 }  // namespace quarnel::simulator
