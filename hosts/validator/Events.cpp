@@ -1,5 +1,6 @@
 #include "validator/Events.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -14,6 +15,7 @@ using quarnel::hostmodel::TFault;
 
 namespace {
 
+// Every operation the plugin calls on its host, thrown; those that return a reference, also empty.
 constexpr TFailable kFailables[] = {
     {VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty},
     {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty},
@@ -23,8 +25,34 @@ constexpr TFailable kFailables[] = {
     {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty},
     {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty},
     {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty},
+    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Throw},
     {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::AddPlugin, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw},
     {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Throw},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Throw},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::SetCaption, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetCaption, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetWidth, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::AddControl, TFault::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::AddLogHandler, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw},
+    {VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::GetInstanceId, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::ChangeLane, TFault::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetLateralShift, TFault::Throw},
     {Vxgltext::Op::VxTextResetSettings, TFault::Throw},
     {Vxgltext::Op::VxTextSetFontName, TFault::Throw},
     {Vxgltext::Op::VxTextSetFontSize, TFault::Throw},
@@ -45,56 +73,120 @@ struct TApplicable {
   std::uint8_t MaxSkip;
 };
 
-std::uint8_t Idx(VxPluginCore::TOperationId op, TFault fault) {
-  return static_cast<std::uint8_t>(FailableIndex(op, fault));
+// Operations an event reaches, with the number of calls of each that are worth failing; both
+// ways where the operation returns a reference.
+struct TReach {
+  VxPluginCore::TOperationId Operation;
+  std::uint8_t MaxSkip;
+};
+
+void AddReached(std::vector<TApplicable>& out, std::initializer_list<TReach> reached) {
+  for (const TReach& r : reached)
+    for (TFault fault : {TFault::Empty, TFault::Throw})
+      if (const std::size_t i = FailableIndex(r.Operation, fault); i < kFailableCount)
+        out.push_back({static_cast<std::uint8_t>(i), r.MaxSkip});
 }
 
-std::vector<TApplicable> ApplicableFaults(EEvent kind) {
+// What the stop of control mode calls (and retries of what an earlier one could not withdraw).
+constexpr TReach kStopCalls[] = {{VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, 1},
+                                 {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, 1},
+                                 {VxPluginCore::IVxLogServer::Op::StopLogging, 1},
+                                 {VxPluginCore::IVxApplicationServices::Op::GetLogServer, 0},
+                                 {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, 2}};
+
+std::vector<TApplicable> ReachedBy(EEvent kind) {
+  std::vector<TApplicable> out;
   switch (kind) {
     case EEvent::Log:
-      return {{Idx(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty), 0}};
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
+                       {VxPluginCore::IVxCarInstance::Op::GetInstanceId, 1},
+                       {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, 1},
+                       {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, 0},
+                       {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, 0}});
+      break;
     case EEvent::LoadPlugin:
-      return {{Idx(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty), 0},
-              {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty), 1},
-              {Idx(VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Empty), 0},
-              {Idx(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty), 0},
-              {Idx(VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty), 0},
-              {Idx(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty), 0}};
-    case EEvent::Click:
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
+                       {VxPluginCore::IVxApplicationServices::Op::GetMainForm, 1},
+                       {VxPluginCore::IVxMainForm::Op::GetRibbon, 0},
+                       {VxPluginCore::IVxMainForm::Op::FindRibbonTab, 0},
+                       {VxPluginCore::IVxRibbon::Op::AddTab, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::SetCaption, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::AddGroup, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::SetCaption, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::SetWidth, 0},
+                       {VxPluginCore::IVxRibbonGroup::Op::AddControl, 0},
+                       {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, 2},
+                       {VxPluginCore::IVxApplicationServices::Op::AddPlugin, 0},
+                       // the undo of a start-up that failed
+                       {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, 1},
+                       {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 0},
+                       {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, 0}});
+      break;
     case EEvent::UnloadPlugin:
-      return {{Idx(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty), 0}};
-    case EEvent::PaintHUD: {
-      std::vector<TApplicable> out = {
-          {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty), 5},
-          {Idx(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty), 5},
-          {Idx(VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw), 5},
-          {Idx(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw), 5}};
+      AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::RemovePlugin, 1},
+                       {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, 4},
+                       {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 1},
+                       {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, 1}});
+      for (const TReach& r : kStopCalls)
+        AddReached(out, {r});
+      break;
+    case EEvent::Click:
+      AddReached(out, {{VxPluginCore::IVxLogServer::Op::AddLogHandler, 0},
+                       {VxPluginCore::IVxLogServer::Op::StartLogging, 0}});
+      for (const TReach& r : kStopCalls)
+        AddReached(out, {r});
+      break;
+    case EEvent::DestroyCar:
+      // Only once a failed stop left the listener on another vehicle too.
+      AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0}});
+      break;
+    case EEvent::DriveInputs:
+      AddReached(out, {{VxPluginCore::IVxCarInstance::Op::ChangeLane, 2},
+                       {VxPluginCore::IVxCarInstance::Op::SetLateralShift, 2}});
+      break;
+    case EEvent::PaintHUD:
+      AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::GetMainForm, 5},
+                       {VxPluginCore::IVxMainForm::Op::GetViewControl, 5}});
       for (std::uint8_t i = 0; i < kFailableCount; ++i)
         if (kFailables[i].Operation.Interface() == Vxgltext::ModuleName ||
             kFailables[i].Operation.Interface() == Gl::ModuleName)
           out.push_back({i, 2});
-      return out;
-    }
+      break;
     default:
-      return {};
+      break;
   }
+  return out;
 }
 
-// Adds `fault` unless the event already fails that operation, or would throw twice, or would
-// throw outside the paint path.
+const std::vector<TApplicable>& ApplicableFaults(EEvent kind) {
+  static const auto* const table = [] {
+    auto* t = new std::vector<std::vector<TApplicable>>;
+    for (unsigned k = 0; k <= static_cast<unsigned>(EEvent::ViewSize); ++k)
+      t->push_back(ReachedBy(static_cast<EEvent>(k)));
+    return t;
+  }();
+  return (*table)[static_cast<std::size_t>(kind)];
+}
+
+// Adds `fault` unless the event already fails that operation, or would throw a third time, or the
+// event reaches no such call.
 void AddFault(TEvent& event, TInjection fault) {
   if (fault.Failable >= kFailableCount)
     return;
-  const TFailable& f = kFailables[fault.Failable];
-  if (f.Fault == TFault::Throw && event.Kind != EEvent::PaintHUD)
+  const std::vector<TApplicable>& applicable = ApplicableFaults(event.Kind);
+  if (std::none_of(applicable.begin(), applicable.end(),
+                   [&](const TApplicable& a) { return a.Failable == fault.Failable; }))
     return;
+  const TFailable& f = kFailables[fault.Failable];
+  int throws = f.Fault == TFault::Throw ? 1 : 0;
   for (const TInjection& other : event.Faults) {
     const TFailable& g = kFailables[other.Failable];
     if (g.Operation == f.Operation)
       return;
-    if (g.Fault == TFault::Throw && f.Fault == TFault::Throw)
-      return;
+    throws += g.Fault == TFault::Throw ? 1 : 0;
   }
+  if (throws > 2)
+    return;
   event.Faults.push_back(fault);
 }
 
@@ -251,6 +343,17 @@ std::string DescribeFault(const TInjection& fault) {
   const TFailable& f = kFailables[fault.Failable];
   return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + f.Operation.Text() + " #" +
          std::to_string(fault.Skip + 1);
+}
+
+std::string DescribeEnding(EEnding ending) {
+  switch (ending) {
+    case EEnding::Unmap:
+      return "library unmapped without UnloadPlugin (final)";
+    case EEnding::Exit:
+      return "process exits without UnloadPlugin, in a child (final); then UnloadPlugin";
+    default:
+      return "UnloadPlugin (final)";
+  }
 }
 
 std::string Describe(const TEvent& e) {
@@ -411,12 +514,12 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
       default:
         break;
     }
-    const std::vector<TApplicable> applicable = ApplicableFaults(e.Kind);
-    // Starting and stopping control without a log server is rarer, so that control is on with
-    // the vehicle in front reported in most sequences.
-    const bool rarely =
-        e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Log;
-    if (!applicable.empty() && (rarely ? r.Chance(1, 8) : r.Chance(2, 5))) {
+    const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
+    // Faults in start-up, control mode and tracking are rarer, so that control is on with the
+    // vehicle in front reported in most sequences.
+    const bool rarely = e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin ||
+                        e.Kind == EEvent::Log || e.Kind == EEvent::LoadPlugin;
+    if (!applicable.empty() && (rarely ? r.Chance(1, 6) : r.Chance(2, 5))) {
       const std::uint32_t count = 1 + r.Below(2);
       for (std::uint32_t i = 0; i < count; ++i) {
         const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
@@ -425,6 +528,10 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
     }
     seq.Events.push_back(std::move(e));
   }
+  // Most sequences end with UnloadPlugin; a few with the library unmapped or the process
+  // leaving without it.
+  const std::uint32_t ending = r.Below(40);
+  seq.Ending = ending == 0 ? EEnding::Unmap : ending == 1 ? EEnding::Exit : EEnding::Unload;
   return seq;
 }
 
@@ -453,6 +560,7 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   seq.Services = (header & 0x07) != 0;
   seq.HostTab = (header & 0x08) != 0;
   seq.Start = static_cast<ELibraryStart>(((header >> 4) & 3) % 3);
+  seq.Ending = static_cast<EEnding>(((header >> 6) & 3) % 3);
   std::uint32_t cars = 0, objects = 0;
   while (!in.Done() && seq.Events.size() < maxEvents) {
     TEvent e;
@@ -510,9 +618,14 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
     }
     if (op & 0x20) {
       const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
+      const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
       for (std::uint8_t i = 0; i < count; ++i) {
-        const std::uint8_t which = static_cast<std::uint8_t>(in.Byte() % kFailableCount);
-        AddFault(e, {which, static_cast<std::uint8_t>(in.Byte() % 8)});
+        const std::uint8_t which = in.Byte();
+        const std::uint8_t skip = in.Byte();
+        if (applicable.empty())
+          continue;
+        const TApplicable& a = applicable[which % applicable.size()];
+        AddFault(e, {a.Failable, static_cast<std::uint8_t>(skip % (a.MaxSkip + 1u))});
       }
     }
     seq.Events.push_back(std::move(e));

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarnel-validate: %s\n", error.what());
     return quarnel::hostmodel::kExitBadInput;
   }
+  session.reset();  // the last mapping goes too: what it leaves alive is counted below
   progress.Show(stats, o.Sequences, true);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
@@ -198,11 +199,15 @@ int main(int argc, char** argv) {
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
   std::printf("  faults injected    %llu\n", static_cast<unsigned long long>(faults));
   for (const auto& [op, counts] : byOperation) {
-    std::printf("    %-38s", op.Text().c_str());
-    if (op.Interface() == Vxgltext::ModuleName || op.Interface() == Gl::ModuleName)
-      std::printf("%16s", "");
-    else
+    std::printf("    %-46s", op.Text().c_str());
+    bool empties = false;
+    for (const auto& f : failables)
+      if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Empty)
+        empties = true;
+    if (empties)
       std::printf("  empty %8llu", static_cast<unsigned long long>(counts.first));
+    else
+      std::printf("%16s", "");
     bool throws = false;
     for (const auto& f : failables)
       if (f.Operation == op && f.Fault == quarnel::hostmodel::TFault::Throw)
@@ -211,12 +216,32 @@ int main(int argc, char** argv) {
       std::printf("  throw %8llu", static_cast<unsigned long long>(counts.second));
     std::printf("\n");
   }
-  std::printf("  every failable operation failed: %s (%zu of %zu operation/fault pairs)\n",
-              failed == failables.size() ? "yes" : "no", failed, failables.size());
+  std::printf("  every operation failed: %s (%zu of %zu operation/fault pairs, %zu operations)\n",
+              failed == failables.size() ? "yes" : "no", failed, failables.size(),
+              byOperation.size());
   std::printf(
-      "    (failable: every operation that returns a reference, made to yield it empty, and\n"
-      "    every one on the paint path, made to throw; the others return nothing to fail and\n"
-      "    are not made to throw, since the plugin's handling of their errors is not given)\n");
+      "    (every host operation the plugin calls, made to throw, and every one that returns a\n"
+      "    reference also made to yield it empty; an interface query that throws refuses)\n");
+  const quarnel::validator::TRemapKeeps& remapKeeps = quarnel::validator::RemapKeeps();
+  std::printf("  kept alive on purpose (known and counted, not leaks):\n");
+  std::printf(
+      "    torn-down objects kept for a retry   %llu (each freed by a later UnloadPlugin)\n",
+      static_cast<unsigned long long>(stats.KeptForRetry));
+  std::printf(
+      "    unmapped without UnloadPlugin        %llu sequence(s): %llu plugin object(s), "
+      "%llu form(s) with their buttons left alive\n",
+      static_cast<unsigned long long>(stats.Unmaps),
+      static_cast<unsigned long long>(stats.UnmapKeptPlugins),
+      static_cast<unsigned long long>(stats.UnmapKeptForms));
+  std::printf(
+      "    mapped afresh after an unload        %llu time(s): %llu object(s) left alive "
+      "(the form of an unload without a group, with its button)\n",
+      static_cast<unsigned long long>(remapKeeps.Unmappings),
+      static_cast<unsigned long long>(remapKeeps.Objects));
+  std::printf(
+      "  exited without UnloadPlugin          %llu sequence(s), in a child: no host call "
+      "during finalisation\n",
+      static_cast<unsigned long long>(stats.Exits));
   std::printf("  violations         %llu\n", static_cast<unsigned long long>(stats.Violations));
   std::printf("  leaked references  %llu\n",
               static_cast<unsigned long long>(stats.LeakedReferences));

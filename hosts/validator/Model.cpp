@@ -58,17 +58,23 @@ class TStep {
   const TEvent& e;
 
   TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
-    const int index = counts_[operation]++;
     TFault fault = TFault::None;
-    for (const TInjection& f : e.Faults) {
-      const TFailable& failable = Failables()[f.Failable];
-      if (failable.Operation == operation && f.Skip == index) {
-        fault = failable.Fault;
-        p.Injected.push_back(f.Failable);
-        break;
+    if (!e.Faults.empty()) {
+      // Calls are counted per operation only where the event injects faults.
+      const int index = counts_[operation]++;
+      for (const TInjection& f : e.Faults) {
+        const TFailable& failable = Failables()[f.Failable];
+        if (failable.Operation == operation && f.Skip == index) {
+          fault = failable.Fault;
+          p.Injected.push_back(f.Failable);
+          break;
+        }
       }
     }
     p.Calls.push_back({operation, std::move(target), std::move(args)});
+    // An interface query that throws refuses, as the host's objects do.
+    if (fault == TFault::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
+      return TFault::Empty;
     if (fault == TFault::Throw)
       throw TModelThrow{};
     return fault;
@@ -83,243 +89,598 @@ class TStep {
   std::map<TOperationId, int> counts_;
 };
 
-// ---- Start-up, tear-down, ribbon ------------------------------------------------------------
+// The first error of a withdrawal sequence: every step is made, the first error passes on.
+struct TFirst {
+  bool Error = false;
+  template <class F>
+  bool Try(F&& step) {
+    try {
+      step();
+      return true;
+    } catch (const TModelThrow&) {
+      Error = true;
+      return false;
+    }
+  }
+  void Rethrow() const {
+    if (Error)
+      throw TModelThrow{};
+  }
+};
 
-void CreateRibbons(TStep& t) {
+using EKind = TPendingModel::EKind;
+
+constexpr std::pair<std::uint8_t, ERole> kHostEvents[] = {
+    {31, ERole::OnKeyUp}, {32, ERole::OnKeyDown}, {208, ERole::AbleMenus}};
+
+TObjectModel& Object(TStep& t, int object) {
+  return t.s.Objects[static_cast<std::size_t>(object)];
+}
+
+void Keep(TStep& t, int object) {
+  if (std::find(t.s.Kept.begin(), t.s.Kept.end(), object) == t.s.Kept.end()) {
+    t.s.Kept.push_back(object);
+    ++t.p.Keeps;
+  }
+}
+
+void Free(TStep& t, int object) {
+  std::erase(t.s.Kept, object);
+  Object(t, object).Alive = false;
+}
+
+void FreeForm(TStep& t, int form) {
+  t.s.Forms[static_cast<std::size_t>(form)].Alive = false;
+}
+
+// ---- Host-side effects of the calls, made once a call has returned ------------------------------
+
+void HostUnsubscribe(TStep& t, std::uint8_t event, ERole role, int object) {
+  std::erase(t.s.Subscriptions, THostSubscription{event, role, object});
+}
+
+void HostRemoveControl(TStep& t, int group, int form) {
+  std::erase(t.s.Groups[static_cast<std::size_t>(group)].Buttons, form);
+}
+
+void HostRemoveLogHandler(TStep& t, int object) {
+  std::erase_if(t.s.LogSubscriptions,
+                [&](const TLogSubscription& l) { return l.Object == object; });
+}
+
+void HostStopLogging(TStep& t, int object) {
+  for (TLogSubscription& l : t.s.LogSubscriptions)
+    if (l.Object == object)
+      l.Logging = false;
+}
+
+TCarModel& Car(TStep& t, int car) {
+  return t.s.Cars[static_cast<std::size_t>(car)];
+}
+
+// ---- Withdrawals ------------------------------------------------------------------------------
+
+void Pend(TStep& t, int object, TPendingModel pending) {
+  Object(t, object).Pending.push_back(pending);
+}
+
+void Unsubscribe(TStep& t, int object, std::size_t i, TFirst& error) {
+  const std::uint8_t event = kHostEvents[i].first;
+  const ERole role = kHostEvents[i].second;
+  TObjectModel& o = Object(t, object);
+  o.Subscribed = static_cast<std::uint8_t>(o.Subscribed & ~(1u << i));
+  if (!error.Try([&] {
+        t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
+               {std::int64_t{event}, TRoleArg{role, object}});
+        HostUnsubscribe(t, event, role, object);
+      }))
+    Pend(t, object, {.Kind = EKind::UnregisterEventHandler, .Event = event});
+}
+
+// The button out of the object's group; the package's form goes with it.
+void RemoveButton(TStep& t, int object, TFirst& error) {
+  const int form = t.s.PackageForm;
+  t.s.PackageForm = -1;
+  TObjectModel& o = Object(t, object);
+  o.ButtonHosted = false;
+  const int group = o.Group;
+  if (error.Try([&] {
+        t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
+        HostRemoveControl(t, group, form);
+      }))
+    FreeForm(t, form);
+  else
+    Pend(t, object, {.Kind = EKind::RemoveControl, .Group = group, .Form = form});
+}
+
+void RemoveGroup(TStep& t, int object, TFirst& error) {
+  const int group = Object(t, object).Group;
+  if (!error.Try([&] {
+        t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
+               {TObjectLabel{group >= 0 ? kGroup : "nil"}});
+        if (group >= 0)
+          t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
+      }) &&
+      group >= 0)
+    Pend(t, object, {.Kind = EKind::RemoveGroup, .Group = group});
+}
+
+void Retry(TStep& t, int object, const TPendingModel& w) {
+  switch (w.Kind) {
+    case EKind::RemovePlugin:
+      t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
+             {TObjectLabel{"plugin"}});
+      std::erase(t.s.Handed, object);
+      break;
+    case EKind::UnregisterEventHandler: {
+      ERole role = ERole::Empty;
+      for (const auto& [event, r] : kHostEvents)
+        if (event == w.Event)
+          role = r;
+      t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
+             {std::int64_t{w.Event}, TRoleArg{role, object}});
+      HostUnsubscribe(t, w.Event, role, object);
+      break;
+    }
+    case EKind::RemoveControl:
+      t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
+      HostRemoveControl(t, w.Group, w.Form);
+      FreeForm(t, w.Form);
+      break;
+    case EKind::RemoveGroup:
+      t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab, {TObjectLabel{kGroup}});
+      t.s.Groups[static_cast<std::size_t>(w.Group)].InTab = false;
+      break;
+    case EKind::ClearDrivingInputs:
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, w.Car)),
+             {TRoleArg{ERole::Empty}});
+      Car(t, w.Car).Handler = -1;
+      break;
+    case EKind::RemoveOnDestroy:
+      t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, w.Car)),
+             {TRoleArg{ERole::onDestroy, object}});
+      std::erase(Car(t, w.Car).Listeners, object);
+      break;
+    case EKind::StopLogging:
+      t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
+             {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+      HostStopLogging(t, object);
+      break;
+    case EKind::RemoveLogHandler:
+      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+             {TRoleArg{ERole::OnLog, object}});
+      HostRemoveLogHandler(t, object);
+      break;
+  }
+}
+
+void RetryPending(TStep& t, int object, TFirst& error) {
+  for (std::size_t i = 0; i < Object(t, object).Pending.size();) {
+    const TPendingModel w = Object(t, object).Pending[i];
+    if (error.Try([&] { Retry(t, object, w); }))
+      Object(t, object).Pending.erase(Object(t, object).Pending.begin() +
+                                      static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+}
+
+void FreeRibbons(TStep& t, int object) {
+  TFirst error;
+  if (t.s.PackageForm >= 0 && Object(t, object).Group >= 0)
+    RemoveButton(t, object, error);
+  if (Object(t, object).TabHeld) {
+    RemoveGroup(t, object, error);
+    Object(t, object).Group = -1;
+  }
+  Object(t, object).TabHeld = false;
+  error.Rethrow();
+}
+
+void StopControl(TStep& t, int object) {
+  TFirst error;
+  TObjectModel& o = Object(t, object);
+  if (o.Current >= 0) {
+    const int car = o.Current;
+    if (!error.Try([&] {
+          t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
+                 CarLabel(Car(t, car)), {TRoleArg{ERole::Empty}});
+          Car(t, car).Handler = -1;
+        }))
+      Pend(t, object, {.Kind = EKind::ClearDrivingInputs, .Car = car});
+    if (!error.Try([&] {
+          t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
+                 {TRoleArg{ERole::onDestroy, object}});
+          std::erase(Car(t, car).Listeners, object);
+        }))
+      Pend(t, object, {.Kind = EKind::RemoveOnDestroy, .Car = car});
+    Object(t, object).Current = -1;
+  }
+  if (Object(t, object).OnLogMethods && Object(t, object).LogServerHeld) {
+    if (!error.Try([&] {
+          t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
+                 {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+          HostStopLogging(t, object);
+        }))
+      Pend(t, object, {.Kind = EKind::StopLogging});
+  }
+  Object(t, object).OnLogMethods = false;
+  // OnLog is withdrawn from the server asked for afresh and, when the host yields none now, from
+  // the server it was added to (the host has one log server).
+  bool addedTo = Object(t, object).LogAdded && Object(t, object).LogServerHeld;
+  Object(t, object).LogAdded = false;
+  if (Object(t, object).Services) {
+    bool fresh = false;
+    error.Try([&] {
+      fresh = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
+    });
+    Object(t, object).LogServerHeld = fresh;
+  }
+  if (Object(t, object).LogServerHeld) {
+    const bool removed = error.Try([&] {
+      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+             {TRoleArg{ERole::OnLog, object}});
+      HostRemoveLogHandler(t, object);
+    });
+    if (addedTo && !removed)
+      Pend(t, object, {.Kind = EKind::RemoveLogHandler});
+    addedTo = false;
+  }
+  if (addedTo && !error.Try([&] {
+        t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+               {TRoleArg{ERole::OnLog, object}});
+        HostRemoveLogHandler(t, object);
+      }))
+    Pend(t, object, {.Kind = EKind::RemoveLogHandler});
+  error.Rethrow();
+}
+
+void TearDown(TStep& t, int object, TFirst& error) {
+  if (Object(t, object).Services)
+    for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
+      Unsubscribe(t, object, i, error);
+  error.Try([&] { FreeRibbons(t, object); });
+  error.Try([&] { StopControl(t, object); });
+  Object(t, object).Services = false;
+}
+
+// Withdraws exactly what start-up got through.
+void UndoStartUp(TStep& t, int object, TFirst& error) {
+  for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
+    if (Object(t, object).Subscribed & 1u << i)
+      Unsubscribe(t, object, i, error);
+  if (Object(t, object).ButtonHosted)
+    RemoveButton(t, object, error);
+  if (Object(t, object).TabHeld && Object(t, object).Group >= 0)
+    RemoveGroup(t, object, error);
+  TObjectModel& o = Object(t, object);
+  o.Group = -1;
+  o.TabHeld = false;
+  o.Services = false;
+}
+
+// The object's tear-down, as freeing it runs it: kept alive, and the first error passed on, when
+// anything could not be withdrawn.
+void Destruct(TStep& t, int object, TFirst error) {
+  TObjectModel& o = Object(t, object);
+  if (o.TornDown) {
+    RetryPending(t, object, error);
+  } else {
+    o.TornDown = true;
+    RetryPending(t, object, error);
+    if (Object(t, object).StartedUp)
+      TearDown(t, object, error);
+    else
+      UndoStartUp(t, object, error);
+  }
+  if (error.Error || !Object(t, object).Pending.empty()) {
+    Keep(t, object);
+    throw TModelThrow{};
+  }
+  Free(t, object);
+}
+
+// ---- Start-up, entry points -------------------------------------------------------------------
+
+void CreateRibbons(TStep& t, int object) {
   TState& s = t.s;
   bool ribbon = false;
-  if (s.Services) {
+  if (Object(t, object).Services) {
     if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices))
       ribbon = t.Yields(VxPluginCore::IVxMainForm::Op::GetRibbon, kMainForm);
     if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
         t.Yields(VxPluginCore::IVxMainForm::Op::FindRibbonTab, kMainForm, {kTabName}) &&
         s.TabExists)
-      s.TabHeld = true;
-    if (ribbon && !s.TabHeld &&
+      Object(t, object).TabHeld = true;
+    if (ribbon && !Object(t, object).TabHeld &&
         t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}})) {
       s.TabExists = true;
-      s.TabHeld = true;
+      Object(t, object).TabHeld = true;
       t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {UnicodeString(u"SDK Plug-in")});
     }
   }
-  if (s.TabHeld && t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab,
-                            {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
-    s.GroupHeld = true;
-    ++s.GroupsInTab;
+  if (Object(t, object).TabHeld && t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab,
+                                            {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
+    s.Groups.push_back({.InTab = true, .Buttons = {}});
+    Object(t, object).Group = static_cast<int>(s.Groups.size()) - 1;
     t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup,
            {UnicodeString(u"Vehicle Control")});
   }
-  if (!s.Library.Form)
-    s.Library = {true, kStartCaption, true};
-  if (s.GroupHeld) {
+  if (s.PackageForm < 0) {
+    s.Forms.push_back({.Alive = true, .Caption = kStartCaption, .Enabled = true, .ClickOwner = -1});
+    s.PackageForm = static_cast<int>(s.Forms.size()) - 1;
+  }
+  s.Forms[static_cast<std::size_t>(s.PackageForm)].ClickOwner = object;
+  if (const int group = Object(t, object).Group; group >= 0) {
     t.Call(VxPluginCore::IVxRibbonGroup::Op::SetWidth, kGroup, {std::int64_t{169}});
     t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TObjectLabel{kButton}});
-    s.ButtonHosted = true;
+    s.Groups[static_cast<std::size_t>(group)].Buttons.push_back(s.PackageForm);
+    Object(t, object).ButtonHosted = true;
   }
 }
 
-void FreeRibbons(TStep& t) {
-  TState& s = t.s;
-  if (s.Library.Form && s.GroupHeld) {
-    t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
-    s.ButtonHosted = false;
-    s.Library.Form = false;
-  }
-  if (s.TabHeld) {
-    t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
-           {TObjectLabel{s.GroupHeld ? kGroup : "nil"}});
-    if (s.GroupHeld)
-      --s.GroupsInTab;
-    s.GroupHeld = false;
-  }
-  s.TabHeld = false;
+void StartUp(TStep& t, int object) {
+  Object(t, object).Services =
+      t.s.HostServices && t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
+                                   {TObjectLabel{"IVxApplicationServices"}});
+  CreateRibbons(t, object);
+  if (Object(t, object).Services)
+    for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
+      const std::uint8_t event = kHostEvents[i].first;
+      const ERole role = kHostEvents[i].second;
+      t.Call(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, kServices,
+             {std::int64_t{event}, TRoleArg{role, object}});
+      const THostSubscription sub{event, role, object};
+      if (std::find(t.s.Subscriptions.begin(), t.s.Subscriptions.end(), sub) ==
+          t.s.Subscriptions.end())
+        t.s.Subscriptions.push_back(sub);
+      Object(t, object).Subscribed =
+          static_cast<std::uint8_t>(Object(t, object).Subscribed | 1u << i);
+    }
+  Object(t, object).StartedUp = true;
 }
-
-void LetGoOfCar(TStep& t) {
-  TState& s = t.s;
-  TCarModel& car = s.Cars[static_cast<std::size_t>(s.Current)];
-  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(car),
-         {ERole::Empty});
-  car.Handler = false;
-  t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(car), {ERole::onDestroy});
-  car.Listener = false;
-  s.Current = -1;
-}
-
-void StopControl(TStep& t) {
-  TState& s = t.s;
-  if (s.Current >= 0)
-    LetGoOfCar(t);
-  if (s.OnLogMethods) {
-    t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-           {std::vector<ERole>{ERole::OnLog}});
-    s.LogLogging = false;
-  }
-  s.OnLogMethods = false;
-  // Asked afresh and withdrawn from what the host yields; when it yields none now, the handler is
-  // still withdrawn from the server it was added to.
-  if (s.Services)
-    s.LogServerHeld = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
-  if (s.LogServerHeld || s.LogSubscribed) {
-    t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer, {ERole::OnLog});
-    s.LogSubscribed = s.LogLogging = false;
-  }
-}
-
-constexpr std::pair<std::uint8_t, ERole> kHostEvents[] = {
-    {31, ERole::OnKeyUp}, {32, ERole::OnKeyDown}, {208, ERole::AbleMenus}};
 
 void Load(TStep& t) {
   TState& s = t.s;
-  if (!s.Loaded) {
-    // A fresh object, started up.
-    s.Loaded = true;
-    s.DoControl = false;
-    s.Keys.clear();
-    s.Current = -1;
-    s.LogServerHeld = s.OnLogMethods = s.TabHeld = s.GroupHeld = false;
-    s.Services = s.HostServices &&
-                 t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
-                          {TObjectLabel{std::string(VxPluginCore::IVxApplicationServices::IName)}});
-    CreateRibbons(t);
-    if (s.Services)
-      for (const auto& [event, role] : kHostEvents) {
-        t.Call(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, kServices,
-               {std::int64_t{event}, role});
-        if (std::find(s.Subscriptions.begin(), s.Subscriptions.end(), std::pair{event, role}) ==
-            s.Subscriptions.end())
-          s.Subscriptions.emplace_back(event, role);
+  if (s.Loaded < 0) {
+    s.Objects.push_back({});
+    const int object = static_cast<int>(s.Objects.size()) - 1;
+    try {
+      StartUp(t, object);
+    } catch (const TModelThrow&) {
+      // The undo's own error is not the one the host gets: the start-up error passes on.
+      try {
+        Destruct(t, object, TFirst{});
+      } catch (const TModelThrow&) {
       }
+      throw;
+    }
+    s.Loaded = object;
   }
-  if (s.Services) {
+  if (Object(t, s.Loaded).Services) {
     t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices,
            {TObjectLabel{"plugin"}});
-    s.Handed = true;
+    if (std::find(s.Handed.begin(), s.Handed.end(), s.Loaded) == s.Handed.end())
+      s.Handed.push_back(s.Loaded);
   }
 }
 
 void Unload(TStep& t) {
   TState& s = t.s;
-  if (!s.Loaded)
-    return;
-  if (s.Services) {
-    t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
-           {TObjectLabel{"plugin"}});
-    s.Handed = false;
-  }
-  if (s.Services)
-    for (const auto& [event, role] : kHostEvents) {
-      t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
-             {std::int64_t{event}, role});
-      std::erase(s.Subscriptions, std::pair{event, role});
+  TFirst error;
+  // First what an earlier UnloadPlugin could not withdraw, oldest first.
+  const std::vector<int> kept = s.Kept;
+  for (int object : kept)
+    error.Try([&] { Destruct(t, object, TFirst{}); });
+  if (s.Loaded >= 0) {
+    const int object = s.Loaded;
+    TFirst unloadError;
+    bool removed = true;
+    if (Object(t, object).Services)
+      removed = unloadError.Try([&] {
+        t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
+               {TObjectLabel{"plugin"}});
+        std::erase(s.Handed, object);
+      });
+    s.Loaded = -1;
+    error.Try([&] { Destruct(t, object, unloadError); });
+    if (!removed) {
+      // Tried first next time.
+      std::vector<TPendingModel> pending(1);
+      pending.front().Kind = EKind::RemovePlugin;
+      auto& rest = Object(t, object).Pending;
+      pending.insert(pending.end(), rest.begin(), rest.end());
+      rest = std::move(pending);
     }
-  FreeRibbons(t);
-  StopControl(t);
-  // The object goes, and with it every reference its fields still hold.
-  s.Loaded = s.Services = s.LogServerHeld = s.OnLogMethods = false;
-  s.Keys.clear();
+  }
+  error.Rethrow();
 }
 
 // ---- Control mode, tracking, driving ----------------------------------------------------------
 
-void Click(TStep& t) {
-  TState& s = t.s;
-  if (!s.ButtonHosted || !s.Library.Enabled)
-    return;  // nothing to click, or greyed out
-  s.DoControl = !s.DoControl;
-  if (s.DoControl) {
-    s.Library.Caption = kStopCaption;
-    if (s.Services)
-      s.LogServerHeld = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
-    if (s.Services && s.LogServerHeld) {
-      t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
-             {ERole::OnLog, std::int64_t{0x02}, 1000.0});
-      s.LogSubscribed = true;
-      s.OnLogMethods = true;
+void SetPackageCaption(TStep& t, const UnicodeString& caption) {
+  if (t.s.PackageForm >= 0)
+    t.s.Forms[static_cast<std::size_t>(t.s.PackageForm)].Caption = caption;
+}
+
+void MenuClick(TStep& t, int object) {
+  TObjectModel& o = Object(t, object);
+  if (o.TornDown)
+    return;
+  o.DoControl = !o.DoControl;
+  if (o.DoControl) {
+    SetPackageCaption(t, kStopCaption);
+    if (!o.Services)
+      return;
+    const bool held = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
+    Object(t, object).LogServerHeld = held;
+    if (!held)
+      return;
+    t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
+           {TRoleArg{ERole::OnLog, object}, std::int64_t{0x02}, 1000.0});
+    auto at = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
+                           [&](const TLogSubscription& l) { return l.Object == object; });
+    if (at == t.s.LogSubscriptions.end())
+      t.s.LogSubscriptions.push_back({object, false});
+    Object(t, object).LogAdded = true;
+    Object(t, object).OnLogMethods = true;
+    try {
       t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
-             {std::vector<ERole>{ERole::OnLog}});
-      s.LogLogging = true;
+             {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+    } catch (const TModelThrow&) {
+      Object(t, object).OnLogMethods = false;
+      throw;
     }
+    for (TLogSubscription& l : t.s.LogSubscriptions)
+      if (l.Object == object)
+        l.Logging = true;
   } else {
-    StopControl(t);
-    s.Library.Caption = kStartCaption;
+    TFirst error;
+    RetryPending(t, object, error);
+    error.Try([&] { StopControl(t, object); });
+    SetPackageCaption(t, kStartCaption);
+    error.Rethrow();
   }
 }
 
-bool Subscribed(const TState& s, std::uint8_t event) {
-  return std::any_of(s.Subscriptions.begin(), s.Subscriptions.end(),
-                     [&](const auto& sub) { return sub.first == event; });
+void Click(TStep& t) {
+  const int form = ClickedForm(t.s);
+  if (form < 0 || !t.s.Forms[static_cast<std::size_t>(form)].Enabled)
+    return;  // nothing to click, or greyed out
+  const int owner = t.s.Forms[static_cast<std::size_t>(form)].ClickOwner;
+  if (owner >= 0 && Object(t, owner).Alive)
+    MenuClick(t, owner);
+}
+
+void LetGoOfCar(TStep& t, int object) {
+  const int car = Object(t, object).Current;
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, car)),
+         {TRoleArg{ERole::Empty}});
+  Car(t, car).Handler = -1;
+  t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
+         {TRoleArg{ERole::onDestroy, object}});
+  std::erase(Car(t, car).Listeners, object);
+  Object(t, object).Current = -1;
+}
+
+void OnLog(TStep& t, int object) {
+  TState& s = t.s;
+  const TEvent& e = t.e;
+  if (Object(t, object).TornDown)
+    return;
+  if (e.Subject == ESubject::Empty)
+    return;
+  if (e.Subject == ESubject::SceneObject) {
+    t.Call(VxPluginCore::IInterface::Op::QueryInterface,
+           "object(" + std::to_string(500 + e.Index) + ")", {TObjectLabel{"IVxCarInstance"}});
+    return;
+  }
+  const int reported = static_cast<int>(e.Index);
+  if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, reported)),
+                {TObjectLabel{"IVxCarInstance"}}))
+    return;
+  if (const int current = Object(t, object).Current; current >= 0) {
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
+    if (Car(t, current).Id == Car(t, reported).Id)
+      return;
+    LetGoOfCar(t, object);
+  }
+  Object(t, object).Current = reported;
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, reported)),
+         {TRoleArg{ERole::OnCalculateDrivingInputs, object}});
+  Car(t, reported).Handler = object;
+  t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(Car(t, reported)),
+         {TRoleArg{ERole::onDestroy, object}});
+  auto& listeners = s.Cars[e.Index].Listeners;
+  if (std::find(listeners.begin(), listeners.end(), object) == listeners.end())
+    listeners.push_back(object);
 }
 
 void Log(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
-  // The host delivers kinds the handler was subscribed for, kind 1 only, while logging.
-  if (!s.LogSubscribed || !s.LogLogging || e.LogKind != 1)
+  // The host delivers kind 1 only (the plugin's handlers are subscribed for it), to every handler
+  // logging, in the order subscribed.
+  if (e.LogKind != 1)
     return;
-  if (e.Subject == ESubject::Empty)
+  if (e.Subject == ESubject::Car && (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive))
     return;
-  if (e.Subject == ESubject::SceneObject) {
-    if (e.Index >= s.SceneObjects)
-      return;
-    t.Call(VxPluginCore::IInterface::Op::QueryInterface,
-           "object(" + std::to_string(500 + e.Index) + ")",
-           {TObjectLabel{std::string(VxPluginCore::IVxCarInstance::IName)}});
+  if (e.Subject == ESubject::SceneObject && e.Index >= s.SceneObjects)
     return;
+  const std::vector<TLogSubscription> snapshot = s.LogSubscriptions;
+  for (const TLogSubscription& l : snapshot) {
+    auto now = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
+                            [&](const TLogSubscription& x) { return x.Object == l.Object; });
+    if (now == t.s.LogSubscriptions.end() || !now->Logging)
+      continue;
+    if (Object(t, l.Object).Alive)
+      OnLog(t, l.Object);
   }
-  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive)
-    return;
-  const std::size_t reported = e.Index;
-  if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(s.Cars[reported]),
-                {TObjectLabel{std::string(VxPluginCore::IVxCarInstance::IName)}}))
-    return;
-  if (s.Current >= 0) {
-    const TCarModel& current = s.Cars[static_cast<std::size_t>(s.Current)];
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(current));
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(s.Cars[reported]));
-    if (current.Id == s.Cars[reported].Id)
-      return;
-    LetGoOfCar(t);
-  }
-  s.Current = static_cast<int>(reported);
-  TCarModel& car = s.Cars[reported];
-  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(car),
-         {ERole::OnCalculateDrivingInputs});
-  car.Handler = true;
-  t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(car), {ERole::onDestroy});
-  car.Listener = true;
 }
 
 void Destroy(TStep& t) {
   TState& s = t.s;
   if (t.e.Index >= s.Cars.size() || !s.Cars[t.e.Index].Alive)
     return;
-  TCarModel& car = s.Cars[t.e.Index];
-  car.Alive = false;
-  // The plugin's listener drops the vehicle; it calls nothing on the way.
-  if (car.Listener && s.Current == static_cast<int>(t.e.Index))
-    s.Current = -1;
-  car.Handler = car.Listener = false;
+  const int car = static_cast<int>(t.e.Index);
+  Car(t, car).Alive = false;
+  Car(t, car).Handler = -1;
+  const std::vector<int> listeners = std::exchange(Car(t, car).Listeners, {});
+  // A listener drops the vehicle under control and calls nothing, while only that vehicle
+  // carries it. Once a failed stop left it on another vehicle too, it asks the one going for
+  // IVxCarInstance to tell them apart: it forgets what was left to withdraw from that one, and
+  // drops the vehicle under control only if it is the one going (or keeps it, the query
+  // refused). A torn-down object's does nothing.
+  for (int object : listeners) {
+    TObjectModel& o = Object(t, object);
+    if (!o.Alive || o.TornDown)
+      continue;
+    const auto aboutACar = [](const TPendingModel& w) {
+      return w.Kind == EKind::ClearDrivingInputs || w.Kind == EKind::RemoveOnDestroy;
+    };
+    if (std::none_of(o.Pending.begin(), o.Pending.end(), aboutACar)) {
+      o.Current = -1;
+      continue;
+    }
+    if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
+                  {TObjectLabel{"IVxCarInstance"}}))
+      continue;
+    std::erase_if(Object(t, object).Pending,
+                  [&](const TPendingModel& w) { return aboutACar(w) && w.Car == car; });
+    if (Object(t, object).Current == car)
+      Object(t, object).Current = -1;
+  }
 }
 
 void Drive(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
-  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || !s.Cars[e.Index].Handler)
+  if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || s.Cars[e.Index].Handler < 0)
     return;
+  const int object = s.Cars[e.Index].Handler;
   std::vector<float> in(std::begin(e.Inputs), std::end(e.Inputs));
+  if (!Object(t, object).Alive)
+    return;
+  if (Object(t, object).TornDown) {
+    t.p.Inputs = std::move(in);
+    return;
+  }
   bool up = false, down = false;
-  const std::string target =
-      s.Current >= 0 ? CarLabel(s.Cars[static_cast<std::size_t>(s.Current)]) : std::string();
+  const std::vector<std::uint16_t> keys = Object(t, object).Keys;
+  auto target = [&] {
+    const int current = Object(t, object).Current;
+    return current >= 0 ? CarLabel(Car(t, current)) : std::string();
+  };
   auto lane = [&](std::int64_t toLeft, double distance, std::int64_t quick) {
-    if (s.Current >= 0)
-      t.Call(VxPluginCore::IVxCarInstance::Op::ChangeLane, target, {toLeft, distance, quick});
+    if (Object(t, object).Current >= 0)
+      t.Call(VxPluginCore::IVxCarInstance::Op::ChangeLane, target(), {toLeft, distance, quick});
   };
   auto shift = [&](float low, float high) {
-    if (s.Current >= 0)
-      t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target, {low, high});
+    if (Object(t, object).Current >= 0)
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target(), {low, high});
   };
-  for (std::uint16_t key : s.Keys) {
+  for (std::uint16_t key : keys) {
     switch (key) {
       case 37:
         lane(1, 80.0, 0);
@@ -371,6 +732,15 @@ void Drive(TStep& t) {
   t.p.Inputs = std::move(in);
 }
 
+// The objects subscribed to a host event, in the order the host calls them.
+std::vector<int> SubscribersOf(const TState& s, std::uint8_t event) {
+  std::vector<int> out;
+  for (const THostSubscription& sub : s.Subscriptions)
+    if (sub.Event == event)
+      out.push_back(sub.Object);
+  return out;
+}
+
 // ---- Overlay ------------------------------------------------------------------------------------
 
 void Line(TStep& t, const UnicodeString& text, double factor) {
@@ -412,11 +782,24 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
 }
 
 void PaintHUD(TStep& t) {
-  if (!t.s.Handed || !t.s.DoControl)
-    return;
-  Line(t, kLine1, 36.8);
-  Line(t, kLine2, 35.0);
-  Line(t, kLine3, 33.2);
+  // Every plugin object handed to the host is painted, in order; a torn-down one draws nothing.
+  const std::vector<int> handed = t.s.Handed;
+  for (int object : handed) {
+    const TObjectModel& o = Object(t, object);
+    if (!o.Alive || !o.DoControl || o.TornDown || !o.Services)
+      continue;
+    Line(t, kLine1, 36.8);
+    Line(t, kLine2, 35.0);
+    Line(t, kLine3, 33.2);
+  }
+}
+
+std::string ContextOf(const TState& s) {
+  const TObjectModel* o = s.LoadedObject();
+  std::string context = !o ? "not loaded" : o->DoControl ? "control on" : "control off";
+  if (!s.Kept.empty())
+    context += ", " + std::to_string(s.Kept.size()) + " object(s) kept";
+  return context;
 }
 
 void Run(TStep& t) {
@@ -432,23 +815,34 @@ void Run(TStep& t) {
       Unload(t);
       break;
     case EEvent::KeyDown:
-      if (Subscribed(s, 32) && std::find(s.Keys.begin(), s.Keys.end(), e.Key) == s.Keys.end())
-        s.Keys.push_back(e.Key);
+      for (int object : SubscribersOf(s, 32)) {
+        TObjectModel& o = Object(t, object);
+        if (o.Alive && !o.TornDown &&
+            std::find(o.Keys.begin(), o.Keys.end(), e.Key) == o.Keys.end())
+          o.Keys.push_back(e.Key);
+      }
       break;
     case EEvent::KeyUp:
-      if (Subscribed(s, 31))
-        if (auto at = std::find(s.Keys.begin(), s.Keys.end(), e.Key); at != s.Keys.end())
-          s.Keys.erase(at);
+      for (int object : SubscribersOf(s, 31)) {
+        TObjectModel& o = Object(t, object);
+        if (!o.Alive || o.TornDown)
+          continue;
+        if (auto at = std::find(o.Keys.begin(), o.Keys.end(), e.Key); at != o.Keys.end())
+          o.Keys.erase(at);
+      }
       break;
     case EEvent::Click:
       Click(t);
       break;
     case EEvent::AbleMenus:
-      if (Subscribed(s, 208) && s.Library.Form)
-        s.Library.Enabled = e.Enable;
+      for (int object : SubscribersOf(s, 208)) {
+        const TObjectModel& o = Object(t, object);
+        if (o.Alive && !o.TornDown && s.PackageForm >= 0)
+          s.Forms[static_cast<std::size_t>(s.PackageForm)].Enabled = e.Enable;
+      }
       break;
     case EEvent::AddCar:
-      s.Cars.push_back({CarIdFor(e, s.Cars)});
+      s.Cars.push_back({.Id = CarIdFor(e, s.Cars), .Alive = true, .Handler = -1, .Listeners = {}});
       break;
     case EEvent::AddSceneObject:
       ++s.SceneObjects;
@@ -473,23 +867,16 @@ void Run(TStep& t) {
       s.ViewHeight = e.Height;
       break;
   }
-  t.p.Context = !s.Loaded ? "not loaded" : s.DoControl ? "control on" : "control off";
 }
 
 TPrediction PredictWith(const TState& before, const TEvent& event, EPolicy policy) {
   TStep step(before, event, policy);
-  const std::string context = !before.Loaded     ? "not loaded"
-                              : before.DoControl ? "control on"
-                                                 : "control off";
+  const std::string context = ContextOf(before);
   try {
     Run(step);
   } catch (const TModelThrow&) {
-    // The error ends the host call; what the plugin holds is as before it.
-    TPrediction thrown = std::move(step.p);
-    thrown.After = before;
-    thrown.Throws = true;
-    thrown.Context = context;
-    return thrown;
+    // The error ends the host call: what the plugin and the host did before it stays done.
+    step.p.Throws = true;
   }
   step.p.Context = context;
   return std::move(step.p);
@@ -512,11 +899,11 @@ std::string_view RoleName(ERole role) {
 std::string Render(const TExpectedCall& call) {
   return quarnel::recording::FormatCall(
       call.Operation, call.Target, call.Args,
-      quarnel::recording::TArgText{[](ERole r) { return std::string(RoleName(r)); },
-                                   [](const std::vector<ERole>& rs) {
+      quarnel::recording::TArgText{[](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
+                                   [](const std::vector<TRoleArg>& rs) {
                                      std::string list = "[";
                                      for (std::size_t j = 0; j < rs.size(); ++j)
-                                       list += (j ? ", " : "") + std::string(RoleName(rs[j]));
+                                       list += (j ? ", " : "") + std::string(RoleName(rs[j].Role));
                                      return list + "]";
                                    }});
 }
@@ -545,33 +932,105 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
 
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& s) {
   std::map<std::string, std::int32_t> refs;
-  if (s.Loaded && s.Services)
-    ++refs[kServices];
-  if (s.TabHeld)
-    ++refs[kTab];
-  if (s.GroupHeld)
-    ++refs[kGroup];
-  if (s.LogServerHeld)
-    ++refs[kLogServer];
-  if (s.Current >= 0)
-    ++refs[CarLabel(s.Cars[static_cast<std::size_t>(s.Current)])];
+  for (std::size_t i = 0; i < s.Objects.size(); ++i) {
+    const TObjectModel& o = s.Objects[i];
+    if (!o.Alive)
+      continue;
+    if (o.Services)
+      ++refs[kServices];
+    if (o.TabHeld)
+      ++refs[kTab];
+    if (o.Group >= 0)
+      ++refs[kGroup];
+    if (o.LogServerHeld)
+      ++refs[kLogServer];
+    if (o.Current >= 0)
+      ++refs[CarLabel(s.Cars[static_cast<std::size_t>(o.Current)])];
+    // What a withdrawal still to be tried again holds.
+    for (const TPendingModel& w : o.Pending) {
+      switch (w.Kind) {
+        case EKind::RemovePlugin:
+        case EKind::UnregisterEventHandler:
+          ++refs[kServices];
+          break;
+        case EKind::RemoveControl:
+          ++refs[kGroup];
+          break;
+        case EKind::RemoveGroup:
+          ++refs[kTab];
+          ++refs[kGroup];
+          break;
+        case EKind::ClearDrivingInputs:
+        case EKind::RemoveOnDestroy:
+          ++refs[CarLabel(s.Cars[static_cast<std::size_t>(w.Car)])];
+          break;
+        case EKind::StopLogging:
+        case EKind::RemoveLogHandler:
+          ++refs[kLogServer];
+          break;
+      }
+    }
+  }
   return {refs.begin(), refs.end()};
 }
 
+namespace {
+std::string RoleOf(ERole role, int object) {
+  return std::string(RoleName(role)) + "#" + std::to_string(object);
+}
+}  // namespace
+
 std::vector<std::string> ExpectedInstalled(const TState& s) {
   std::vector<std::string> out;
-  for (const auto& [event, role] : s.Subscriptions)
-    out.push_back("HostEvent " + std::to_string(event) + "=" + std::string(RoleName(role)));
-  if (s.LogSubscribed)
-    out.push_back("logserver.LogHandler=OnLog");
+  for (const THostSubscription& sub : s.Subscriptions)
+    out.push_back("HostEvent " + std::to_string(sub.Event) + "=" + RoleOf(sub.Role, sub.Object));
+  for (const TLogSubscription& l : s.LogSubscriptions)
+    out.push_back("logserver.LogHandler=" + RoleOf(ERole::OnLog, l.Object) +
+                  (l.Logging ? " (logging)" : ""));
   for (const TCarModel& car : s.Cars) {
-    if (car.Handler)
-      out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=OnCalculateDrivingInputs");
-    if (car.Listener)
-      out.push_back(CarLabel(car) + ".OnDestroy=onDestroy");
+    if (car.Handler >= 0)
+      out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=" +
+                    RoleOf(ERole::OnCalculateDrivingInputs, car.Handler));
+    for (int object : car.Listeners)
+      out.push_back(CarLabel(car) + ".OnDestroy=" + RoleOf(ERole::onDestroy, object));
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+int ClickedForm(const TState& s) {
+  for (const TGroupModel& g : s.Groups)
+    if (g.InTab && !g.Buttons.empty())
+      return g.Buttons.front();
+  return -1;
+}
+
+TLiveCount ExpectedLive(const TState& s) {
+  TLiveCount live;
+  for (const TObjectModel& o : s.Objects)
+    live.Plugins += o.Alive ? 1 : 0;
+  for (const TFormModel& f : s.Forms)
+    live.Forms += f.Alive ? 1 : 0;
+  return live;
+}
+
+TLibraryState TState::Library() const {
+  if (PackageForm < 0)
+    return {};
+  const TFormModel& f = Forms[static_cast<std::size_t>(PackageForm)];
+  return {true, f.Caption, f.Enabled};
+}
+
+TState InitialState(bool services, bool hostTab, const TLibraryState& library) {
+  TState s;
+  s.HostServices = services;
+  s.TabExists = hostTab;
+  if (library.Form) {
+    s.Forms.push_back(
+        {.Alive = true, .Caption = library.Caption, .Enabled = library.Enabled, .ClickOwner = -1});
+    s.PackageForm = 0;
+  }
+  return s;
 }
 
 }  // namespace quarnel::validator

@@ -1,11 +1,19 @@
 #include "validator/Runner.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
+#include "platform/LiveObjects.h"
 #include "recording/RecordingHost.h"
+#include "sdk/TVxPluginClass.h"
 
 namespace quarnel::validator {
 
@@ -16,21 +24,29 @@ using VxPluginCore::UnicodeString;
 
 namespace {
 
-// Which code each role carries (for the mapping) and which object they are bound to (for one
-// load of the plugin). Learnt from the first call that hands a role over; every later one must
-// agree, and two roles never share a code.
+// Which code each role carries (for the mapping) and which of the model's objects each plugin
+// object is (for one run). Learnt from the first call that hands a role or an object over;
+// every later one must agree, two roles never share a code and two live objects never an address.
 struct TBindings {
   std::array<TMethod::TCode, kRoleCount> Codes{};
-  void* Object = nullptr;
+  std::map<int, void*> Objects;
 
-  bool Match(ERole role, const TMethod& m) {
-    if (role == ERole::Empty)
+  bool MatchObject(int object, void* data) {
+    if (auto at = Objects.find(object); at != Objects.end())
+      return at->second == data;
+    for (const auto& [other, address] : Objects)
+      if (address == data)
+        return false;
+    Objects[object] = data;
+    return true;
+  }
+
+  bool Match(const TRoleArg& role, const TMethod& m) {
+    if (role.Role == ERole::Empty)
       return m.IsEmpty();
     if (m.IsEmpty() || m.Code == nullptr)
       return false;
-    if (Object && m.Data != Object)
-      return false;
-    TMethod::TCode& code = Codes[static_cast<std::size_t>(role)];
+    TMethod::TCode& code = Codes[static_cast<std::size_t>(role.Role)];
     if (code) {
       if (code != m.Code)
         return false;
@@ -40,18 +56,23 @@ struct TBindings {
           return false;
       code = m.Code;
     }
-    if (!Object)
-      Object = m.Data;
-    return true;
+    return MatchObject(role.Object, m.Data);
   }
 
-  std::string Name(const TMethod& m) const {
+  // The role's name, and with `object` the model's number of the object it is bound to.
+  std::string Name(const TMethod& m, bool object = false) const {
     if (m.IsEmpty())
       return "{}";
     for (std::size_t r = 1; r < kRoleCount; ++r)
-      if (Codes[r] == m.Code)
-        return std::string(RoleName(static_cast<ERole>(r))) +
-               (Object && m.Data != Object ? "(bound to another object)" : "");
+      if (Codes[r] == m.Code) {
+        std::string name(RoleName(static_cast<ERole>(r)));
+        if (!object)
+          return name;
+        for (const auto& [number, address] : Objects)
+          if (address == m.Data)
+            return name + "#" + std::to_string(number);
+        return name + "#?";
+      }
     return "<unknown method>";
   }
 };
@@ -73,11 +94,11 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
     const auto* s = std::get_if<UnicodeString>(&seen);
     return s && *s == *u;
   }
-  if (const auto* r = std::get_if<ERole>(&expected)) {
+  if (const auto* r = std::get_if<TRoleArg>(&expected)) {
     const auto* s = std::get_if<TMethod>(&seen);
     return s && b.Match(*r, *s);
   }
-  if (const auto* rs = std::get_if<std::vector<ERole>>(&expected)) {
+  if (const auto* rs = std::get_if<std::vector<TRoleArg>>(&expected)) {
     const auto* s = std::get_if<std::vector<TMethod>>(&seen);
     if (!s || s->size() != rs->size())
       return false;
@@ -117,18 +138,18 @@ std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindin
   TExpectedCall call{*e.Call, e.Target, {}};
   for (const quarnel::hostmodel::TCallArg& a : e.Args) {
     if (const auto* m = std::get_if<TMethod>(&a)) {
-      call.Args.push_back(TObjectLabel{b.Name(*m)});
+      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{b.Name(*m)});
     } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
       std::string list = "[";
       for (std::size_t i = 0; i < ms->size(); ++i)
         list += (i ? ", " : "") + b.Name((*ms)[i]);
-      call.Args.push_back(TObjectLabel{list + "]"});
+      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{list + "]"});
     } else {
       std::visit(
           [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
             if constexpr (!std::is_same_v<V, TMethod> && !std::is_same_v<V, std::vector<TMethod>>)
-              call.Args.push_back(v);
+              call.Args.emplace_back(std::in_place_type<V>, v);
           },
           a);
     }
@@ -150,22 +171,75 @@ std::string Join(const std::vector<std::string>& items) {
   return out.empty() ? "none" : out;
 }
 
+// ---- Finalisation without UnloadPlugin
+// -----------------------------------------------------------
+
+std::vector<const VxPluginCore::TObject*>& OrphanList() {
+  static auto* const orphans = new std::vector<const VxPluginCore::TObject*>;
+  return *orphans;
+}
+
+std::unordered_set<const VxPluginCore::TObject*>& OrphanSet() {
+  static auto* const orphans = new std::unordered_set<const VxPluginCore::TObject*>;
+  return *orphans;
+}
+
+bool IsOrphan(const VxPluginCore::TObject* object) {
+  return OrphanSet().contains(object);
+}
+
+// Adds what is alive now (but `except`) to the orphans; returns how many were added.
+std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except = nullptr) {
+  std::size_t added = 0;
+  for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects())
+    if (object != except && OrphanSet().insert(object).second) {
+      OrphanList().push_back(object);
+      ++added;
+    }
+  return added;
+}
+
+TRemapKeeps g_remapKeeps;
+
+// A child process that leaves without UnloadPlugin: exit() runs the finalisation of the modules
+// mapped since the validator started (the plugin library's among them) and then this hook, which
+// was registered before any of them and so runs after them all. It ends the child at once, so
+// that nothing of the parent's (its sanitizers' leak check at exit included) runs twice.
+bool g_exitingChild = false;
+void AfterChildFinalisation() {
+  if (g_exitingChild)
+    _exit(0);
+}
+[[maybe_unused]] const bool kChildHookRegistered = std::atexit(&AfterChildFinalisation) == 0;
+
+// In the child: every host call made during finalisation is written to the pipe.
+class TFinalisationMonitor final : public quarnel::hostmodel::IHostMonitor {
+ public:
+  explicit TFinalisationMonitor(int fd) : fd_(fd) {}
+  TFault OnCall(const quarnel::hostmodel::TCall& call) override {
+    std::string line = std::string(call.Target) + "." + std::string(call.Operation.Name()) + "\n";
+    [[maybe_unused]] const ssize_t written = write(fd_, line.data(), line.size());
+    return TFault::None;
+  }
+  void OnDelivery(std::string_view, const quarnel::hostmodel::TCallArgs&) override {}
+
+ private:
+  int fd_;
+};
+
 // One run of a sequence.
 class TRun {
  public:
   TRun(TSession& session, const TSequence& sequence, TStats* stats)
       : session_(session), sequence_(sequence), stats_(stats), rec_(sequence.Services) {
     bindings_.Codes = session.codes;
-    state_.HostServices = sequence.Services;
-    state_.TabExists = sequence.HostTab;
-    state_.Library = session.libraryState;
+    state_ = InitialState(sequence.Services, sequence.HostTab, session.libraryState);
     if (sequence.HostTab)
       host().Ribbon().AddHostTab(u"SDKPluginSample", 500, u"Shared tools");
   }
 
   std::optional<TViolation> Run() {
-    std::vector<TEvent> events = sequence_.Events;
-    events.push_back(MakeEvent(EEvent::UnloadPlugin));
+    const std::vector<TEvent>& events = sequence_.Events;
     for (std::size_t i = 0; i < events.size(); ++i) {
       if (stats_)
         ++stats_->Events;
@@ -176,14 +250,39 @@ class TRun {
         return v;
       }
     }
+    const std::size_t last = events.size();
+    if (session_.CanUnmap() && sequence_.Ending == EEnding::Unmap) {
+      if (auto v = EndByUnmapping()) {
+        v->Step = last;
+        v->Event = DescribeEnding(sequence_.Ending);
+        session_.usable = false;
+        return v;
+      }
+      return std::nullopt;
+    }
+    if (session_.CanUnmap() && sequence_.Ending == EEnding::Exit)
+      if (auto v = EndByExiting()) {
+        v->Step = last;
+        v->Event = DescribeEnding(sequence_.Ending);
+        Abandon();
+        return v;
+      }
+    if (stats_)
+      ++stats_->Events;
+    if (auto v = Step(MakeEvent(EEvent::UnloadPlugin))) {
+      v->Step = last;
+      v->Event = "UnloadPlugin (final)";
+      Abandon();
+      return v;
+    }
     session_.codes = bindings_.Codes;
-    session_.libraryState = state_.Library;
+    session_.libraryState = state_.Library();
     // Audit: nothing held, installed, hosted or called after the final unload.
     const std::vector<std::string> left = rec_.Leftovers();
     if (!left.empty()) {
       Count(left);
       TViolation v = Violation("leftover", "after the final UnloadPlugin: " + Join(left));
-      v.Step = events.size() - 1;
+      v.Step = last;
       v.Event = "(audit after UnloadPlugin)";
       session_.usable = false;
       return v;
@@ -202,25 +301,117 @@ class TRun {
                                                       : stats_->Leftovers) += 1;
   }
 
-  // After a violation: unload as a host would, to count what is left, and give up the mapping.
+  // After a violation: unload as a host would (again, while that still withdraws something), to
+  // count what is left, and give up the mapping.
   void Abandon() {
     session_.usable = false;
-    try {
-      rec_.ClearFaults();
-      session_.entry.UnloadPlugin();
-    } catch (...) {
+    rec_.ClearFaults();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      try {
+        session_.entry.UnloadPlugin();
+        break;
+      } catch (...) {
+      }
     }
-    if (object_)
-      host().Poison(static_cast<VxPluginCore::TObject*>(object_));
+    for (const auto& [object, address] : bindings_.Objects)
+      host().Poison(static_cast<VxPluginCore::TObject*>(address));
     Count(rec_.Leftovers());
   }
 
-  // The hosted button, if any.
+  // The library unmapped without UnloadPlugin: no host call during its finalisation, and what the
+  // plugin had alive stays alive, untouched.
+  std::optional<TViolation> EndByUnmapping() {
+    if (auto v = CheckLive())
+      return v;
+    rec_.ClearFaults();
+    rec_.ClearJournal();
+    const std::vector<const VxPluginCore::TObject*> before = VxPluginCore::LiveObjects();
+    session_.Unmap();
+    if (!rec_.Entries().empty()) {
+      TViolation v =
+          Violation("finalisation", "unmapping the library without UnloadPlugin called the host");
+      for (const quarnel::recording::TJournalEntry& e : rec_.Entries())
+        v.Details.push_back("  " + RenderSeen(e, bindings_));
+      return v;
+    }
+    if (!rec_.CallsToFreedObjects().empty())
+      return Violation("finalisation",
+                       "a call reached a freed plugin object during finalisation: " +
+                           rec_.CallsToFreedObjects().back());
+    if (VxPluginCore::LiveObjects() != before)
+      return Violation("finalisation",
+                       "unmapping the library without UnloadPlugin freed or built objects");
+    OrphanLiveObjects(&host().MainForm().ViewControl());
+    if (stats_) {
+      const TLiveCount kept = ExpectedLive(state_);
+      ++stats_->Unmaps;
+      stats_->UnmapKeptPlugins += static_cast<std::uint64_t>(kept.Plugins);
+      stats_->UnmapKeptForms += static_cast<std::uint64_t>(kept.Forms);
+    }
+    return std::nullopt;
+  }
+
+  // The process leaving without UnloadPlugin, in a child: it must exit cleanly and make no host
+  // call while its modules are finalised. The validator's own process then goes on to unload.
+  std::optional<TViolation> EndByExiting() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int fds[2];
+    if (pipe(fds) != 0)
+      return Violation("finalisation", "no pipe for the exiting child");
+    const pid_t child = fork();
+    if (child < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return Violation("finalisation", "the exiting child could not be started");
+    }
+    if (child == 0) {
+      close(fds[0]);
+      static TFinalisationMonitor monitor(fds[1]);
+      host().SetMonitor(&monitor);  // host interfaces, text overlay and GL alike
+      g_exitingChild = true;
+      std::exit(0);
+    }
+    close(fds[1]);
+    std::string calls;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        break;
+      }
+      calls.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stats_)
+      ++stats_->Exits;
+    if (!calls.empty()) {
+      TViolation v = Violation("finalisation", "exiting without UnloadPlugin called the host");
+      for (std::size_t at = 0; at < calls.size();) {
+        const std::size_t end = calls.find('\n', at);
+        v.Details.push_back("  " + calls.substr(at, end - at));
+        at = end == std::string::npos ? calls.size() : end + 1;
+      }
+      return v;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return Violation("finalisation",
+                       "the process did not exit cleanly without UnloadPlugin (" +
+                           (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "status " + std::to_string(WEXITSTATUS(status))) +
+                           ")");
+    return std::nullopt;
+  }
+
   Vcl::TControl* Button() { return host().HostedControl(); }
 
   // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
   std::optional<TViolation> Step(const TEvent& e) {
-    const std::vector<TPrediction> predictions = Predict(state_, e);
+    std::vector<TPrediction> predictions = Predict(state_, e);
     rec_.ClearFaults();
     rec_.ClearJournal();
     for (const TInjection& f : e.Faults) {
@@ -231,7 +422,6 @@ class TRun {
     for (const auto& [op, n] : rec_.InjectedFaults())
       injectedBefore += n;
     const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
-    const bool wasLoaded = state_.Loaded;
 
     bool threw = false;
     std::optional<TViolation> during;
@@ -249,10 +439,10 @@ class TRun {
 
     // Which of the behaviours the model allows did the plugin show?
     const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
-    const TPrediction* chosen = nullptr;
+    TPrediction* chosen = nullptr;
     std::size_t difference = 0;
     TBindings bound;
-    for (const TPrediction& p : predictions) {
+    for (TPrediction& p : predictions) {
       TBindings trial = bindings_;
       const std::size_t at = FirstDifference(p.Calls, seen, trial);
       if (at == std::string::npos && p.Throws == threw) {
@@ -268,8 +458,9 @@ class TRun {
       TViolation v;
       v.Category = "calls";
       if (difference == std::string::npos) {
-        v.Message = p.Throws ? "the injected error did not pass on to the host"
-                             : "an error passed on to the host that no fault explains";
+        v.Message = "[" + p.Context + "] " +
+                    (p.Throws ? "the injected error did not pass on to the host"
+                              : "an error passed on to the host that no fault explains");
       } else {
         TBindings names = bindings_;
         const std::string expected =
@@ -296,10 +487,12 @@ class TRun {
       return v;
     }
     bindings_ = bound;
-    state_ = chosen->After;
-    if (stats_)
+    state_ = std::move(chosen->After);
+    if (stats_) {
       for (std::size_t f : chosen->Injected)
         ++stats_->Injected[f];
+      stats_->KeptForRetry += static_cast<std::uint64_t>(chosen->Keeps);
+    }
     int injectedAfter = 0;
     for (const auto& [op, n] : rec_.InjectedFaults())
       injectedAfter += n;
@@ -312,27 +505,25 @@ class TRun {
       return Violation(
           "freed", "a call reached a freed plugin object: " + rec_.CallsToFreedObjects().back());
 
-    // The plugin object: the one its handlers are bound to, and the one handed to the host.
-    if (wasLoaded && !state_.Loaded) {
-      if (object_)
-        host().Poison(static_cast<VxPluginCore::TObject*>(object_));
-      object_ = nullptr;
-      bindings_.Object = nullptr;
+    // The plugin objects the model has freed: the host refuses calls to them from now on.
+    for (auto at = bindings_.Objects.begin(); at != bindings_.Objects.end();) {
+      if (!state_.Objects[static_cast<std::size_t>(at->first)].Alive) {
+        host().Poison(static_cast<VxPluginCore::TObject*>(at->second));
+        at = bindings_.Objects.erase(at);
+      } else {
+        ++at;
+      }
     }
-    if (state_.Loaded && !object_ && bindings_.Object)
-      object_ = bindings_.Object;
+    // The objects handed to the host to paint: the ones the model names, in order.
     const auto& plugins = host().Services().Plugins();
-    if (plugins.size() != (state_.Handed ? 1u : 0u))
+    if (plugins.size() != state_.Handed.size())
       return Violation("handed", "the host paints " + std::to_string(plugins.size()) +
-                                     " plugin object(s), expected " + (state_.Handed ? "1" : "0"));
-    if (state_.Handed) {
-      void* handed = static_cast<VxPluginCore::TObject*>(plugins.front());
-      if (object_ && handed != object_)
+                                     " plugin object(s), expected " +
+                                     std::to_string(state_.Handed.size()));
+    for (std::size_t i = 0; i < plugins.size(); ++i)
+      if (!bindings_.MatchObject(state_.Handed[i], static_cast<VxPluginCore::TObject*>(plugins[i])))
         return Violation("handed",
-                         "the object handed to the host is not the one its handlers are bound to");
-      if (!object_)
-        object_ = bindings_.Object = handed;
-    }
+                         "an object handed to the host is not the one its handlers are bound to");
 
     if (e.Kind == EEvent::DriveInputs) {
       if (chosen->Inputs.has_value() != inputs.has_value())
@@ -352,11 +543,14 @@ class TRun {
     }
     if (auto v = CheckHost())
       return v;
+    // Objects are built and freed by loads, unloads and clicks only.
+    if (e.Kind == EEvent::LoadPlugin || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Click)
+      if (auto v = CheckLive())
+        return v;
     return std::nullopt;
   }
 
   // The host's slots and reference counts against the model.
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
   std::optional<TViolation> CheckHost() {
     std::map<std::string, std::int32_t> seenRefs;
     for (const auto& r : host().ForeignReferences())
@@ -376,21 +570,27 @@ class TRun {
 
     std::vector<std::string> installed;
     for (const auto& m : host().InstalledMethods())
-      installed.push_back(m.Slot + "=" + bindings_.Name(m.Method));
+      if (m.Slot != "logserver.LogHandler")
+        installed.push_back(m.Slot + "=" + bindings_.Name(m.Method, true));
+    for (const auto& s : host().LogServer().Subscriptions()) {
+      installed.push_back("logserver.LogHandler=" + bindings_.Name(s.Handler, true) +
+                          (s.Logging ? " (logging)" : ""));
+      if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
+        return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
+                                          ", interval " + std::to_string(s.Interval) +
+                                          "; expected kinds 2, interval 1000");
+    }
     std::sort(installed.begin(), installed.end());
     const std::vector<std::string> expectedInstalled = ExpectedInstalled(state_);
     if (installed != expectedInstalled)
       return Violation("installed", "method references installed in the host: expected " +
                                         Join(expectedInstalled) + "; seen " + Join(installed));
-    for (const auto& s : host().LogServer().Subscriptions())
-      if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0 || s.Logging != state_.LogLogging)
-        return Violation("installed", std::string("log subscription: kinds ") +
-                                          std::to_string(s.Kinds.Bits) + ", interval " +
-                                          std::to_string(s.Interval) +
-                                          (s.Logging ? ", logging" : ", not logging") +
-                                          "; expected kinds 2, interval 1000, " +
-                                          (state_.LogLogging ? "logging" : "not logging"));
 
+    return CheckRibbon();
+  }
+
+  // The plugin's groups on the ribbon, the buttons they host, and the one a click finds.
+  std::optional<TViolation> CheckRibbon() {
     int hosted = 0, groups = 0;
     for (const auto& tab : host().Ribbon().Tabs())
       for (const auto& group : tab->Groups()) {
@@ -398,23 +598,56 @@ class TRun {
         if (group->Name() == u"Quarnel")
           ++groups;
       }
-    if (groups != state_.GroupsInTab)
+    int expectedGroups = 0, expectedHosted = 0;
+    for (const TGroupModel& g : state_.Groups)
+      if (g.InTab) {
+        ++expectedGroups;
+        expectedHosted += static_cast<int>(g.Buttons.size());
+      }
+    if (groups != expectedGroups)
       return Violation("button", "the ribbon holds " + std::to_string(groups) +
                                      " group(s) of the plugin, expected " +
-                                     std::to_string(state_.GroupsInTab));
-    if (hosted != (state_.ButtonHosted ? 1 : 0))
+                                     std::to_string(expectedGroups));
+    if (hosted != expectedHosted)
       return Violation("button", "the ribbon hosts " + std::to_string(hosted) +
-                                     " control(s), expected " + (state_.ButtonHosted ? "1" : "0"));
+                                     " control(s), expected " + std::to_string(expectedHosted));
     if (Vcl::TControl* button = Button()) {
-      if (button->Caption != state_.Library.Caption)
+      const TFormModel& form = state_.Forms[static_cast<std::size_t>(ClickedForm(state_))];
+      if (button->Caption != form.Caption)
         return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) +
-                                       "\", expected \"" +
-                                       quarnel::recording::Utf8(state_.Library.Caption) + "\"");
-      if (button->Enabled != state_.Library.Enabled)
+                                       "\", expected \"" + quarnel::recording::Utf8(form.Caption) +
+                                       "\"");
+      if (button->Enabled != form.Enabled)
         return Violation("button", std::string("button ") +
                                        (button->Enabled ? "enabled" : "disabled") + ", expected " +
-                                       (state_.Library.Enabled ? "enabled" : "disabled"));
+                                       (form.Enabled ? "enabled" : "disabled"));
     }
+    return std::nullopt;
+  }
+
+  // The platform's account of live objects against the model: the plugin objects alive (the one
+  // loaded, and those kept for a retry) and the resource forms with their buttons. Objects left in
+  // libraries since unmapped are known and not touched.
+  std::optional<TViolation> CheckLive() {
+    TLiveCount seen;
+    int controls = 0;
+    for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects()) {
+      if (IsOrphan(object) || object == &host().MainForm().ViewControl())
+        continue;
+      if (dynamic_cast<const VxPluginCore::TVxPluginClass*>(object))
+        ++seen.Plugins;
+      else if (dynamic_cast<const Vcl::TForm*>(object))
+        ++seen.Forms;
+      else
+        ++controls;
+    }
+    const TLiveCount expected = ExpectedLive(state_);
+    if (seen != expected || controls != expected.Forms)
+      return Violation("alive",
+                       "alive: " + std::to_string(seen.Plugins) + " plugin object(s), " +
+                           std::to_string(seen.Forms) + " form(s), " + std::to_string(controls) +
+                           " other object(s); expected " + std::to_string(expected.Plugins) + ", " +
+                           std::to_string(expected.Forms) + ", " + std::to_string(expected.Forms));
     return std::nullopt;
   }
 
@@ -515,11 +748,51 @@ class TRun {
   quarnel::recording::TRecordingHost rec_;
   TState state_;
   TBindings bindings_;
-  void* object_ = nullptr;
   std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;
 };
+
+}  // namespace
+
+TSession::TSession(const std::string& path)
+    : path_(path), mapped_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
+  entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
+}
+
+TSession::~TSession() {
+  if (!mapped_)
+    return;
+  mapped_.reset();
+  // What a complete unload leaves in the package (the form of an unload without a ribbon group)
+  // stays alive with the mapping gone.
+  ++g_remapKeeps.Unmappings;
+  g_remapKeeps.Objects += OrphanLiveObjects();
+}
+
+void TSession::Unmap() {
+  mapped_.reset();
+  entry = {};
+}
+
+void TSession::Remap() {
+  mapped_.reset();
+  mapped_ = std::make_unique<quarnel::hostmodel::TPluginLibrary>(path_);
+  entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
+  libraryState = {};
+  codes = {};
+  usable = true;
+}
+
+const std::vector<const VxPluginCore::TObject*>& Orphans() {
+  return OrphanList();
+}
+
+const TRemapKeeps& RemapKeeps() {
+  return g_remapKeeps;
+}
+
+namespace {
 
 // Brings the package to the state the sequence starts from, with short sequences of its own
 // (themselves checked against the model) in hosts of their own.
@@ -551,6 +824,9 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
 }  // namespace
 
 std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
+  // A sequence that ended with the library unmapped leaves it to be mapped afresh.
+  if (!session.Mapped())
+    session.Remap();
   if (auto v = Prepare(session, sequence.Start)) {
     if (stats) {
       ++stats->Sequences;
@@ -613,6 +889,12 @@ TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
     if (fails(candidate))
       best = std::move(candidate);
   }
+  if (best.Ending != EEnding::Unload) {
+    TSequence candidate = best;
+    candidate.Ending = EEnding::Unload;
+    if (fails(candidate))
+      best = std::move(candidate);
+  }
   if (best.Start != ELibraryStart::Pristine) {
     TSequence candidate = best;
     candidate.Start = ELibraryStart::Pristine;
@@ -635,7 +917,8 @@ std::vector<std::string> Report(const TSequence& sequence, const TViolation& v) 
                 kStarts[static_cast<std::size_t>(sequence.Start)] + "):");
   for (std::size_t i = 0; i < sequence.Events.size(); ++i)
     out.push_back("    " + std::to_string(i + 1) + ". " + Describe(sequence.Events[i]));
-  out.push_back("    " + std::to_string(sequence.Events.size() + 1) + ". UnloadPlugin (final)");
+  out.push_back("    " + std::to_string(sequence.Events.size() + 1) + ". " +
+                DescribeEnding(sequence.Ending));
   return out;
 }
 

@@ -371,6 +371,31 @@ TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
   ExpectNothingLeft();
 }
 
+TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAlong) {
+  Load();
+  StartControlWithCar();  // vehicle 7
+  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the listener
+  host().Click(*rec_.HostedControl());                            // start
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  Report(other);
+  rec_.ClearJournal();
+  host().DestroyCar(*car_);
+  // Told apart by asking the vehicle going for its interface; vehicle 8 stays under control.
+  EXPECT_EQ(Journal(), Lines{"car(7).QueryInterface(IVxCarInstance)"});
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_TRUE(other.CalculateDrivingInputs(1.0, in));
+  EXPECT_EQ(in.Accelerator, 1.0f);  // the up arrow is still held
+  rec_.ClearJournal();
+  library_->UnloadPlugin();
+  EXPECT_EQ(Journal(),
+            Concat({kUnloadOpening,
+                    {"car(8).SetOnCalculateDrivingInputs({})", "car(8).RemoveOnDestroy(onDestroy)",
+                     "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                     "logserver.RemoveLogHandler(OnLog)"}}));
+  ExpectNothingLeft();
+}
+
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = plugin_;

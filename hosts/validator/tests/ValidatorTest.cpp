@@ -33,7 +33,7 @@ TInjection Fault(VxPluginCore::TOperationId op, TFault kind, std::uint8_t skip =
   return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
 }
 
-// Throws only on the paint path, at most one fault per operation and one throw per event.
+// Faults only on events that call the host, at most one per operation and two that throw.
 void ExpectWellFormedFaults(const TSequence& s) {
   for (const TEvent& e : s.Events) {
     std::set<VxPluginCore::TOperationId> ops;
@@ -42,12 +42,21 @@ void ExpectWellFormedFaults(const TSequence& s) {
       ASSERT_LT(f.Failable, Failables().size());
       const TFailable& failable = Failables()[f.Failable];
       EXPECT_TRUE(ops.insert(failable.Operation).second) << Describe(e);
-      if (failable.Fault == TFault::Throw) {
-        ++throws;
-        EXPECT_EQ(e.Kind, EEvent::PaintHUD) << Describe(e);
-      }
+      throws += failable.Fault == TFault::Throw ? 1 : 0;
     }
-    EXPECT_LE(throws, 1) << Describe(e);
+    EXPECT_LE(throws, 2) << Describe(e);
+    switch (e.Kind) {
+      case EEvent::LoadPlugin:
+      case EEvent::UnloadPlugin:
+      case EEvent::Click:
+      case EEvent::Log:
+      case EEvent::DestroyCar:
+      case EEvent::DriveInputs:
+      case EEvent::PaintHUD:
+        break;
+      default:
+        EXPECT_TRUE(e.Faults.empty()) << Describe(e);
+    }
   }
 }
 
@@ -55,6 +64,13 @@ TEST(Generator, SameSeedSameSequenceOtherSeedAnother) {
   EXPECT_EQ(Lines(Generate(42, 50)), Lines(Generate(42, 50)));
   EXPECT_NE(Lines(Generate(42, 50)), Lines(Generate(43, 50)));
   EXPECT_EQ(Generate(42, 50).Events.size(), 50u);
+}
+
+TEST(Generator, SequencesEndInEachOfTheThreeWays) {
+  std::set<EEnding> endings;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed)
+    endings.insert(Generate(seed, 24).Ending);
+  EXPECT_EQ(endings, (std::set<EEnding>{EEnding::Unload, EEnding::Unmap, EEnding::Exit}));
 }
 
 TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
@@ -94,6 +110,8 @@ struct TCase {
   bool HostTab;
   std::vector<TEvent> Events;
   std::size_t Injected;
+  EEnding Ending = EEnding::Unload;
+  std::uint64_t Keeps = 0;  // objects kept for a retry, per run
 };
 
 TEvent Ev(EEvent kind, std::vector<TInjection> faults = {}) {
@@ -144,6 +162,7 @@ TEST_P(HandMade, PassesWithTheFaultsItInjects) {
   s.Services = c.Services;
   s.HostTab = c.HostTab;
   s.Events = c.Events;
+  s.Ending = c.Ending;
   TSession session(Plugin());
   TStats stats;
   for (int run = 0; run < 2; ++run) {  // cold, then warm in the same mapping
@@ -160,6 +179,9 @@ TEST_P(HandMade, PassesWithTheFaultsItInjects) {
   for (auto n : stats.Injected)
     injected += n;
   EXPECT_EQ(injected, 2 * c.Injected);
+  EXPECT_EQ(stats.KeptForRetry, 2 * c.Keeps);
+  EXPECT_EQ(stats.Unmaps, c.Ending == EEnding::Unmap ? 2u : 0u);
+  EXPECT_EQ(stats.Exits, c.Ending == EEnding::Exit ? 2u : 0u);
 }
 
 const TCase kCases[] = {
@@ -223,6 +245,111 @@ const TCase kCases[] = {
       Ev(EEvent::UnloadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)})},
      2},
+    // A host whose calls throw.
+    {"AThrowingWithdrawalKeepsTheObjectForTheNextUnload",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw)}),
+      Ev(EEvent::Click), Key(EEvent::KeyDown, 37), Drive(0), Ev(EEvent::PaintHUD), Log(0),
+      Ev(EEvent::UnloadPlugin)},
+     1,
+     EEnding::Unload,
+     1},
+    {"TwoWithdrawalsThrowInOneUnload",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 1),
+          Fault(VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw)}),
+      Key(EEvent::KeyDown, 65), Ev(EEvent::AbleMenus), Ev(EEvent::PaintHUD)},
+     2,
+     EEnding::Unload,
+     1},
+    {"ALoadAfterAFailedRemovePluginGetsAFreshObject",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw)}),
+      Ev(EEvent::PaintHUD), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::PaintHUD),
+      Ev(EEvent::UnloadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 1)})},
+     2,
+     EEnding::Unload,
+     2},
+    {"AFailedStartUpUndoesWhatGotThrough",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 1)}),
+      Key(EEvent::KeyDown, 37), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
+     1},
+    {"AnUndoThatThrowsKeepsTheObject",
+     true,
+     true,
+     {Ev(EEvent::LoadPlugin,
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2),
+          Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw)}),
+      Key(EEvent::KeyDown, 37), Ev(EEvent::AbleMenus), Ev(EEvent::UnloadPlugin)},
+     2,
+     EEnding::Unload,
+     1},
+    {"AStopWhoseWithdrawalThrowsIsRetriedAtTheNextStop",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(EEvent::Click), Log(1), Ev(EEvent::Click)},
+     1},
+    // The listener a failed stop left on vehicle 0 hears of its destruction while vehicle 1 is
+    // under control: vehicle 1 stays under control and is let go of at the end.
+    {"TheVehicleAFailedStopLeftIsDestroyedWhileAnotherIsControlled",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(EEvent::Click), Log(1), Destroy(0), Key(EEvent::KeyDown, 37), Drive(1),
+      Ev(EEvent::UnloadPlugin)},
+     1},
+    {"AStartWhoseLoggingThrowsLeavesControlOn",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin),
+      Ev(EEvent::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw)}),
+      Ev(EEvent::PaintHUD), Ev(EEvent::Click)},
+     1},
+    {"ASwitchWhoseLetGoThrowsKeepsTheOldVehicle",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      [] {
+        TEvent e = Log(1);
+        e.Faults = {
+            Fault(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw)};
+        return e;
+      }(),
+      Key(EEvent::KeyDown, 37), Drive(0), Drive(1)},
+     1},
+    // A host that forgets UnloadPlugin.
+    {"UnmappedWithoutUnloadWhileAnObjectIsKept",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Ev(EEvent::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
+      Ev(EEvent::LoadPlugin)},
+     1,
+     EEnding::Unmap,
+     1},
+    {"ExitingWithoutUnloadWithControlOn",
+     true,
+     false,
+     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+      Key(EEvent::KeyDown, 38)},
+     0,
+     EEnding::Exit},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, HandMade, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.Name); });

@@ -18,14 +18,14 @@ struct TFailable {
   VxPluginCore::TOperationId Operation;
   quarnel::hostmodel::TFault Fault;
 };
-// Every operation that returns a reference fails by yielding it empty; every operation on the
-// paint path, where the plugin lets errors pass on to the host, fails by throwing.
+// Every host operation the plugin calls fails by throwing, and every one that returns a
+// reference also by yielding it empty. (An interface query that throws refuses, as the host does.)
 std::span<const TFailable> Failables();
 // Index into Failables().
 std::size_t FailableIndex(VxPluginCore::TOperationId operation, quarnel::hostmodel::TFault fault);
 
 // One fault attached to an event: the `Skip`-th call (from 0) of the operation during that event
-// fails. At most one fault per operation, and at most one that throws, per event.
+// fails. At most one fault per operation, and at most two that throw, per event.
 struct TInjection {
   std::uint8_t Failable = 0;
   std::uint8_t Skip = 0;
@@ -83,8 +83,14 @@ inline TEvent MakeEvent(EEvent kind) {
 // with its button enabled or greyed out.
 enum class ELibraryStart : std::uint8_t { Pristine, FormLeft, FormLeftDisabled };
 
+// How a sequence ends: with UnloadPlugin (checked as always), with the library unmapped without
+// UnloadPlugin, or with the process leaving without it (in a child process; the validator then
+// unloads in its own). Without UnloadPlugin no host call may be made during finalisation.
+enum class EEnding : std::uint8_t { Unload, Unmap, Exit };
+
 struct TSequence {
   std::uint64_t Seed = 0;
+  EEnding Ending = EEnding::Unload;
   bool Services = true;  // the host offers ApplicationServices
   bool HostTab = false;  // the shared tab already exists (made by another plugin)
   ELibraryStart Start = ELibraryStart::Pristine;
@@ -94,6 +100,8 @@ struct TSequence {
 // Text of an event for reports: `KeyDown(0x0041, shift 0x0000)`, with its faults.
 std::string Describe(const TEvent& event);
 std::string DescribeFault(const TInjection& fault);
+// The sequence's final step, for reports.
+std::string DescribeEnding(EEnding ending);
 
 // splitmix64: small, fast and the same on every platform and standard library.
 class TRandom {

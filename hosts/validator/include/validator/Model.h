@@ -1,9 +1,14 @@
 // The reference model: what a host must observe of the plugin, event by event. It keeps its own
-// account of the plugin's state (loaded, control mode, held keys, the vehicle under control,
-// the references it holds), of the host's slots that the plugin fills (event subscriptions, the
-// log subscription, the vehicles' handler and listener, the hosted button) and of the library's
-// own lasting state (the resource form and its button), and for each event predicts the calls the
-// plugin makes on the host, in order, with the faults the event injects taken into account.
+// account of the plugin's objects (the one loaded, and those torn down but kept alive because a
+// withdrawal failed, with the withdrawals still to be tried again), of the host's slots that the
+// plugin fills (event subscriptions, log subscriptions, the vehicles' handler and listeners, the
+// ribbon groups and the buttons they host, the plugins painted) and of the library's own lasting
+// state (the resource form and its button), and for each event predicts the calls the plugin
+// makes on the host, in order, with the faults the event injects taken into account.
+//
+// A host call that throws has no effect and ends the plugin call it interrupted, the error
+// passing on to the host; withdrawal sequences (the tear-down of UnloadPlugin, the stop of control
+// mode, the undo of a failed start-up) make every step and pass the first error on.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +36,17 @@ enum class ERole : std::uint8_t {
 inline constexpr std::size_t kRoleCount = 8;
 std::string_view RoleName(ERole role);
 
-using TExpectedArg = std::variant<std::int64_t, double, float, VxPluginCore::UnicodeString, ERole,
-                                  std::vector<ERole>, quarnel::hostmodel::TObjectLabel>;
+// A method reference of one of the plugin's objects (numbered from 0 in the order the model
+// builds them in a run).
+struct TRoleArg {
+  ERole Role = ERole::Empty;
+  int Object = -1;
+  friend bool operator==(const TRoleArg&, const TRoleArg&) = default;
+};
+
+using TExpectedArg =
+    std::variant<std::int64_t, double, float, VxPluginCore::UnicodeString, TRoleArg,
+                 std::vector<TRoleArg>, quarnel::hostmodel::TObjectLabel>;
 
 struct TExpectedCall {
   VxPluginCore::TOperationId Operation;
@@ -51,8 +65,70 @@ struct TLibraryState {
 struct TCarModel {
   std::uint64_t Id = 0;
   bool Alive = true;
-  bool Handler = false;   // the plugin's OnCalculateDrivingInputs is installed
-  bool Listener = false;  // the plugin's onDestroy is installed
+  int Handler = -1;            // the object whose OnCalculateDrivingInputs is installed
+  std::vector<int> Listeners;  // the objects whose onDestroy is installed, in order
+};
+
+struct TGroupModel {
+  bool InTab = true;
+  std::vector<int> Buttons;  // forms whose button it hosts
+};
+
+struct TFormModel {
+  bool Alive = true;
+  VxPluginCore::UnicodeString Caption;
+  bool Enabled = true;
+  int ClickOwner = -1;  // the object its button's OnClick is bound to
+};
+
+// A withdrawal whose host call threw, kept by its object to be tried again.
+struct TPendingModel {
+  enum class EKind : std::uint8_t {
+    RemovePlugin,
+    UnregisterEventHandler,
+    RemoveControl,
+    RemoveGroup,
+    ClearDrivingInputs,
+    RemoveOnDestroy,
+    StopLogging,
+    RemoveLogHandler,
+  };
+  EKind Kind = EKind::RemovePlugin;
+  std::uint8_t Event = 0;  // UnregisterEventHandler
+  int Group = -1;          // RemoveControl, RemoveGroup
+  int Form = -1;           // RemoveControl: the form it keeps alive
+  int Car = -1;            // ClearDrivingInputs, RemoveOnDestroy
+};
+
+// One plugin object.
+struct TObjectModel {
+  bool Alive = true;
+  bool StartedUp = false;
+  bool TornDown = false;
+  bool Services = false;        // holds the application services
+  std::uint8_t Subscribed = 0;  // host events start-up subscribed (bit i: 31, 32, 208)
+  bool DoControl = false;
+  std::vector<std::uint16_t> Keys;
+  int Current = -1;  // vehicle under control, index into Cars
+  bool LogServerHeld = false;
+  bool OnLogMethods = false;
+  bool LogAdded = false;  // OnLog added to the log server and not withdrawn since
+  bool TabHeld = false;
+  int Group = -1;
+  bool ButtonHosted = false;
+  std::vector<TPendingModel> Pending;
+};
+
+struct TLogSubscription {
+  int Object = -1;
+  bool Logging = false;
+};
+
+struct THostSubscription {
+  std::uint8_t Event = 0;
+  ERole Role = ERole::Empty;
+  int Object = -1;
+  friend bool operator==(const THostSubscription&, const THostSubscription&) = default;
 };
 
 struct TState {
@@ -63,23 +139,27 @@ struct TState {
   std::uint32_t SceneObjects = 0;
   std::int32_t ViewWidth = 1280, ViewHeight = 720;
   // The host's slots the plugin fills.
-  bool Handed = false;  // among the plugins the host paints
-  std::vector<std::pair<std::uint8_t, ERole>> Subscriptions;
-  bool LogSubscribed = false, LogLogging = false;
-  int GroupsInTab = 0;  // plugin groups on the shared tab
-  bool ButtonHosted = false;
-  // The plugin object.
-  bool Loaded = false;
-  bool Services = false;  // holds the application services
-  bool DoControl = false;
-  std::vector<std::uint16_t> Keys;
-  int Current = -1;  // vehicle under control, index into Cars
-  bool LogServerHeld = false;
-  bool OnLogMethods = false;
-  bool TabHeld = false, GroupHeld = false;
-  // The library.
-  TLibraryState Library;
+  std::vector<int> Handed;  // the plugin objects the host paints, in order
+  std::vector<THostSubscription> Subscriptions;
+  std::vector<TLogSubscription> LogSubscriptions;
+  std::vector<TGroupModel> Groups;
+  // The plugin's objects, the one loaded and the kept ones (in the package's order).
+  std::vector<TObjectModel> Objects;
+  int Loaded = -1;
+  std::vector<int> Kept;
+  // The resource forms; the package's own one (-1: none).
+  std::vector<TFormModel> Forms;
+  int PackageForm = -1;
+
+  const TObjectModel* LoadedObject() const {
+    return Loaded >= 0 ? &Objects[static_cast<std::size_t>(Loaded)] : nullptr;
+  }
+  // The library state as it is now.
+  TLibraryState Library() const;
 };
+
+// The state a sequence starts from in a library whose package is in `library`.
+TState InitialState(bool services, bool hostTab, const TLibraryState& library);
 
 // What an event makes the plugin do, as the host sees it.
 struct TPrediction {
@@ -89,6 +169,7 @@ struct TPrediction {
   std::vector<std::size_t> Injected;         // failables injected, in order
   std::optional<std::vector<float>> Inputs;  // DriveInputs: what the plugin leaves in them
   std::string Context;                       // "control on", for reports
+  int Keeps = 0;                             // objects that began to be kept alive
 };
 
 // The id a vehicle added by `event` gets, given the vehicles added before it.
@@ -100,8 +181,17 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event);
 
 // Host objects and the references the plugin should hold to them, by label.
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& state);
-// "slot=role" lines of the method references installed in the host.
+// "slot=role#object" lines of the method references installed in the host.
 std::vector<std::string> ExpectedInstalled(const TState& state);
+// The button the host's Click finds (the first hosted one), as an index into Forms, or -1.
+int ClickedForm(const TState& state);
+// Objects of the plugin that must be alive: plugin objects, forms (each with its button).
+struct TLiveCount {
+  int Plugins = 0;
+  int Forms = 0;
+  friend bool operator==(const TLiveCount&, const TLiveCount&) = default;
+};
+TLiveCount ExpectedLive(const TState& state);
 
 inline const VxPluginCore::UnicodeString kStartCaption = u"Start control of vehicle in front";
 inline const VxPluginCore::UnicodeString kStopCaption = u"Stop control of vehicle in front";

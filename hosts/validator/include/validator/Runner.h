@@ -29,13 +29,23 @@ struct TEntryPoints {
 class TSession {
  public:
   // Maps the plugin library at `path`, as the host loads it.
-  explicit TSession(const std::string& path)
-      : mapped_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)),
-        entry{mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin} {}
-  // The plugin linked into the program.
+  explicit TSession(const std::string& path);
+  // The plugin linked into the program: it cannot be unmapped.
   explicit TSession(TEntryPoints linked) : entry(linked) {}
+  // Unmaps the library; what the plugin left alive in it stays alive (see Orphans).
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  bool CanUnmap() const { return !path_.empty(); }
+  bool Mapped() const { return mapped_ != nullptr || path_.empty(); }
+  // Unmaps the library without UnloadPlugin, as a host that forgets it does.
+  void Unmap();
+  // Maps it afresh: a pristine package.
+  void Remap();
 
  private:
+  std::string path_;
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> mapped_;
 
  public:
@@ -44,6 +54,20 @@ class TSession {
   std::array<VxPluginCore::TMethod::TCode, kRoleCount> codes{};
   bool usable = true;  // false after a violation: the model no longer knows the library's state
 };
+
+// Objects the plugin left alive in a library since unmapped (kept on purpose: torn-down objects
+// whose withdrawals had not all succeeded, the resource form an unload without a ribbon group
+// leaves, whatever was loaded when the library was unmapped without UnloadPlugin). They stay in
+// the platform's account of live objects; audits leave them alone (their code is gone).
+const std::vector<const VxPluginCore::TObject*>& Orphans();
+
+// Objects left alive when a library was mapped afresh after a complete unload (the resource form
+// left by an unload without a ribbon group, with its button).
+struct TRemapKeeps {
+  std::uint64_t Unmappings = 0;
+  std::uint64_t Objects = 0;
+};
+const TRemapKeeps& RemapKeeps();
 
 struct TViolation {
   std::size_t Step = 0;  // index into the sequence's events; the final unload is Events.size()
@@ -61,6 +85,14 @@ struct TStats {
   std::uint64_t Violations = 0;
   std::uint64_t LeakedReferences = 0;  // references still held after the final UnloadPlugin
   std::uint64_t Leftovers = 0;         // anything else still installed or called after it
+  // Known keeps: torn-down plugin objects kept alive because a withdrawal failed (each freed by a
+  // later UnloadPlugin), and what was alive when a sequence unmapped the library without
+  // UnloadPlugin (plugin objects, and forms with their buttons).
+  std::uint64_t KeptForRetry = 0;
+  std::uint64_t Unmaps = 0;
+  std::uint64_t UnmapKeptPlugins = 0;
+  std::uint64_t UnmapKeptForms = 0;
+  std::uint64_t Exits = 0;  // sequences whose process left without UnloadPlugin (in a child)
 };
 
 // Runs `sequence` in `session`, followed by an UnloadPlugin, and audits what is left. Returns the
