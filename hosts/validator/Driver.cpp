@@ -535,6 +535,7 @@ class TPipeSink final : public IBlockSink {
     w.U64(r.Finding ? 1 : 0);
     if (r.Finding)
       WireFinding(w, *r.Finding);
+    found_ = found_ || r.Finding.has_value();
     w.Send(fd_, TRecord::Sequence);
   }
   void Unmapped(const TRemapKeeps& keeps) override {
@@ -543,9 +544,11 @@ class TPipeSink final : public IBlockSink {
     w.U64(keeps.Objects);
     w.Send(fd_, TRecord::Unmapped);
   }
+  bool Found() const { return found_; }
 
  private:
   int fd_;
+  bool found_ = false;
 };
 
 // One piece of work for a worker: sequences [First, End) of a block, or shrinking a finding.
@@ -562,6 +565,7 @@ struct TJob {
                              TProgressMark* mark) {
   MarkProgressIn(mark);
   TWire w;
+  bool check = false;
   try {
     if (job.IsShrink) {
       mark->Sequence.store(job.Finding.Index);
@@ -570,16 +574,16 @@ struct TJob {
     } else {
       TPipeSink sink(fd);
       RunBlock(options, job.First, job.End, kReportedFindings, sink);
-      mark->RunStarted.store(0);
+      check = !sink.Found();
     }
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
     w.Str(error.what());
     w.Send(fd, TRecord::LoadError);
   }
   mark->RunStarted.store(0);
-  // Leaked memory is looked for in a block's process once it has run. The parent counts a leak
-  // as a finding only where the block found nothing else.
-  w.U64(!job.IsShrink && MemoryLeaked() ? 1 : 0);
+  // Leaked memory is looked for in a block's process once it has run, when it found nothing
+  // else (after a finding, what the plugin left held is expected to leak).
+  w.U64(check && MemoryLeaked() ? 1 : 0);
   w.Send(fd, TRecord::Done);
   std::fflush(stderr);
   _exit(0);
@@ -802,7 +806,7 @@ class TPool {
                            std::string(w.Hung ? "took longer than the time limit" : "crashed") +
                            " the worker)"});
     } else if (clean) {
-      if (w.Leaked && !w.Findings) {
+      if (w.Leaked) {
         TStats leak;
         leak.MemoryLeaks = 1;
         collector_.AddFinding(LeakFinding(options_, w.Job.First, w.Job.End), leak);
