@@ -1,7 +1,12 @@
-// quarnel-bench: the plugin's hot paths, each beside a baseline of the same dispatch, measured on
-// the shipped plugin library loaded the way a host loads it. Every benchmark reports
+// quarnel-bench: the plugin's hot paths, each beside two baselines of the same dispatch, measured
+// on the shipped plugin library loaded the way a host loads it: an empty handler in the benchmark
+// executable ("baseline_empty_...") and one in a shared library of its own, loaded the same way
+// as the plugin ("baseline_library_...", LibraryBaseline.h). Every benchmark reports
 // "allocs_per_call" (heap allocations per call, counted by the replaced global allocator) and
 // "calls" (plugin calls per iteration, so that time per call is time / calls).
+//
+//   --quarnel_plugin=PATH  measures the plugin library at PATH instead of the one beside the
+//                          executable (for comparing with another build of the plugin)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,16 +16,22 @@
 #include <vector>
 
 #include "bench/CountingAllocator.h"
+#include "bench/LibraryBaseline.h"
 #include "bench/PluginRig.h"
 
 namespace quarnel::bench {
 namespace {
 
 std::unique_ptr<TPluginRig> g_rig;
+std::unique_ptr<TLibraryBaselineModule> g_library;
 bool g_failed = false;
 
 TPluginRig& Rig() {
   return *g_rig;
+}
+
+const TLibraryBaseline& Library() {
+  return g_library->Handlers();
 }
 
 // Runs `setUp` before the timed loop; a failure skips the benchmark and fails the run.
@@ -63,6 +74,12 @@ void BM_DrivingInputsBaseline(benchmark::State& state) {
   TEmptyHandlers handlers;
   TNullCar car(900);
   car.SetOnCalculateDrivingInputs(handlers.DrivingInputsHandler());
+  CallDrivingInputs(state, car.DrivingInputsHandler());
+}
+
+void BM_DrivingInputsLibraryBaseline(benchmark::State& state) {
+  TNullCar car(904);
+  car.SetOnCalculateDrivingInputs(Library().DrivingInputs);
   CallDrivingInputs(state, car.DrivingInputsHandler());
 }
 
@@ -116,6 +133,15 @@ inline void CallKey(TMethod& handler, TObject* sender, std::uint16_t key) {
 void BM_KeyBaseline(benchmark::State& state) {
   TEmptyHandlers handlers;
   TMethod handler = handlers.KeyHandler();
+  TObject* sender = &Rig().Host().MainForm().ViewControl();
+  TAllocationCount count;
+  for (auto _ : state)
+    CallKey(handler, sender, 'K');
+  Finish(state, count, 1);
+}
+
+void BM_KeyLibraryBaseline(benchmark::State& state) {
+  TMethod handler = Library().Key;
   TObject* sender = &Rig().Host().MainForm().ViewControl();
   TAllocationCount count;
   for (auto _ : state)
@@ -203,6 +229,10 @@ void BM_PaintHUDBaseline(benchmark::State& state) {
   CallPaintHUD(state, &plugin);
 }
 
+void BM_PaintHUDLibraryBaseline(benchmark::State& state) {
+  CallPaintHUD(state, Library().PaintFace);
+}
+
 void BM_PaintHUD(benchmark::State& state, bool control) {
   TIntfRef<IVxOpenGLPlugin> face;
   if (!Prepare(state, [&] {
@@ -234,6 +264,11 @@ void BM_LogBaseline(benchmark::State& state) {
   TEmptyHandlers handlers;
   TNullCar car(903);
   CallLog(state, handlers.LogHandler(), car.AsObject());
+}
+
+void BM_LogLibraryBaseline(benchmark::State& state) {
+  TNullCar car(905);
+  CallLog(state, Library().Log, car.AsObject());
 }
 
 // The vehicle already under control is reported again: the common case while control is on.
@@ -272,6 +307,8 @@ void BM_LoadUnload(benchmark::State& state) {
 
 void Register() {
   benchmark::RegisterBenchmark("DrivingInputs/baseline_empty_handler", BM_DrivingInputsBaseline);
+  benchmark::RegisterBenchmark("DrivingInputs/baseline_library_handler",
+                               BM_DrivingInputsLibraryBaseline);
   benchmark::RegisterBenchmark("DrivingInputs/commands_only_handler", BM_DrivingInputsCommandsOnly);
   for (const TKeySet& keys : KeySets())
     benchmark::RegisterBenchmark(("DrivingInputs/" + keys.Name).c_str(), BM_DrivingInputs, &keys);
@@ -283,6 +320,7 @@ void Register() {
                                    BM_DrivingInputsHostCar, &keys);
 
   benchmark::RegisterBenchmark("KeyEvents/baseline_empty_handler", BM_KeyBaseline);
+  benchmark::RegisterBenchmark("KeyEvents/baseline_library_handler", BM_KeyLibraryBaseline);
   benchmark::RegisterBenchmark("KeyEvents/down_up_new_key", BM_KeyDownUpNewKey)
       ->ArgName("held")
       ->Arg(1)
@@ -300,10 +338,12 @@ void Register() {
       ->Arg(64);
 
   benchmark::RegisterBenchmark("PaintHUD/baseline_empty_face", BM_PaintHUDBaseline);
+  benchmark::RegisterBenchmark("PaintHUD/baseline_library_face", BM_PaintHUDLibraryBaseline);
   benchmark::RegisterBenchmark("PaintHUD/control_off", BM_PaintHUD, false);
   benchmark::RegisterBenchmark("PaintHUD/control_on", BM_PaintHUD, true);
 
   benchmark::RegisterBenchmark("OnLog/baseline_empty_handler", BM_LogBaseline);
+  benchmark::RegisterBenchmark("OnLog/baseline_library_handler", BM_LogLibraryBaseline);
   benchmark::RegisterBenchmark("OnLog/same_vehicle", BM_LogSameVehicle);
 
   benchmark::RegisterBenchmark("LoadUnload/cycle", BM_LoadUnload);
@@ -332,16 +372,35 @@ bool CheckRig() {
   return ok;
 }
 
+// Takes --quarnel_plugin=PATH out of the arguments; the default is the plugin beside the
+// executable.
+std::string TakePluginPath(int& argc, char** argv) {
+  const std::string flag = "--quarnel_plugin=";
+  std::string path = hostmodel::DefaultPluginPath();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind(flag, 0) == 0)
+      path = a.substr(flag.size());
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return path;
+}
+
 }  // namespace
 }  // namespace quarnel::bench
 
 int main(int argc, char** argv) {
   using namespace quarnel::bench;
+  const std::string plugin = TakePluginPath(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   try {
-    g_rig = std::make_unique<TPluginRig>();
+    g_rig = std::make_unique<TPluginRig>(plugin);
+    g_library = std::make_unique<TLibraryBaselineModule>();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-bench: %s\n", e.what());
     return 1;
@@ -351,12 +410,14 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("compiler", QUARNEL_COMPILER);
   benchmark::AddCustomContext("build_type", QUARNEL_BUILD_TYPE);
   benchmark::AddCustomContext("sanitizers", QUARNEL_SANITIZERS);
+  benchmark::AddCustomContext("plugin_library", plugin);
   benchmark::AddCustomContext("vehicle",
                               "bench vehicle with empty commands (DrivingInputs), "
                               "host-model vehicle without monitor (DrivingInputsHostCar)");
   Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_library.reset();
   g_rig.reset();
   return g_failed ? 1 : 0;
 }

@@ -1,15 +1,22 @@
 // quarnel-sim-bench: what the simulator costs. The traffic step for about 10, 100, 1,000 and
 // 10,000 vehicles, on the host model with the plugin library loaded and driving the vehicle in
-// front of the ego; and the time of a frame at 1280 x 720 rendered headless (Mesa), with and
-// without the plugin's overlay. Reports "vehicles" (the mean number of vehicles on the road
-// while measured) and "allocs_per_call" (heap allocations per step or frame).
+// front of the ego, with the lanes' order kept from step to step and, for comparison, sorted from
+// scratch; and the time of a frame at 1280 x 960 (where the plugin's key help is inside the
+// view) rendered headless (Mesa), with and without the key help, its text drawn from the glyph
+// atlas and, for comparison, glyph by glyph. Reports "vehicles" (the mean number of vehicles on
+// the road while measured) and "allocs_per_call" (heap allocations per step or frame). The frame
+// benchmarks' names end in the renderer's threads: "lp_threads:N" as LP_NUM_THREADS sets them,
+// "lp_threads:all" when it is not set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "SimGl.h"
 #include "bench/CountingAllocator.h"
@@ -41,13 +48,14 @@ quarnel::simulator::TTrafficOptions OptionsFor(double vehicles) {
   return options;
 }
 
-void BM_TrafficStep(benchmark::State& state) {
+void BM_TrafficStep(benchmark::State& state, quarnel::simulator::TLaneOrdering ordering) {
   std::unique_ptr<TPluginRig> rig;
   std::unique_ptr<quarnel::simulator::TTraffic> traffic;
   try {
     rig = std::make_unique<TPluginRig>();
-    traffic = std::make_unique<quarnel::simulator::TTraffic>(
-        rig->Host(), OptionsFor(static_cast<double>(state.range(0))));
+    quarnel::simulator::TTrafficOptions options = OptionsFor(static_cast<double>(state.range(0)));
+    options.Ordering = ordering;
+    traffic = std::make_unique<quarnel::simulator::TTraffic>(rig->Host(), options);
     const quarnel::simulator::TVehicle& ego = traffic->Ego();
     if (quarnel::simulator::TVehicle* front =
             traffic->Ahead(ego, ego.Lane(), quarnel::simulator::CarInFrontRange))
@@ -76,8 +84,8 @@ void BM_TrafficStep(benchmark::State& state) {
 // A frame as the simulator's window draws it: the paint passes with the scene, the overlay's
 // lines and the ribbon bar, finished (glFinish) so that the renderer's work is in the time. The
 // simulation's step is not part of it.
-void BM_Frame(benchmark::State& state, bool overlay) {
-  constexpr int kWidth = 1280, kHeight = 720;
+void BM_Frame(benchmark::State& state, bool overlay, quarnel::simulator::TTextDrawing text) {
+  constexpr int kWidth = 1280, kHeight = 960;
   try {
     quarnel::simulator::TSimOptions options;
     options.ViewWidth = kWidth;
@@ -91,6 +99,7 @@ void BM_Frame(benchmark::State& state, bool overlay) {
     quarnel::simulator::TDisplay display(
         true, kWidth, kHeight + quarnel::simulator::TRibbonView::Height, "quarnel-sim-bench");
     quarnel::simulator::TRenderer renderer(fonts, kWidth, kHeight);
+    renderer.SetTextDrawing(text);
     quarnel::simulator::UseRealGl(sim);
     quarnel::simulator::TRibbonView ribbon(&fonts);
     quarnel::simulator::TPluginSession plugin(quarnel::hostmodel::DefaultPluginPath());
@@ -121,6 +130,8 @@ void BM_Frame(benchmark::State& state, bool overlay) {
         ++drawn;
     state.counters["drawn"] = drawn;
     state.counters["overlay_lines"] = static_cast<double>(sim.LastOverlay().size());
+    if (overlay && sim.LastOverlay().size() != 3)
+      throw std::runtime_error("the key help is not three lines");
     state.counters["calls"] = 1;
   } catch (const std::exception& e) {
     g_failed = true;
@@ -150,21 +161,29 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("build_type", QUARNEL_BUILD_TYPE);
   benchmark::AddCustomContext("sanitizers", QUARNEL_SANITIZERS);
   benchmark::AddCustomContext("gl_renderer", RendererName());
-  benchmark::RegisterBenchmark("SimStep/traffic", BM_TrafficStep)
-      ->ArgName("vehicles")
-      ->Arg(10)
-      ->Arg(100)
-      ->Arg(1000)
-      ->Arg(10000)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_off", BM_Frame, false)
-      ->ArgName("vehicles")
-      ->Arg(200)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("SimFrame/1280x720_overlay_on", BM_Frame, true)
-      ->ArgName("vehicles")
-      ->Arg(200)
-      ->Unit(benchmark::kMillisecond);
+  using quarnel::simulator::TLaneOrdering;
+  using quarnel::simulator::TTextDrawing;
+  for (const auto& [name, ordering] :
+       {std::pair{"SimStep/traffic", TLaneOrdering::Incremental},
+        std::pair{"SimStep/traffic_sorted_from_scratch", TLaneOrdering::FromScratch}})
+    benchmark::RegisterBenchmark(name, BM_TrafficStep, ordering)
+        ->ArgName("vehicles")
+        ->Arg(10)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
+  const char* threads = std::getenv("LP_NUM_THREADS");
+  const std::string suffix = std::string("/lp_threads:") + (threads && *threads ? threads : "all");
+  for (const auto& [name, overlay, text] :
+       {std::tuple{"SimFrame/1280x960_key_help_off_batched", false, TTextDrawing::Batched},
+        std::tuple{"SimFrame/1280x960_key_help_off_glyph_by_glyph", false, TTextDrawing::PerGlyph},
+        std::tuple{"SimFrame/1280x960_key_help_on_batched", true, TTextDrawing::Batched},
+        std::tuple{"SimFrame/1280x960_key_help_on_glyph_by_glyph", true, TTextDrawing::PerGlyph}})
+    benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), BM_Frame, overlay, text)
+        ->ArgName("vehicles")
+        ->Arg(200)
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return g_failed ? 1 : 0;

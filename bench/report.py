@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from the JSON output of quarnel-bench and quarnel-sim-bench (medians
-over the runs).
+"""Writes docs/performance.md from the JSON output of quarnel-bench and quarnel-sim-bench.
 
-usage: report.py OUT.md --plugin-json RUN.json... [--simulator-json RUN.json...]
-                 [--cpu MODEL] [--cores N]
+Every figure and every sentence with a figure or a verdict in it comes from the runs given.
+Each JSON file is one run of a benchmark executable (a process), which may hold several
+interleaved repetitions of every case. A ratio of a case to its baseline is taken within each
+run (the median over the run's repetitions of case / baseline, paired by repetition), and is
+reported as the median over the runs with its spread, the lowest and the highest run. A goal's
+verdict is "met" or "missed" only when the whole spread is on one side of the goal, and
+"inside the noise" otherwise.
+
+usage: report.py OUT.md --plugin-json RUN.json... [--reference-json RUN.json...]
+                 [--reference-name REV] [--simulator-json RUN.json...] [--cpu MODEL] [--cores N]
 """
 import argparse
 import json
@@ -13,18 +20,26 @@ import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
-# Each operation's baseline: an empty handler reached through the same dispatch.
-BASELINES = {
+EXE_BASE = {
     "DrivingInputs": "DrivingInputs/baseline_empty_handler",
     "DrivingInputsHostCar": "DrivingInputs/baseline_empty_handler",
     "KeyEvents": "KeyEvents/baseline_empty_handler",
     "PaintHUD": "PaintHUD/baseline_empty_face",
     "OnLog": "OnLog/baseline_empty_handler",
 }
+LIB_BASE = {
+    "DrivingInputs": "DrivingInputs/baseline_library_handler",
+    "DrivingInputsHostCar": "DrivingInputs/baseline_library_handler",
+    "KeyEvents": "KeyEvents/baseline_library_handler",
+    "PaintHUD": "PaintHUD/baseline_library_face",
+    "OnLog": "OnLog/baseline_library_handler",
+}
 
 DESCRIPTIONS = {
     "DrivingInputs/baseline_empty_handler":
-        "baseline: empty handler of the driving-input signature (TMethod::Bind, TMethod::Invoke)",
+        "executable baseline: empty handler of the driving-input signature in the benchmark executable",
+    "DrivingInputs/baseline_library_handler":
+        "library baseline: empty handler of the same signature in a shared library of its own",
     "DrivingInputs/commands_only_handler":
         "reference: a handler that only issues the 9 commands of the 11 table keys (no key walk)",
     "DrivingInputs/0_keys": "OnCalculateDrivingInputs, no key held",
@@ -41,11 +56,14 @@ DESCRIPTIONS = {
         "OnCalculateDrivingInputs on a host-model vehicle, all 11 table keys held",
     "DrivingInputsHostCar/64_keys_11_in_table":
         "OnCalculateDrivingInputs on a host-model vehicle, 64 keys held (11 in the table)",
-    "KeyEvents/baseline_empty_handler": "baseline: empty key-event handler through TMethod::Invoke",
-    "PaintHUD/baseline_empty_face": "baseline: empty PaintHUD of an IVxOpenGLPlugin face (virtual call)",
+    "KeyEvents/baseline_empty_handler": "executable baseline: empty key-event handler",
+    "KeyEvents/baseline_library_handler": "library baseline: empty key-event handler",
+    "PaintHUD/baseline_empty_face": "executable baseline: empty PaintHUD of an IVxOpenGLPlugin face",
+    "PaintHUD/baseline_library_face": "library baseline: empty PaintHUD of an IVxOpenGLPlugin face",
     "PaintHUD/control_off": "PaintHUD, control off",
     "PaintHUD/control_on": "PaintHUD, control on: three lines to a text overlay that draws nothing",
-    "OnLog/baseline_empty_handler": "baseline: empty log handler through TMethod::Invoke",
+    "OnLog/baseline_empty_handler": "executable baseline: empty log handler",
+    "OnLog/baseline_library_handler": "library baseline: empty log handler",
     "OnLog/same_vehicle": "OnLog, the vehicle already under control reported again",
     "LoadUnload/cycle": "LoadPlugin + UnloadPlugin through the loaded library's entry points",
 }
@@ -67,51 +85,115 @@ def describe(name):
 COUNTERS = ("allocs_per_call", "calls", "vehicles", "drawn", "overlay_lines", "lines_per_call")
 
 
-def load(paths):
-    """Medians over every run of each benchmark in the JSON files `paths` (one file a pass, or one
-    file with repetitions); the spread is the coefficient of variation of the time."""
-    context = None
-    runs = {}
-    for index, path in enumerate(paths):
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-        context = context or data["context"]
-        for b in data["benchmarks"]:
-            if b.get("error_occurred"):
-                sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
-            if b.get("run_type") == "aggregate":
-                continue
-            b["_run"] = index
-            runs.setdefault(b.get("run_name", b["name"]), []).append(b)
-    if not runs:
-        sys.exit("report.py: no benchmark runs in " + ", ".join(paths))
-    table = {}
-    for name, items in runs.items():
-        first = items[0]
-        times = [i["real_time"] * UNIT_NS[i.get("time_unit", "ns")] for i in items]
-        counters = {k: statistics.median(i[k] for i in items) for k in COUNTERS if k in first}
-        calls = counters.get("calls", 1) or 1
-        mean = statistics.mean(times)
-        table[name] = {
-            "ns": statistics.median(times) / calls,
-            "allocs": counters.get("allocs_per_call", 0.0),
-            "cv": statistics.stdev(times) / mean if len(times) > 1 and mean > 0 else None,
-            "runs": len(times),
-            # Time per call in each run (file), for ratios taken within one run.
-            "per_run": {i["_run"]: i["real_time"] * UNIT_NS[i.get("time_unit", "ns")] / calls
-                        for i in items},
-            "counters": counters,
-            "order": first.get("family_index", 0) * 1000 + first.get("per_family_instance_index", 0),
-        }
-    return context, table
+class Runs:
+    """The samples of every case: per run (file), the time per call of each repetition."""
+
+    def __init__(self, paths):
+        self.context = None
+        self.cases = {}
+        self.files = len(paths)
+        self.repetitions = 1
+        for index, path in enumerate(paths):
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+            self.context = self.context or data["context"]
+            for b in data["benchmarks"]:
+                if b.get("error_occurred"):
+                    sys.exit(f"report.py: benchmark {b['name']} failed: {b.get('error_message')}")
+                if b.get("run_type") == "aggregate":
+                    continue
+                name = b.get("run_name", b["name"])
+                self.repetitions = max(self.repetitions, b.get("repetitions", 1))
+                case = self.cases.setdefault(name, {
+                    "runs": {}, "counters": {},
+                    "order": b.get("family_index", 0) * 1000 + b.get("per_family_instance_index", 0)})
+                calls = b.get("calls", 1) or 1
+                ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")] / calls
+                case["runs"].setdefault(index, {})[b.get("repetition_index", 0)] = ns
+                for k in COUNTERS:
+                    if k in b:
+                        case["counters"].setdefault(k, []).append(b[k])
+        if not self.cases:
+            sys.exit("report.py: no benchmark runs in " + ", ".join(paths))
+
+    def __contains__(self, name):
+        return name in self.cases
+
+    def names(self):
+        return sorted(self.cases, key=lambda n: self.cases[n]["order"])
+
+    def counter(self, name, key, default=float("nan")):
+        values = self.cases[name]["counters"].get(key)
+        return statistics.median(values) if values else default
+
+    def time(self, name):
+        """Time per call: the median over every sample, and the spread of the runs' medians."""
+        runs = self.cases[name]["runs"]
+        samples = [t for reps in runs.values() for t in reps.values()]
+        per_run = [statistics.median(reps.values()) for reps in runs.values()]
+        return Figure(statistics.median(samples), min(per_run), max(per_run), len(per_run))
+
+    def ratio(self, name, base, other=None):
+        """name / base within each run (or, with `other`, the runs of another Runs for `name`):
+        per run, the median over its repetitions of the paired ratios."""
+        a, b = self.cases[name]["runs"], (other or self).cases[base]["runs"]
+        per_run = []
+        for r in sorted(set(a) & set(b)):
+            reps = sorted(set(a[r]) & set(b[r]))
+            per_run.append(statistics.median(a[r][i] / b[r][i] for i in reps))
+        return Figure.of(per_run)
+
+    def share(self, commands, keys, base):
+        """(commands - base) / (keys - base) within each run."""
+        c, k, b = (self.cases[n]["runs"] for n in (commands, keys, base))
+        per_run = []
+        for r in sorted(set(c) & set(k) & set(b)):
+            reps = sorted(set(c[r]) & set(k[r]) & set(b[r]))
+            per_run.append(statistics.median((c[r][i] - b[r][i]) / (k[r][i] - b[r][i]) for i in reps))
+        return Figure.of(per_run)
 
 
-def paired(t, f, *names):
-    """The median over the runs of f(time of names[0] in the run, time of names[1] ...), taken
-    only over the runs that measured them all: a case against its baseline of the same run."""
-    runs = set.intersection(*(set(t[n]["per_run"]) for n in names))
-    values = [f(*(t[n]["per_run"][r] for n in names)) for r in sorted(runs)]
-    return statistics.median(values) if values else float("nan")
+class Figure:
+    def __init__(self, mid, low, high, runs):
+        self.mid, self.low, self.high, self.runs = mid, low, high, runs
+
+    @staticmethod
+    def of(values):
+        if not values:
+            return Figure(float("nan"), float("nan"), float("nan"), 0)
+        return Figure(statistics.median(values), min(values), max(values), len(values))
+
+    def map(self, f):
+        lo, hi = sorted((f(self.low), f(self.high)))
+        return Figure(f(self.mid), lo, hi, self.runs)
+
+    def fmt(self, f, unit=""):
+        return f"{f(self.mid)}{unit} ({f(self.low)}–{f(self.high)}{unit})"
+
+
+def verdict_at_most(fig, limit):
+    """met when the whole spread is at or below `limit`, missed when it is all above."""
+    if fig.runs == 0 or math.isnan(fig.mid):
+        return "not measured"
+    if fig.high <= limit:
+        return "met"
+    if fig.low > limit:
+        return "missed"
+    return "inside the noise"
+
+
+def verdict_at_least(fig, limit):
+    if fig.runs == 0 or math.isnan(fig.mid):
+        return "not measured"
+    if fig.low >= limit:
+        return "met"
+    if fig.high < limit:
+        return "missed"
+    return "inside the noise"
+
+
+def x2(v):
+    return f"{v:.2f}×"
 
 
 def fmt_ns(ns):
@@ -120,52 +202,60 @@ def fmt_ns(ns):
     if ns >= 1e4:
         return f"{ns / 1e3:.1f} µs"
     if ns >= 100:
-        return f"{ns:.0f}"
-    return f"{ns:.2f}"
+        return f"{ns:.0f} ns"
+    return f"{ns:.2f} ns"
 
 
 def fmt_allocs(a):
     return "0" if a == 0 else (f"{a:.0f}" if abs(a - round(a)) < 1e-9 else f"{a:.4g}")
 
 
+def spread_text(fig, f):
+    return f"{f(fig.low)}–{f(fig.high)}"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--plugin-json", nargs="+", required=True,
-                    help="quarnel-bench's JSON output, one file a pass")
+                    help="quarnel-bench's JSON output, one file a run")
+    ap.add_argument("--reference-json", nargs="*", default=[],
+                    help="quarnel-bench's JSON output on another build of the plugin, one file a run,"
+                         " run by run beside --plugin-json")
+    ap.add_argument("--reference-name", default="the reference revision")
     ap.add_argument("--cpu", default="unknown CPU")
     ap.add_argument("--cores", default="?")
     ap.add_argument("--hypervisor", default="", help="the hypervisor's vendor, on a virtual machine")
     ap.add_argument("--simulator-json", nargs="*", default=[],
-                    help="quarnel-sim-bench's JSON output, one file a pass; none: not measured")
+                    help="quarnel-sim-bench's JSON output, one file a run; none: not measured")
+    ap.add_argument("--simulator-2threads-json", nargs="*", default=[],
+                    help="quarnel-sim-bench's frames with LP_NUM_THREADS=2, one file a run")
     args = ap.parse_args()
-    ctx, t = load(args.plugin_json)
-    passes = max(v["runs"] for v in t.values())
+    t = Runs(args.plugin_json)
+    ref = Runs(args.reference_json) if args.reference_json else None
+    ctx = t.context
 
-    needed = ["DrivingInputs/baseline_empty_handler", "DrivingInputs/commands_only_handler",
-              "DrivingInputs/0_keys", "DrivingInputs/11_table_keys",
-              "DrivingInputsHostCar/commands_only_handler", "DrivingInputsHostCar/11_table_keys",
-              "PaintHUD/control_off", "PaintHUD/control_on"]
+    needed = ["DrivingInputs/baseline_empty_handler", "DrivingInputs/baseline_library_handler",
+              "DrivingInputs/commands_only_handler", "DrivingInputs/0_keys", "DrivingInputs/1_key",
+              "DrivingInputs/11_table_keys", "DrivingInputsHostCar/commands_only_handler",
+              "DrivingInputsHostCar/11_table_keys", "PaintHUD/control_off", "PaintHUD/control_on"]
     missing = [n for n in needed if n not in t]
     if missing:
         sys.exit("report.py: missing benchmarks: " + ", ".join(missing))
-
-    def ns(n):
-        return t[n]["ns"]
 
     out = []
     w = out.append
     w("# Performance")
     w("")
-    w("Written by `scripts/bench` from runs of `quarnel-bench` (Google Benchmark) on the shipped plugin")
-    w("library, loaded with `dlopen` the way a host loads it (`vxhost::TPluginLibrary` on")
-    w("`DefaultPluginPath()`), in a host-model host (`vxhost::THost`) with no monitor attached. Do not edit")
-    w("by hand: run `scripts/bench` again.")
+    w("Written by `scripts/bench` (with `bench/report.py`) from runs of `quarnel-bench` (Google Benchmark)")
+    w("on the shipped plugin library, loaded with `dlopen` the way a host loads it, in a host-model host")
+    w("(`quarnel::hostmodel::THost`) with no monitor attached, and of `quarnel-sim-bench` on the simulator. Every figure")
+    w("and verdict below is computed from those runs. Do not edit by hand: run `scripts/bench` again.")
     w("")
     w("## Machine")
     w("")
-    w(f"- CPU: {args.cpu}, {args.cores} cores ({ctx.get('num_cpus', '?')} logical CPUs seen by the benchmark library,"
-      f" {ctx.get('mhz_per_cpu', '?')} MHz)")
+    w(f"- CPU: {args.cpu}, {args.cores} cores ({ctx.get('num_cpus', '?')} logical CPUs seen by the benchmark"
+      f" library, {ctx.get('mhz_per_cpu', '?')} MHz)")
     if args.hypervisor:
         w(f"- A virtual machine ({args.hypervisor} hypervisor)")
     w(f"- Compiler: {ctx.get('compiler', '?')}; build type: {ctx.get('build_type', '?')}"
@@ -174,246 +264,267 @@ def main():
     w(f"- Date: {ctx.get('date', '?')}")
     w(f"- Load average at the start: {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}")
     w("")
-    w(f"Each figure is the median of {passes} runs: the benchmark executable is run {passes} times over, each")
-    w("run measuring every case once, so that a case and its baseline are measured close together in")
-    w("every run. The machine may be shared (other builds running), so single figures are noisy; the")
-    w("spread column gives the coefficient of variation over the runs. The ratio of a case to its")
-    w("baseline is what counts: it is taken within each run, where both were measured close together,")
-    w("and its median over the runs is given.")
-    noisy = [n for n, v in t.items() if v["cv"] is not None and v["cv"] > 0.15]
-    if noisy:
-        w("")
-        w(f"**This run was disturbed:** {len(noisy)} of {len(t)} cases spread by more than 15 % over the runs. On the")
-        w("virtual machine shared with other builds, where these benchmarks were first run, a case was seen to")
-        w("measure in two modes, one about 1.7× slower than the other, switching between runs and within one,")
-        w("whichever CPU it was pinned to: compare the ratios, which pair a case with its baseline of the same")
-        w("run, rather than the times.")
+    w("## How it is measured")
+    w("")
+    w(f"`quarnel-bench` ran {t.files} times (processes), each run measuring every case {t.repetitions} times"
+      " in random interleaved order (`--benchmark_enable_random_interleaving`), so that a case and its")
+    w("baselines are measured close together and in changing order. A time is the median of all its samples;")
+    w("its spread is the lowest and the highest of the runs' medians. A ratio to a baseline is taken within")
+    w("each run (the median over the run's repetitions of the paired ratios) and given as the median over")
+    w("the runs, its spread the lowest and the highest run. A goal is **met** or **missed** only when the")
+    w("whole spread is on one side of it; otherwise it is **inside the noise**.")
+    w("")
+    w("Each plugin case has two baselines, both an empty handler of the same signature reached through the")
+    w("same dispatch (the method reference in the host's slot called with `TMethod::Invoke`, or a virtual")
+    w("call on an `IVxOpenGLPlugin` face for painting): the **executable baseline**, defined in the")
+    w("benchmark executable, and the **library baseline**, built into a shared library of its own")
+    w("(`bench/LibraryBaseline*.cpp`, `libquarnel_bench_baseline.so`) and loaded with `dlopen` as the")
+    w("plugin is, so that its thunk and handler sit in a library as the plugin's do.")
+    lib0 = t.time("DrivingInputs/baseline_library_handler")
+    exe0 = t.time("DrivingInputs/baseline_empty_handler")
+    place = t.ratio("DrivingInputs/baseline_library_handler", "DrivingInputs/baseline_empty_handler")
+    w(f"In these runs the library baseline of the driving-input call took {fmt_ns(lib0.mid)} against"
+      f" {fmt_ns(exe0.mid)} for the executable one, {place.fmt(x2)}: what placing a handler in a library costs.")
     w("")
     w("## Plugin")
     w("")
-    w("The baseline of each operation is an empty handler of the same signature reached through the same")
-    w("dispatch as the plugin's: the method reference in the host's slot, called with `TMethod::Invoke`")
-    w("(a thunk that calls the member function, defined out of line as the plugin's are), or a virtual")
-    w("call on an `IVxOpenGLPlugin` face for painting. `DrivingInputs` rows drive a vehicle of the bench's")
-    w("own whose commands are empty virtual functions; `DrivingInputsHostCar` rows drive a host-model")
-    w("vehicle (`vxhost::TCar`, no monitor, no simulator behind it), whose commands cost a few ns more.")
-    w("Painting goes to a text overlay backend and GL bindings that do nothing. Allocations are counted by")
-    w("a replaced global `operator new` around the timed loop only.")
+    w("`DrivingInputs` rows drive a vehicle of the bench's own whose commands are empty virtual functions;")
+    w("`DrivingInputsHostCar` rows drive a host-model vehicle (`quarnel::hostmodel::TCar`, no monitor). Painting goes")
+    w("to a text overlay backend and GL bindings that do nothing. Allocations are counted by a replaced")
+    w("global `operator new` around the timed loop only.")
     w("")
-    w("| benchmark | what is measured | ns per call | × baseline | allocations per call | spread |")
+    w("| benchmark | what is measured | time per call (spread) | × executable baseline (spread) | × library baseline (spread) | allocations per call |")
     w("|---|---|---:|---:|---:|---:|")
-    for name in sorted(t, key=lambda n: t[n]["order"]):
+    for name in t.names():
         group = name.split("/")[0]
-        base = BASELINES.get(group)
-        ratio = ("—" if not base or base not in t or base == name
-                 else f"{paired(t, lambda a, b: a / b, name, base):.2f}")
-        if base == name:
-            ratio = "1.00"
-        cv = t[name]["cv"]
-        spread = "—" if cv is None else f"{cv * 100:.1f} %"
-        w(f"| `{name}` | {describe(name)} | {fmt_ns(t[name]['ns'])} | {ratio} | {fmt_allocs(t[name]['allocs'])} | {spread} |")
+        tm = t.time(name)
+        cells = []
+        for bases in (EXE_BASE, LIB_BASE):
+            base = bases.get(group)
+            if not base or base not in t:
+                cells.append("—")
+            elif base == name:
+                cells.append("1.00")
+            else:
+                cells.append(t.ratio(name, base).fmt(lambda v: f"{v:.2f}"))
+        w(f"| `{name}` | {describe(name)} | {fmt_ns(tm.mid)} ({spread_text(tm, fmt_ns)}) | {cells[0]} | {cells[1]} |"
+          f" {fmt_allocs(t.counter(name, 'allocs_per_call', 0.0))} |")
     w("")
 
-    # ---- Goals -------------------------------------------------------------------------------
-    base = ns("DrivingInputs/baseline_empty_handler")
-    zero = ns("DrivingInputs/0_keys")
-    r0 = paired(t, lambda a, b: a / b, "DrivingInputs/0_keys", "DrivingInputs/baseline_empty_handler")
-    w("## Goals")
+    # ---- Goals of the plugin -------------------------------------------------------------------
+    w("## Goals of the plugin")
     w("")
-    ok0 = r0 <= 1.5
-    w(f"1. **Driving-input override with no key held within 1.5× of the empty-handler baseline: "
-      f"{'met' if ok0 else 'missed'}.** {fmt_ns(zero)} ns against {fmt_ns(base)} ns (medians); the ratio, taken"
-      f" within each run, has the median {r0:.2f}×"
-      + (f" ({(1.5 - r0):.2f}× to spare)." if ok0 else
-         f", {r0 - 1.5:.2f}× over: about {(r0 - 1.5) * base:.2f} ns a call more than the goal allows."))
+    w("| goal | figure (spread) | ratio (spread) | verdict |")
+    w("|---|---:|---:|---|")
+    rows = []
+    zero = t.time("DrivingInputs/0_keys")
+    r_lib = t.ratio("DrivingInputs/0_keys", "DrivingInputs/baseline_library_handler")
+    r_exe = t.ratio("DrivingInputs/0_keys", "DrivingInputs/baseline_empty_handler")
+    v_lib = verdict_at_most(r_lib, 1.05)
+    v_exe = verdict_at_most(r_exe, 1.5)
+    rows.append(("no key held, within 1.05× of the library baseline",
+                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_lib.fmt(x2), v_lib))
+    rows.append(("no key held, within 1.5× of the executable baseline",
+                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_exe.fmt(x2), v_exe))
+    if "DrivingInputsHostCar/0_keys" in t:
+        hz = t.time("DrivingInputsHostCar/0_keys")
+        r_host = t.ratio("DrivingInputsHostCar/0_keys", "DrivingInputs/baseline_library_handler")
+        rows.append(("no key held on a host-model vehicle, within 1.05× of the library baseline",
+                     f"{fmt_ns(hz.mid)} ({spread_text(hz, fmt_ns)})", r_host.fmt(x2),
+                     verdict_at_most(r_host, 1.05)))
+    one = t.time("DrivingInputs/1_key")
+    v_one = None
+    if ref and "DrivingInputs/1_key" in ref and "DrivingInputs/baseline_library_handler" in ref:
+        # Each build's one-key call against its own run's library baseline; the quotient of the two
+        # ratios, run by run (the runs of the two builds alternate).
+        per_run = []
+        a = {r: statistics.median(v.values()) for r, v in t.cases["DrivingInputs/1_key"]["runs"].items()}
+        ab = {r: statistics.median(v.values())
+              for r, v in t.cases["DrivingInputs/baseline_library_handler"]["runs"].items()}
+        b = {r: statistics.median(v.values()) for r, v in ref.cases["DrivingInputs/1_key"]["runs"].items()}
+        bb = {r: statistics.median(v.values())
+              for r, v in ref.cases["DrivingInputs/baseline_library_handler"]["runs"].items()}
+        for r in sorted(set(a) & set(ab) & set(b) & set(bb)):
+            per_run.append((a[r] / ab[r]) / (b[r] / bb[r]))
+        q = Figure.of(per_run)
+        v_one = verdict_at_most(q, 1.0)
+        ref_one = ref.time("DrivingInputs/1_key")
+        rows.append((f"one key held, no slower than {args.reference_name}",
+                     f"{fmt_ns(one.mid)} ({spread_text(one, fmt_ns)}) against {fmt_ns(ref_one.mid)}"
+                     f" ({spread_text(ref_one, fmt_ns)})", q.fmt(x2), v_one))
+    drive_allocs = {n: t.counter(n, "allocs_per_call", 0.0) for n in t.names()
+                    if n.startswith("DrivingInputs") and "baseline" not in n and "commands_only" not in n}
+    paint_allocs = {n: t.counter(n, "allocs_per_call", 0.0) for n in ("PaintHUD/control_off", "PaintHUD/control_on")}
+    worst_alloc = max(list(drive_allocs.values()) + list(paint_allocs.values()))
+    v_alloc = "met" if worst_alloc == 0 else "missed"
+    rows.append(("0 allocations per driving-input call and per PaintHUD",
+                 f"at most {fmt_allocs(worst_alloc)} over {len(drive_allocs) + len(paint_allocs)} cases", "—", v_alloc))
+    for prefix, label in (("DrivingInputsHostCar", "host-model vehicle"),
+                          ("DrivingInputs", "vehicle with empty commands")):
+        s = t.share(f"{prefix}/commands_only_handler", f"{prefix}/11_table_keys",
+                    "DrivingInputs/baseline_library_handler")
+        rows.append((f"11 table keys on a {label}: the commands at least half of the call beyond the dispatch",
+                     f"share {s.fmt(lambda v: f'{v * 100:.0f}', ' %')}", "—", verdict_at_least(s, 0.5)))
+    for goal, fig, ratio, verdict in rows:
+        w(f"| {goal} | {fig} | {ratio} | **{verdict}** |")
+    w("")
+    w(f"The no-key driving-input call took {fmt_ns(zero.mid)}: {r_lib.fmt(x2)} the library baseline"
+      f" ({v_lib} against 1.05×) and {r_exe.fmt(x2)} the executable baseline ({v_exe} against 1.5×).")
+    if v_one is not None:
+        w(f"With one key held it took {fmt_ns(one.mid)}; against its own library baseline, the call of this build"
+          f" is {q.fmt(x2)} that of {args.reference_name} ({v_one} against no slower, 1.00×), over {q.runs}"
+          f" pairs of runs that alternated between the two builds.")
+    else:
+        w(f"With one key held it took {fmt_ns(one.mid)}; no other build of the plugin was measured beside it"
+          " (`scripts/bench --reference REV` does), so there is no before/after verdict for it here.")
+    w(f"The test `allocation_tests` asserts the allocation goal on every build; these runs counted at most"
+      f" {fmt_allocs(worst_alloc)} per call.")
     w("")
 
-    def share(prefix):
-        cmd = ns(f"{prefix}/commands_only_handler") - base
-        total = ns(f"{prefix}/11_table_keys") - base
-        within = paired(t, lambda c, k, b: (c - b) / (k - b), f"{prefix}/commands_only_handler",
-                        f"{prefix}/11_table_keys", "DrivingInputs/baseline_empty_handler")
-        return cmd, total, within
-
-    c1, tot1, s1 = share("DrivingInputs")
-    c2, tot2, s2 = share("DrivingInputsHostCar")
-    ok_host = s2 >= 0.5
-    ok_null = s1 >= 0.5
-    w("2. **All 11 table keys held: dominated by the host commands it issues.** The 11 table keys issue 9")
-    w("   commands per call (the up and down arrows only set the pedals). Measured as the share of the call,")
-    w("   beyond the dispatch, that the commands alone take (a handler issuing the same 9 commands and")
-    w("   nothing else), with ≥ 50 % counted as dominated (the share is taken within each run; its median):")
-    w(f"   - host-model vehicle: commands {fmt_ns(c2)} ns of {fmt_ns(tot2)} ns (medians), share {s2 * 100:.0f} %: "
-      f"**{'met' if ok_host else 'missed'}**;")
-    w(f"   - vehicle with empty commands: commands {fmt_ns(c1)} ns of {fmt_ns(tot1)} ns (medians), share {s1 * 100:.0f} %: "
-      f"**{'met' if ok_null else 'missed'}** (a command that does nothing is the lower bound of what a host's"
-      f" command costs).")
-    walk = ns("DrivingInputs/11_table_keys") - ns("DrivingInputs/commands_only_handler")
-    other64 = (ns("DrivingInputs/64_keys_none_in_table") - zero) / 64 if "DrivingInputs/64_keys_none_in_table" in t else float("nan")
-    w(f"   The plugin's own walk over the 11 keys costs about {fmt_ns(walk)} ns beyond the commands"
-      f" ({walk / 11:.1f} ns a table key); a held key outside the table costs {other64:.2f} ns.")
-    w("")
-    drive_allocs = {n: v["allocs"] for n, v in t.items() if n.startswith("DrivingInputs") and "baseline" not in n
-                    and "commands_only" not in n}
-    paint_allocs = {n: t[n]["allocs"] for n in ("PaintHUD/control_off", "PaintHUD/control_on")}
-    ok_alloc = all(v == 0 for v in drive_allocs.values()) and all(v == 0 for v in paint_allocs.values())
-    w(f"3. **0 allocations per driving-input call and per PaintHUD on the plugin's side: "
-      f"{'met' if ok_alloc else 'missed'}.** "
-      f"Driving-input calls: {', '.join(sorted(set(fmt_allocs(v) for v in drive_allocs.values())))} per call over"
-      f" {len(drive_allocs)} cases; PaintHUD off/on: {fmt_allocs(paint_allocs['PaintHUD/control_off'])} /"
-      f" {fmt_allocs(paint_allocs['PaintHUD/control_on'])}. The test `allocation_tests` (run by `scripts/test`"
-      f" under both presets) asserts this on every build.")
-    w("")
-    if not ok0 or not ok_null:
-        w("## Why the driving-input goals are missed")
-        w("")
-        per_cmd_host = c2 / 9
-        w(FINDINGS.format(per_key=(walk - 0) / 11, per_cmd_host=per_cmd_host))
-        w("")
     w("## Simulator")
     w("")
     if args.simulator_json:
-        simulator_section(w, args.simulator_json)
+        simulator_section(w, Runs(args.simulator_json + args.simulator_2threads_json),
+                          len(args.simulator_json), len(args.simulator_2threads_json))
     else:
-        w("Simulator costs (step time for 10 to 10,000 vehicles, frame time at 1280 × 720) are not measured"
-          " in this run: the build had no simulator (`quarnel-sim-bench` is built when the simulator is).")
+        w("Simulator costs are not measured in this run: the build had no simulator (`quarnel-sim-bench` is")
+        w("built when the simulator is).")
     w("")
     w("## Running it")
     w("")
-    w("    scripts/bench")
+    w("    scripts/bench [--runs N] [--repetitions R] [--min-time S] [--reference REV]")
     w("")
     w("builds the `default` preset with `-DQUARNEL_BENCHMARKS=ON` in `build/bench`, runs")
-    w("`build/bench/bin/quarnel-bench` (and, when the simulator is in the tree, `build/bench/bin/quarnel-sim-bench`)")
-    w("several times over with JSON output (kept in `build/bench/runs/`) and writes this file from the medians.")
-    w("`QUARNEL_BENCH_RUNS` (default 10) and `QUARNEL_BENCH_MIN_TIME` (seconds per case and run, default 0.1)")
-    w("change how long it measures.")
+    w("`build/bench/bin/quarnel-bench` and `build/bench/bin/quarnel-sim-bench` N times over (the frames")
+    w("once more in every run with `LP_NUM_THREADS=2`), each run R interleaved repetitions of every case,")
+    w("with JSON output kept in `build/bench/runs/`, and writes this file. With `--reference REV` it also")
+    w("builds the plugin library of that revision and measures it in every run, alternating with this")
+    w("build's, for the before/after of the driving-input calls.")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 
-def simulator_section(w, paths):
-    ctx, t = load(paths)
-    steps = sorted(((n, v) for n, v in t.items() if n.startswith("SimStep/")),
-                   key=lambda nv: nv[1]["order"])
-    frames = [(n, v) for n, v in t.items() if n.startswith("SimFrame/")]
-    counters = {n: v["counters"] for n, v in t.items()}
-    w("Measured with `quarnel-sim-bench` in the same run, on the simulator's library (`quarnelsim_core`,")
-    w("`quarnelsim_gfx`). Frames are rendered by " + str(ctx.get("gl_renderer", "?")) + ".")
+def simulator_section(w, t, runs, runs_2threads):
+    ctx = t.context
+    w(f"Measured with `quarnel-sim-bench` ({runs} runs of {t.repetitions} interleaved repetitions, and"
+      f" {runs_2threads} more of the frames with `LP_NUM_THREADS=2`), on the")
+    w(f"simulator's library (`quarnelsim_core`, `quarnelsim_gfx`). Frames are rendered by {ctx.get('gl_renderer', '?')}.")
     w("")
     w("### Step time")
     w("")
     w("`TTraffic::Step` (driving inputs of every vehicle through the host model, the car-following and")
     w("lane lookups, motion, vehicles leaving and entering) on a host-model host without monitor, with the")
     w("plugin loaded and driving the vehicle in front of the ego. The number of vehicles is set through the")
-    w("length of the simulated stretch (`TTrafficOptions::Behind`/`Ahead`); the column gives the mean number")
-    w("on the road while measured. Growth is the exponent k in time ∝ n^k from the size before; the n log n")
-    w("column is that exponent for time ∝ n log n over the same sizes.")
+    w("length of the simulated stretch; the column gives the mean number on the road while measured.")
+    w("`traffic` keeps each lane's order from the step before (insertion, a full sort past a budget);")
+    w("`traffic_sorted_from_scratch` sorts every lane from scratch three times a step, as the simulator did")
+    w("before. Growth is the exponent k in time ∝ n^k from the size before; the n log n column is that")
+    w("exponent for time ∝ n log n over the same sizes.")
     w("")
-    w("| vehicles | µs per step | ns per vehicle | growth k | k of n log n | allocations per step | spread |")
-    w("|---:|---:|---:|---:|---:|---:|---:|")
-    prev = None
-    worst = 0.0
-    for name, v in steps:
-        n = counters.get(name, {}).get("vehicles", float("nan"))
-        us = v["ns"] / 1e3
-        if prev:
-            k = math.log(v["ns"] / prev[1]) / math.log(n / prev[0])
-            kref = math.log((n * math.log(n)) / (prev[0] * math.log(prev[0]))) / math.log(n / prev[0])
-            worst = max(worst, k - kref)
-            ks, krefs = f"{k:.2f}", f"{kref:.2f}"
-        else:
-            ks = krefs = "—"
-        cv = v["cv"]
-        w(f"| {n:,.0f} | {us:,.1f} | {v['ns'] / n:.0f} | {ks} | {krefs} | {fmt_allocs(round(v['allocs'], 2))} |"
-          f" {'—' if cv is None else f'{cv * 100:.1f} %'} |")
-        prev = (n, v["ns"])
+    w("| benchmark | vehicles | µs per step (spread) | ns per vehicle | growth k | k of n log n | × from scratch (spread) | allocations per step |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|")
+    worst = {}
+    step_names = [n for n in t.names() if n.startswith("SimStep/")]
+    for family in ("SimStep/traffic/", "SimStep/traffic_sorted_from_scratch/"):
+        prev = None
+        worst[family] = -math.inf
+        for name in [n for n in step_names if n.startswith(family)]:
+            n = t.counter(name, "vehicles")
+            tm = t.time(name)
+            if prev:
+                k = math.log(tm.mid / prev[1]) / math.log(n / prev[0])
+                kref = math.log((n * math.log(n)) / (prev[0] * math.log(prev[0]))) / math.log(n / prev[0])
+                worst[family] = max(worst[family], k - kref)
+                ks, krefs = f"{k:.2f}", f"{kref:.2f}"
+            else:
+                ks = krefs = "—"
+            other = name.replace("SimStep/traffic/", "SimStep/traffic_sorted_from_scratch/")
+            ratio = t.ratio(name, other).fmt(lambda v: f"{v:.2f}") if other != name and other in t else "—"
+            w(f"| `{name}` | {n:,.0f} | {tm.mid / 1e3:,.1f} ({tm.low / 1e3:,.1f}–{tm.high / 1e3:,.1f}) |"
+              f" {tm.mid / n:.0f} | {ks} | {krefs} | {ratio} | {fmt_allocs(round(t.counter(name, 'allocs_per_call', 0.0), 2))} |")
+            prev = (n, tm.mid)
     w("")
-    if steps:
-        ok = worst <= 0.1
-        w(f"**Goal: step time growing no faster than n log n: {'met' if ok else 'missed'}.** The largest excess of the"
-          f" measured growth over that of n log n between two sizes is {worst:+.2f} in the exponent"
-          f" ({'within' if ok else 'beyond'} the 0.1 allowed for noise and the memory hierarchy); a lookup growing as"
-          f" n² would show k near 2.")
-        w("")
-        w(SIM_STEP_FINDINGS)
-        w("")
+
     w("### Frame time")
     w("")
-    w("A frame as the simulator's window draws it (the paint passes with the scene, the plugin's overlay and")
-    w("the ribbon bar, up to `glFinish`), headless at 1280 × 720; the simulation's step is not in it. The")
-    w("allocations are the simulator's own (its paint passes, text overlay backend and renderer): the")
-    w("plugin's `PaintHUD` makes none, as the plugin table shows (counted there with a backend that")
-    w("allocates nothing itself).")
+    w("A frame as the simulator's window draws it (the paint passes with the scene, the plugin's overlay")
+    w("and the ribbon bar, up to `glFinish`), headless at 1280 × 960, where the three lines of the key help")
+    w("are inside the view; the simulation's step is not in it. `batched` draws each line of text from the")
+    w("glyph atlas with one texture bind and one batch of quads; `glyph_by_glyph` binds a texture and draws")
+    w("a quad for each glyph, as the simulator did before. `lp_threads` is the renderer's thread count")
+    w("(`LP_NUM_THREADS`; `all`: not set, one per CPU). The allocations are the simulator's own.")
     w("")
-    w("| frame | ms per frame | frames per second | vehicles | drawn | overlay lines | allocations per frame | spread |")
+    w("| frame | ms per frame (spread) | frames per second | × glyph by glyph (spread) | vehicles | drawn | overlay lines | allocations per frame |")
     w("|---|---:|---:|---:|---:|---:|---:|---:|")
-    worst_fps = None
-    veh = None
-    drawn = float("nan")
-    for name, v in sorted(frames):
-        c = counters.get(name, {})
-        fps = 1e9 / v["ns"]
-        worst_fps = fps if worst_fps is None else min(worst_fps, fps)
-        veh = c.get("vehicles")
-        drawn = c.get("drawn", float("nan"))
-        cv = v["cv"]
-        w(f"| `{name}` | {v['ns'] / 1e6:.2f} | {fps:.0f} | {c.get('vehicles', float('nan')):.0f} | {drawn:.0f} |"
-          f" {c.get('overlay_lines', float('nan')):.0f} | {fmt_allocs(round(v['allocs'], 1))} |"
-          f" {'—' if cv is None else f'{cv * 100:.1f} %'} |")
+    frames = [n for n in t.names() if n.startswith("SimFrame/")]
+    for name in sorted(frames):
+        tm = t.time(name)
+        other = name.replace("_batched/", "_glyph_by_glyph/")
+        ratio = t.ratio(name, other).fmt(lambda v: f"{v:.2f}") if other != name and other in t else "—"
+        w(f"| `{name}` | {tm.mid / 1e6:.2f} ({tm.low / 1e6:.2f}–{tm.high / 1e6:.2f}) | {1e9 / tm.mid:.0f} | {ratio} |"
+          f" {t.counter(name, 'vehicles'):.0f} | {t.counter(name, 'drawn'):.0f} | {t.counter(name, 'overlay_lines'):.0f} |"
+          f" {fmt_allocs(round(t.counter(name, 'allocs_per_call', 0.0), 1))} |")
     w("")
-    if worst_fps is not None:
-        met = worst_fps >= 60
-        w(f"**Goal: 60 frames a second at 1280 × 720 with 200 vehicles on llvmpipe: {'met' if met else 'missed'}.**"
-          f" With {veh:.0f} vehicles on the simulated stretch (`TSimOptions::TrafficBehind`/`TrafficAhead`)"
-          f" the slower frame runs at {worst_fps:.0f} frames a second,"
-          f" {'above' if met else 'below'} 60 by a factor of {max(worst_fps / 60, 60 / worst_fps):.1f}."
-          f" Of those, the view draws the {drawn:.0f} within {int(DRAW_BEHIND)} m behind and {int(DRAW_AHEAD)} m"
-          f" ahead of the ego (the rest are simulated, not seen).")
 
-
-# The range of the road the simulator's view draws vehicles in (simulator/Renderer.h).
-DRAW_BEHIND, DRAW_AHEAD = 20, 700
-
-SIM_STEP_FINDINGS = """\
-Where a 10,000-vehicle step goes (sampled with `perf` on the CPU clock while investigating, not part of
-this run): about 40 % in `TTraffic::Sort`, the per-lane `std::sort` of vehicle pointers whose
-comparator reads each vehicle's position through its pointer, 17 % in `TTraffic::Ahead` (binary
-searches), 9 % in `TRoad::NearestLane`, 7 % in the car-following model, and 5 % in the host's
-`THost::Unregister` when a vehicle leaves (a linear search of the host's object list, once per vehicle
-that leaves, so linear per step). None of it is quadratic. The time per vehicle rises with n as the
-sorts and binary searches do (log n) and, at the larger sizes, likely also because they reach vehicles
-scattered over the heap that no longer fit the caches. `Sort` runs three times a step (`simulator/Traffic.cpp`: at the start of `Step`, in
-`RemoveAndSpawn` and at the end of `Step`); unless something moves a vehicle between two steps, the
-first repeats the last one of the step before."""
-
-
-FINDINGS = """\
-What the plugin's code costs, found by reading the optimised code of `libQuarnelPlugin.so` and by
-measuring variants of `control/DrivingInputs.cpp` built outside the tree (figures of those variants
-come from single investigation runs on this machine, not from the run above):
-
-- **No key held** (`control/DrivingInputs.cpp`, `TQuarnelPlugin::OnCalculateDrivingInputs`, lines 13
-  to 20 at the time of writing: the handler's entry up to the loop over `p_keys`): GCC saves six
-  callee-saved registers and sets up a stack frame before it tests whether `p_keys` is empty, because
-  the key walk keeps its state in registers across the vehicle calls; with no key held the handler
-  pays for those saves and restores without needing them. An early `if (p_keys.empty()) return;` alone does not change the
-  code GCC emits. Keeping only that test in the handler and moving the walk (the rest of the body) into
-  a function of its own that is not inlined (`[[gnu::noinline]]`) leaves two loads and a compare on the
-  no-key path and measured about 1.55× the baseline instead of about 1.7×. The miss is not the noise:
-  in single runs on the virtual machine of the first report, where the baseline and the no-key case
-  were both measured in its slower mode, the ratio was about 1.57×, where both were in its faster mode
-  about 1.74×. What is left on that path is loading the list's bounds
-  through the object pointer just read from the slot, which any handler that reads its state does: 1.5×
-  of an empty handler (about 1 ns of budget on this machine) is at the edge of what a handler that
-  looks at anything can meet.
-- **Eleven table keys against commands that do nothing**: the walk costs about {per_key:.1f} ns a table key beyond
-  the command itself (the switch's jump-table dispatch, setting up the command's arguments and the
-  virtual call). Reading the vehicle field and the list bounds once instead of after every command, and
-  compiling the switch without a jump table, were both measured: neither changed the eleven-key figure
-  measurably (without the jump table the 64-key cases got slower), so the
-  re-reads, which keep the walk in bounds whatever a host call does, cost nothing worth removing. Against
-  the host model's vehicle, whose commands cost about {per_cmd_host:.1f} ns each, the commands are half of the call; a
-  host whose commands do real work dominates the walk further."""
+    w("### Goals of the simulator")
+    w("")
+    w("| goal | figure (spread) | ratio (spread) | verdict |")
+    w("|---|---:|---:|---|")
+    sentences = []
+    fam = "SimStep/traffic/"
+    if worst.get(fam, -math.inf) > -math.inf:
+        v = "met" if worst[fam] <= 0.1 else "missed"
+        w(f"| step time growing no faster than n log n (excess of k at most 0.1) | largest excess of k {worst[fam]:+.2f} | — | **{v}** |")
+    big = [n for n in step_names if n.startswith(fam)]
+    if big:
+        name = big[-1]
+        other = name.replace(fam, "SimStep/traffic_sorted_from_scratch/")
+        if other in t:
+            a, b = t.time(name), t.time(other)
+            r = t.ratio(name, other)
+            v = verdict_at_most(r, 1.0)
+            n = t.counter(name, "vehicles")
+            w(f"| {n:,.0f}-vehicle step faster with the order kept than sorted from scratch |"
+              f" {a.mid / 1e3:,.0f} µs ({a.low / 1e3:,.0f}–{a.high / 1e3:,.0f}) against {b.mid / 1e3:,.0f} µs"
+              f" ({b.low / 1e3:,.0f}–{b.high / 1e3:,.0f}) | {r.fmt(x2)} | **{v}** |")
+            sentences.append(f"A step of {n:,.0f} vehicles took {a.mid / 1e3:,.0f} µs with each lane's order kept from the"
+                             f" step before, against {b.mid / 1e3:,.0f} µs sorted from scratch: {r.fmt(x2)} ({v}).")
+    slowest = None
+    for name in sorted(frames):
+        if "_key_help_on_batched/" not in name:
+            continue
+        other = name.replace("_batched/", "_glyph_by_glyph/")
+        if other not in t:
+            continue
+        a, b = t.time(name), t.time(other)
+        r = t.ratio(name, other)
+        v = verdict_at_most(r, 1.0)
+        threads = name.split("lp_threads:")[1].split("/")[0]
+        w(f"| frame with the key help at 1280 × 960 ({threads} renderer threads) faster batched than glyph by glyph |"
+          f" {a.mid / 1e6:.2f} ms ({a.low / 1e6:.2f}–{a.high / 1e6:.2f}) against {b.mid / 1e6:.2f} ms"
+          f" ({b.low / 1e6:.2f}–{b.high / 1e6:.2f}) | {r.fmt(x2)} | **{v}** |")
+        sentences.append(f"With {threads} renderer threads a frame with the key help at 1280 × 960 took {a.mid / 1e6:.2f} ms"
+                         f" batched against {b.mid / 1e6:.2f} ms glyph by glyph: {r.fmt(x2)} ({v}).")
+    for name in frames:
+        if "_batched/" in name:
+            tm = t.time(name)
+            if slowest is None or tm.mid > slowest[1].mid:
+                slowest = (name, tm)
+    if slowest:
+        fps = slowest[1].map(lambda ns: 1e9 / ns)
+        v = verdict_at_least(fps, 60)
+        w(f"| 60 frames a second at 1280 × 960 with 200 vehicles on llvmpipe (slowest batched frame) |"
+          f" {fps.fmt(lambda f: f'{f:.0f}', ' fps')} (`{slowest[0]}`) | — | **{v}** |")
+    w("")
+    for s in sentences:
+        w(s)
+    if sentences:
+        w("")
+    w("The simulator's trace does not depend on how the lanes are kept in order: the test")
+    w("`TrafficOrderTest` checks after every step that each lane holds what a sort from scratch gives and")
+    w("that the traffic drives bit for bit as with every lane sorted from scratch. The batched text is")
+    w("checked by `GlyphBatchTest`: the view with the key help pixel-identical to glyph-by-glyph drawing,")
+    w("the ribbon bar within 40 pixels (captions on half-pixel baselines sample on texel edges).")
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ THostObject::~THostObject() {
 }
 
 bool THostObject::QueryRefused(const TGUID& iid) noexcept {
-  IHostMonitor* monitor = host_.Monitor();
+  IHostMonitor* monitor = host_.CallMonitor(IInterface::Op::QueryInterface);
   if (!monitor)
     return false;
   try {
@@ -250,13 +250,12 @@ bool TLogServer::AnyLogging() const {
 }
 
 int TLogServer::Log(double time, IVxObject* object, const TLogInstanceIdInformation& info) {
-  IHostMonitor* monitor = Host().Monitor();
-  if (monitor)
+  if (IHostMonitor* monitor = Host().DeliveryMonitor())
     monitor->OnDelivery(
         "Log", {Arg(time), Arg(std::int64_t{info.Kind}), Arg(std::int64_t(info.InstanceId))});
   int called = 0;
-  const std::vector<TSubscription> snapshot = subscriptions_;
-  for (const TSubscription& s : snapshot) {
+  const TRoundCopies<TSubscription>::TRound round(rounds_, subscriptions_);
+  for (const TSubscription& s : round.Items()) {
     if (!s.Kinds.Contains(info.Kind))
       continue;
     // A handler withdrawn or stopped by an earlier one in this round is not called.
@@ -318,7 +317,7 @@ void TCar::SetLateralShift(float Low, float High) {
 bool TCar::CalculateDrivingInputs(double time, TDrivingInputs& in) {
   if (drivingInputs_.IsEmpty())
     return false;
-  if (IHostMonitor* monitor = Host().Monitor())
+  if (IHostMonitor* monitor = Host().DeliveryMonitor())
     monitor->OnDelivery("OnCalculateDrivingInputs",
                         {Arg(static_cast<const THostObject*>(this)), Arg(time),
                          Arg(double{in.Accelerator}), Arg(double{in.Brake})});
@@ -408,12 +407,14 @@ void THost::Unregister(THostObject* object) {
 }
 
 void THost::RaiseKeyEvent(THostEvent event, std::uint16_t& key, TShiftState shift) {
-  if (monitor_)
-    monitor_->OnDelivery(
+  if (IHostMonitor* monitor = DeliveryMonitor())
+    monitor->OnDelivery(
         "HostEvent", {Arg(std::int64_t{event}), Arg(std::int64_t{key}), Arg(std::int64_t{shift})});
-  const auto snapshot = services_->Subscriptions();
+  // Those subscribed when the event is raised, each if it still is when its turn comes.
+  const TRoundCopies<TServices::TSubscription>::TRound round(eventRounds_,
+                                                             services_->Subscriptions());
   TObject* sender = &mainForm_->ViewControl();
-  for (const auto& s : snapshot)
+  for (const auto& s : round.Items())
     if (s.Event == event && services_->IsSubscribed(event, s.Handler))
       Deliver<TKeyEvent>(event == VxPluginCore::HostEventKeyDown ? "OnKeyDown" : "OnKeyUp",
                          s.Handler, sender, key, shift);
@@ -430,18 +431,19 @@ std::uint16_t THost::KeyUp(std::uint16_t key, TShiftState shift) {
 }
 
 void THost::AbleMenus(bool enable) {
-  if (monitor_)
-    monitor_->OnDelivery("HostEvent", {Arg(std::int64_t{VxPluginCore::HostEventAbleMenus}),
-                                       Arg(std::int64_t{enable})});
-  const auto snapshot = services_->Subscriptions();
-  for (const auto& s : snapshot)
+  if (IHostMonitor* monitor = DeliveryMonitor())
+    monitor->OnDelivery("HostEvent", {Arg(std::int64_t{VxPluginCore::HostEventAbleMenus}),
+                                      Arg(std::int64_t{enable})});
+  const TRoundCopies<TServices::TSubscription>::TRound round(eventRounds_,
+                                                             services_->Subscriptions());
+  for (const auto& s : round.Items())
     if (s.Event == VxPluginCore::HostEventAbleMenus && services_->IsSubscribed(s.Event, s.Handler))
       Deliver<VxPluginCore::TAbleMenusEvent>("AbleMenus", s.Handler, enable);
 }
 
 bool THost::Click(Vcl::TControl& control) {
-  if (monitor_)
-    monitor_->OnDelivery("Click", {Arg(&control), Arg(std::int64_t{control.Enabled})});
+  if (IHostMonitor* monitor = DeliveryMonitor())
+    monitor->OnDelivery("Click", {Arg(&control), Arg(std::int64_t{control.Enabled})});
   if (!control.Enabled)
     return false;
   return Deliver<Vcl::TNotifyEvent>("OnClick", control.OnClick, static_cast<TObject*>(&control));
@@ -451,16 +453,17 @@ void THost::Paint(VxPluginCore::ViewType kind, int pass) {
   using Passes = VxPluginCore::IVxOpenGLPlugin::Op;
   static constexpr std::string_view kPasses[] = {
       Passes::SetupCamera.Name(), Passes::PaintScene.Name(), Passes::PaintHUD.Name()};
-  if (monitor_)
-    monitor_->OnDelivery(kPasses[pass], {Arg(std::int64_t{static_cast<std::uint8_t>(kind)})});
-  const auto snapshot = services_->Plugins();
-  for (TObject* plugin : snapshot) {
+  if (IHostMonitor* monitor = DeliveryMonitor())
+    monitor->OnDelivery(kPasses[pass], {Arg(std::int64_t{static_cast<std::uint8_t>(kind)})});
+  // The plugins handed over when the pass starts, each if it still is when its turn comes.
+  const TRoundCopies<TObject*>::TRound round(paintRounds_, services_->Plugins());
+  for (TObject* plugin : round.Items()) {
     if (std::find(services_->Plugins().begin(), services_->Plugins().end(), plugin) ==
         services_->Plugins().end())
       continue;
     if (IsPoisoned(plugin)) {
-      if (monitor_)
-        monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(kPasses[pass]))});
+      if (IHostMonitor* monitor = DeliveryMonitor())
+        monitor->OnDelivery("CallToFreedObject", {Arg(Widen(kPasses[pass]))});
       continue;
     }
     TIntfRef<VxPluginCore::IVxOpenGLPlugin> face;
@@ -509,8 +512,8 @@ TCar* THost::FindCar(std::uint64_t id) const {
 
 void THost::DestroyCar(TCar& car) {
   THeld<TCar> keep(&car);  // alive until its listeners have run
-  if (monitor_)
-    monitor_->OnDelivery("DestroyCar", {Arg(static_cast<const THostObject*>(&car))});
+  if (IHostMonitor* monitor = DeliveryMonitor())
+    monitor->OnDelivery("DestroyCar", {Arg(static_cast<const THostObject*>(&car))});
   std::erase_if(cars_, [&](const THeld<TCar>& c) { return c.get() == &car; });
   car.NotifyDestroyed();
 }
@@ -560,8 +563,8 @@ bool THost::IsPoisoned(const TMethod& method) const {
 
 // ---- Installation -------------------------------------------------------------------------------
 
-IHostMonitor* THostObject::Monitor() const {
-  return host_.Monitor();
+IHostMonitor* THostObject::Monitor(TOperationId operation) const {
+  return host_.CallMonitor(operation);
 }
 
 TFault THostObject::Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const {

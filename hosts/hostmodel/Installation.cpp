@@ -45,8 +45,9 @@ THostInstallation* THostInstallation::Current() {
 
 template <class MakeArgs>
 void THostInstallation::Pass(VxPluginCore::TOperationId Operation, MakeArgs&& Args) const {
-  // Without a monitor nothing is built: a host that watches nothing pays nothing per call.
-  IHostMonitor* monitor = host_.Monitor();
+  // Without a monitor that sees the call nothing is built: a host that watches nothing pays
+  // nothing per call.
+  IHostMonitor* monitor = host_.CallMonitor(Operation);
   if (!monitor)
     return;
   // The module's calls are made on the module itself: their target is its name.

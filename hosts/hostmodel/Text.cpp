@@ -1,10 +1,11 @@
 #include "hostmodel/Text.h"
 
 namespace quarnel::hostmodel {
+namespace {
 
-std::u32string CodePoints(std::u16string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+// Calls `take` with each code point of `text` in turn.
+template <class Take>
+void ForEachCodePoint(std::u16string_view text, Take&& take) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -12,14 +13,21 @@ std::u32string CodePoints(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    out += cp;
+    take(cp);
   }
-  return out;
 }
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char32_t cp : CodePoints(text)) {
+}  // namespace
+
+void CodePointsInto(std::u16string_view text, std::u32string& out) {
+  out.clear();
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&](char32_t cp) { out += cp; });
+}
+
+void Utf8Into(std::u16string_view text, std::string& out) {
+  out.clear();
+  ForEachCodePoint(text, [&](char32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -35,7 +43,18 @@ std::string Utf8(std::u16string_view text) {
       out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-  }
+  });
+}
+
+std::u32string CodePoints(std::u16string_view text) {
+  std::u32string out;
+  CodePointsInto(text, out);
+  return out;
+}
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  Utf8Into(text, out);
   return out;
 }
 

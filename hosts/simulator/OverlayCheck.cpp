@@ -8,11 +8,18 @@
 namespace quarnel::simulator {
 
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
+  std::string family;
+  std::u32string text;
+  return OverlayLineBox(fonts, line, family, text);
+}
+
+TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
+                        std::u32string& text) {
   TTextBox box;
   if (line.Size <= 0)
     return box;
-  const std::string family = quarnel::hostmodel::Utf8(line.FontName);
-  const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
+  quarnel::hostmodel::Utf8Into(line.FontName, family);
+  quarnel::hostmodel::CodePointsInto(line.Text, text);
   const double width = fonts.Measure(family, line.Size, text);
   double pen = line.Alignment == 1   ? line.X - width / 2
                : line.Alignment == 2 ? line.X - width
@@ -51,7 +58,7 @@ void TOverlayCheck::EndFrame() {
 void TOverlayCheck::DrawOverlayLine(const TOverlayLine& line) {
   if (next_)
     next_->DrawOverlayLine(line);
-  const TTextBox box = OverlayLineBox(fonts_, line);
+  const TTextBox box = OverlayLineBox(fonts_, line, family_, text_);
   if (box.Empty)
     return;
   const bool inside = line.ModeWidth > 0 && line.ModeHeight > 0 && box.X0 >= 0 && box.Y0 >= 0 &&

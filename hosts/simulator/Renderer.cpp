@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <png.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -79,8 +81,8 @@ void LookAt(double ex, double ey, double ez, double cx, double cy, double cz) {
 
 }  // namespace
 
-TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight)
-    : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight) {}
+TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight, int atlasSize)
+    : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight), atlasSize_(atlasSize) {}
 
 void TRenderer::Resize(int viewWidth, int viewHeight) {
   viewWidth_ = std::max(viewWidth, 1);
@@ -88,10 +90,14 @@ void TRenderer::Resize(int viewWidth, int viewHeight) {
 }
 
 TRenderer::~TRenderer() {
-  for (TGlyph* glyph : fonts_.AllGlyphs())
+  for (TGlyph* glyph : fonts_.AllGlyphs()) {
     glyph->Texture = 0;
+    glyph->AtlasPage = -1;
+  }
   if (!textures_.empty())
     glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+  for (const TAtlasPage& page : pages_)
+    glDeleteTextures(1, &page.Texture);
 }
 
 void TRenderer::BeginFrame() {
@@ -232,18 +238,97 @@ unsigned TRenderer::Texture(TGlyph& glyph) {
   return id;
 }
 
+TRenderer::TAtlasPage& TRenderer::NewPage(unsigned width, unsigned height) {
+  TAtlasPage page;
+  page.Width = static_cast<int>(width);
+  page.Height = static_cast<int>(height);
+  glGenTextures(1, &page.Texture);
+  glBindTexture(GL_TEXTURE_2D, page.Texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // Cleared, so that the gaps between the glyphs hold no coverage.
+  const std::vector<std::uint8_t> clear(std::size_t{width} * height);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, page.Width, page.Height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               clear.data());
+  pages_.push_back(page);
+  return pages_.back();
+}
+
+void TRenderer::Place(TGlyph& glyph) {
+  if (glyph.AtlasPage >= 0 || glyph.Width == 0 || glyph.Height == 0)
+    return;
+  // Shelves left to right, top to bottom. Each glyph is framed by a copy of its edge texels:
+  // text whose pixel centres fall on texel edges (the ribbon's captions on half-pixel
+  // baselines) samples there what its own texture, clamped to its edge, gives glyph by glyph.
+  const int w = glyph.Width + 2, h = glyph.Height + 2;
+  TAtlasPage* page = pages_.empty() ? nullptr : &pages_.back();
+  if (page && page->ShelfX + w > page->Width) {
+    page->ShelfX = 0;
+    page->ShelfY += page->ShelfHeight;
+    page->ShelfHeight = 0;
+  }
+  if (!page || page->ShelfX + w > page->Width || page->ShelfY + h > page->Height)
+    page = &NewPage(std::bit_ceil(static_cast<unsigned>(std::max(atlasSize_, w))),
+                    std::bit_ceil(static_cast<unsigned>(std::max(atlasSize_, h))));
+  glyph.AtlasPage = static_cast<int>(pages_.size() - 1);
+  glyph.AtlasX = page->ShelfX + 1;
+  glyph.AtlasY = page->ShelfY + 1;
+  page->ShelfX += w;
+  page->ShelfHeight = std::max(page->ShelfHeight, h);
+  const auto width = static_cast<std::size_t>(glyph.Width);
+  const auto height = static_cast<std::size_t>(glyph.Height);
+  std::vector<std::uint8_t> framed((width + 2) * (height + 2));
+  for (std::size_t row = 0; row < height + 2; ++row) {
+    const std::uint8_t* from =
+        glyph.Coverage.data() + std::clamp<std::size_t>(row, 1, height) * width - width;
+    std::uint8_t* to = framed.data() + row * (width + 2);
+    to[0] = from[0];
+    std::copy_n(from, width, to + 1);
+    to[width + 1] = from[width - 1];
+  }
+  glBindTexture(GL_TEXTURE_2D, page->Texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, page->ShelfX - w, page->ShelfY, w, h, GL_ALPHA,
+                  GL_UNSIGNED_BYTE, framed.data());
+}
+
 void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
                          double y, const std::u32string& text, int alignment) {
   if (size <= 0)
     return;
-  const double width = fonts_.Measure(family, size, text);
-  double pen = alignment == 1 ? x - width / 2 : alignment == 2 ? x - width : x;
+  double width = 0;
+  if (textDrawing_ == TTextDrawing::Batched) {
+    // The glyphs looked up once, and placed in the atlas before any of the line is drawn.
+    line_.clear();
+    for (char32_t c : text) {
+      TGlyph& glyph = const_cast<TGlyph&>(fonts_.Glyph(family, size, c));
+      width += glyph.Advance;
+      Place(glyph);
+      line_.push_back(&glyph);
+    }
+  } else {
+    width = fonts_.Measure(family, size, text);
+  }
+  const double pen = alignment == 1 ? x - width / 2 : alignment == 2 ? x - width : x;
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glColor4ub(static_cast<GLubyte>(rgba & 0xFF), static_cast<GLubyte>((rgba >> 8) & 0xFF),
              static_cast<GLubyte>((rgba >> 16) & 0xFF), static_cast<GLubyte>((rgba >> 24) & 0xFF));
+  if (textDrawing_ == TTextDrawing::Batched)
+    DrawGlyphsBatched(pen, y);
+  else
+    DrawGlyphsSeparately(family, size, pen, y, text);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+}
+
+void TRenderer::DrawGlyphsSeparately(const std::string& family, int size, double pen, double y,
+                                     const std::u32string& text) {
   for (char32_t c : text) {
     TGlyph& glyph = const_cast<TGlyph&>(fonts_.Glyph(family, size, c));
     if (const unsigned id = Texture(glyph)) {
@@ -258,8 +343,40 @@ void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba
     }
     pen += glyph.Advance;
   }
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
+}
+
+void TRenderer::DrawGlyphsBatched(double pen, double y) {
+  // The quads of one page go in one batch; the pen advances as it does glyph by glyph, so that
+  // every glyph lands on the same pixels and samples the same coverage.
+  int bound = -1;
+  float sx = 0, sy = 0;  // texel size of the bound page
+  for (const TGlyph* g : line_) {
+    const TGlyph& glyph = *g;
+    if (glyph.AtlasPage >= 0) {
+      if (glyph.AtlasPage != bound) {
+        if (bound >= 0)
+          glEnd();
+        bound = glyph.AtlasPage;
+        const TAtlasPage& page = pages_[static_cast<std::size_t>(bound)];
+        glBindTexture(GL_TEXTURE_2D, page.Texture);
+        sx = 1.0f / static_cast<float>(page.Width);
+        sy = 1.0f / static_cast<float>(page.Height);
+        glBegin(GL_QUADS);
+      }
+      const double gx = std::round(pen) + glyph.Left, gy = std::round(y) + glyph.Top;
+      const float u0 = static_cast<float>(glyph.AtlasX) * sx;
+      const float v0 = static_cast<float>(glyph.AtlasY) * sy;
+      const float u1 = static_cast<float>(glyph.AtlasX + glyph.Width) * sx;
+      const float v1 = static_cast<float>(glyph.AtlasY + glyph.Height) * sy;
+      glTexCoord2f(u0, v0), glVertex2d(gx, gy);
+      glTexCoord2f(u1, v0), glVertex2d(gx + glyph.Width, gy);
+      glTexCoord2f(u1, v1), glVertex2d(gx + glyph.Width, gy - glyph.Height);
+      glTexCoord2f(u0, v1), glVertex2d(gx, gy - glyph.Height);
+    }
+    pen += glyph.Advance;
+  }
+  if (bound >= 0)
+    glEnd();
 }
 
 void TRenderer::DrawOverlayLine(const TOverlayLine& line) {

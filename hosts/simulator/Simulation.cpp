@@ -132,7 +132,7 @@ void TSimulation::Log() {
 }
 
 void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* drawer) {
-  overlay_.clear();
+  overlayLines_ = 0;
   drawer_ = drawer;
   if (tracer_)
     tracer_->BeginPaint();
@@ -145,6 +145,8 @@ void TSimulation::Paint(const std::function<void()>& scene, IOverlayDrawer* draw
   if (tracer_)
     tracer_->EndPaint();
   drawer_ = nullptr;
+  // Lines left over from a longer frame before go; the others keep their storage.
+  overlay_.resize(overlayLines_);
   if (!overlay_.empty()) {
     ++summary_.OverlayFrames;
     summary_.OverlayLines += static_cast<int>(overlay_.size());
@@ -189,6 +191,14 @@ quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& 
   return quarnel::hostmodel::TFault::None;
 }
 
+bool TSimulation::SeesCall(VxPluginCore::TOperationId operation) const {
+  return Watched() || operation == VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs;
+}
+
+bool TSimulation::SeesDeliveries() const {
+  return Watched();
+}
+
 void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
   if (tracer_)
     tracer_->Event(Time(), event, args);
@@ -200,7 +210,10 @@ void TSimulation::OnDelivery(std::string_view event, const TCallArgs& args) {
 
 void TSimulation::ResetSettings() {
   const std::int32_t w = settings_.ModeWidth, h = settings_.ModeHeight;
+  // The font name keeps its storage.
+  std::u16string font = std::move(settings_.FontName);
   settings_ = TOverlayLine{};
+  settings_.FontName = std::move(font);
   settings_.FontName = u"MS PGothic";
   settings_.Size = 16;
   settings_.Colour = 0xFFFFFF;
@@ -232,9 +245,12 @@ void TSimulation::Out(const VxPluginCore::UnicodeString& text) {
   // Outside the 2-D mode there is nowhere to draw: the line is dropped.
   if (!in2D_)
     return;
-  TOverlayLine line = settings_;
+  // Outside the paint passes the line joins those of the last frame, as it comes.
+  if (overlayLines_ == overlay_.size())
+    overlay_.emplace_back();
+  TOverlayLine& line = overlay_[overlayLines_++];
+  line = settings_;  // assigned member by member: the strings keep their storage
   line.Text = text;
-  overlay_.push_back(line);
   if (drawer_)
     drawer_->DrawOverlayLine(line);
 }

@@ -23,6 +23,31 @@ float Clamp01(float v) {
   return v > 1.0f ? 1.0f : v;
 }
 
+// The lanes' order: ascending x, and ascending id (unique) among equal x, so that any correct
+// sort gives the same order.
+bool Before(const TVehicle* a, const TVehicle* b) {
+  return a->X != b->X ? a->X < b->X : a->Id() < b->Id();
+}
+
+// Sorts `list` by insertion, giving up once more than `budget` elements have been moved; the list
+// is then still a permutation of what it was. Returns whether it is sorted.
+bool InsertionSort(std::vector<TVehicle*>& list, std::size_t budget) {
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    TVehicle* v = list[i];
+    std::size_t j = i;
+    while (j > 0 && Before(v, list[j - 1])) {
+      list[j] = list[j - 1];
+      --j;
+      if (budget-- == 0) {
+        list[j] = v;
+        return false;
+      }
+    }
+    list[j] = v;
+  }
+  return true;
+}
+
 double Uniform(std::mt19937_64& random, double low, double high) {
   // From the raw 64-bit draws, so that a seed gives the same traffic with any standard library.
   const double unit = static_cast<double>(random() >> 11) * 0x1.0p-53;
@@ -150,6 +175,7 @@ TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool e
   const int colour = ego ? 0 : 1 + static_cast<int>(Uniform(random_, 0, 6.999));
   vehicles_.push_back(std::make_unique<TVehicle>(*this, car, lane, x, speed, desired, colour));
   vehicles_.back()->Ego = ego;
+  unplaced_.push_back(vehicles_.back().get());
   return *vehicles_.back();
 }
 
@@ -194,14 +220,49 @@ TVehicle* TTraffic::Find(std::uint64_t id) const {
 }
 
 void TTraffic::Sort() {
+  if (options_.Ordering == TLaneOrdering::FromScratch)
+    SortFromScratch();
+  else
+    SortIncrementally();
+}
+
+void TTraffic::SortFromScratch() {
+  unplaced_.clear();
   for (auto& lane : byLane_)
     lane.clear();
   for (const auto& v : vehicles_)
     byLane_[static_cast<std::size_t>(v->Lane())].push_back(v.get());
   for (auto& lane : byLane_)
-    std::sort(lane.begin(), lane.end(), [](const TVehicle* a, const TVehicle* b) {
-      return a->X != b->X ? a->X < b->X : a->Id() < b->Id();
+    std::sort(lane.begin(), lane.end(), Before);
+}
+
+void TTraffic::SortIncrementally() {
+  // Vehicles whose centre is now in another lane leave their list ...
+  for (std::size_t lane = 0; lane < byLane_.size(); ++lane)
+    std::erase_if(byLane_[lane], [&](TVehicle* v) {
+      if (static_cast<std::size_t>(v->Lane()) == lane)
+        return false;
+      unplaced_.push_back(v);
+      return true;
     });
+  // ... the rest keep their order of the last sort, in which a step moves a vehicle past a few
+  // others at most: insertion restores the order in about one pass. Moved more than that (the
+  // vehicles placed anew by hand), a lane is sorted in full.
+  for (auto& list : byLane_)
+    if (!InsertionSort(list, 4 * list.size() + 64)) {
+      std::sort(list.begin(), list.end(), Before);
+      ++fullSorts_;
+    }
+  // ... and the new vehicles and those that changed lanes go in where they belong.
+  for (TVehicle* v : unplaced_) {
+    auto& list = byLane_[static_cast<std::size_t>(v->Lane())];
+    list.insert(std::upper_bound(list.begin(), list.end(), v, Before), v);
+  }
+  unplaced_.clear();
+}
+
+const std::vector<TVehicle*>& TTraffic::InLane(int lane) const {
+  return byLane_.at(static_cast<std::size_t>(lane));
 }
 
 TVehicle* TTraffic::Ahead(const TVehicle& v, int lane, double range) const {
@@ -252,7 +313,8 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
 void TTraffic::Step(double time, double dt) {
   Sort();
   // Inputs first, from one consistent state; then every handler; then the motion.
-  std::vector<double> wanted(vehicles_.size());
+  std::vector<double>& wanted = wanted_;
+  wanted.resize(vehicles_.size());
   for (std::size_t i = 0; i < vehicles_.size(); ++i) {
     const TVehicle& v = *vehicles_[i];
     wanted[i] = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed);
@@ -290,7 +352,11 @@ void TTraffic::Step(double time, double dt) {
 
 void TTraffic::RemoveAndSpawn(double dt) {
   const double rear = ego_->X - options_.Behind, front = ego_->X + options_.Ahead;
-  // Vehicles that have left the stretch leave the road: the host destroys them.
+  // Vehicles that have left the stretch leave the road: the host destroys them. They leave
+  // their lanes' lists first, where every vehicle is after a sort.
+  for (auto& list : byLane_)
+    std::erase_if(list,
+                  [&](const TVehicle* v) { return !v->Ego && (v->X < rear || v->X > front); });
   for (std::size_t i = 0; i < vehicles_.size();) {
     TVehicle& v = *vehicles_[i];
     if (!v.Ego && (v.X < rear || v.X > front)) {

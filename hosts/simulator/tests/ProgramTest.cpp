@@ -206,7 +206,10 @@ TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
                                     File("on.png").string() +
                                     "\n"
                                     "2.0 end\n");
-  const std::string xvfb = "xvfb-run -a -s '-screen 0 1024x1100x24'";
+  // In a window the leak checker's thread tracer cannot always stop the GL driver's threads at
+  // exit (it fails with "Tracer caught signal 11"): leaks are checked by the headless runs.
+  const std::string xvfb =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" xvfb-run -a -s '-screen 0 1024x1100x24'";
   const TResult r =
       Run("--view 640x920 --script '" + script.string() + "' --record '" +
               File("recorded.txt").string() + "' --trace '" + File("window.jsonl").string() + "'",

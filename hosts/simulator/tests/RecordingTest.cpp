@@ -99,7 +99,12 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
                         "xdotool key Escape\n"
                         "wait $sim\n");
   const TResult r =
-      Shell("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Path("drive.sh"));
+      // Leaks are checked by the headless runs: in a window the leak checker's thread tracer
+      // cannot always stop the GL driver's threads at exit.
+      Shell(
+          "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout 60 xvfb-run -a -s "
+          "'-screen 0 1024x768x24' bash " +
+          Path("drive.sh"));
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err << Read("sim.out");
   const std::string recording = Read("rec.txt");
   // Frames run at real time when they can: a slow machine makes the hold shorter in simulation

@@ -243,8 +243,11 @@ class WindowTest : public ViewProgramTest {
   static bool Alive(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
   // Starts the simulator in a window.
   void Start(const std::string& args) {
-    sim_ = Spawn("DISPLAY=" + display_ + " '" QUARNEL_SIM_EXE "' " + args + " >'" +
-                 File("out").string() + "' 2>'" + File("err").string() + "' & echo $!");
+    // Leaks are checked by the headless runs: in a window the leak checker's thread tracer cannot
+    // always stop the GL driver's threads at exit (it fails with "Tracer caught signal 11").
+    sim_ = Spawn("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DISPLAY=" + display_ +
+                 " '" QUARNEL_SIM_EXE "' " + args + " >'" + File("out").string() + "' 2>'" +
+                 File("err").string() + "' & echo $!");
     ASSERT_GT(sim_, 0);
     window_ = Xdo("search --sync --name '^quarnel-sim'");
     ASSERT_FALSE(window_.empty()) << Read(File("err"));

@@ -40,6 +40,49 @@ using VxPluginCore::TLogKinds;
 using VxPluginCore::TObject;
 using VxPluginCore::TShiftState;
 
+// Copies of a list for the rounds of delivery under way, one per level of nesting (a handler may
+// start a round of its own), kept from round to round: once they have grown, a round allocates
+// nothing. A round walks its copy, so that handlers may subscribe and unsubscribe during it.
+template <class T>
+class TRoundCopies {
+ public:
+  TRoundCopies() = default;
+  TRoundCopies(const TRoundCopies&) = delete;
+  TRoundCopies& operator=(const TRoundCopies&) = delete;
+
+  // A round: `list` as it is when the round starts.
+  class TRound {
+   public:
+    TRound(TRoundCopies& copies, const std::vector<T>& list) : copies_(copies) {
+      if (copies_.depth_ == copies_.levels_.size())
+        copies_.levels_.push_back(std::make_unique<std::vector<T>>());
+      items_ = copies_.levels_[copies_.depth_].get();
+      items_->assign(list.begin(), list.end());
+      ++copies_.depth_;
+    }
+    ~TRound() {
+      items_->clear();
+      --copies_.depth_;
+    }
+    TRound(const TRound&) = delete;
+    TRound& operator=(const TRound&) = delete;
+
+    const std::vector<T>& Items() const { return *items_; }
+
+   private:
+    TRoundCopies& copies_;
+    std::vector<T>* items_;
+  };
+
+  // Levels of nesting the copies have grown to.
+  std::size_t Levels() const { return levels_.size(); }
+
+ private:
+  // Each level on its own, so that a level keeps its place while a nested round adds one.
+  std::vector<std::unique_ptr<std::vector<T>>> levels_;
+  std::size_t depth_ = 0;
+};
+
 class TRibbonGroup final : public THostObjectWith<IVxRibbonGroup> {
  public:
   TRibbonGroup(THost& host, UnicodeString name, std::uint16_t placement);
@@ -144,6 +187,7 @@ class TLogServer final : public THostObjectWith<IVxLogServer> {
  private:
   TSubscription* Find(const TMethod& handler);
   std::vector<TSubscription> subscriptions_;
+  TRoundCopies<TSubscription> rounds_;
 };
 
 // What a vehicle is told to do by a plugin; the simulator moves it, the recording host only
@@ -252,6 +296,14 @@ class THost {
   Vcl::TControl* HostedControl() const;
   void SetMonitor(IHostMonitor* monitor) { monitor_ = monitor; }
   IHostMonitor* Monitor() const { return monitor_; }
+  // The monitor if it is to see calls of `operation` now, or null.
+  IHostMonitor* CallMonitor(TOperationId operation) const {
+    return monitor_ && monitor_->SeesCall(operation) ? monitor_ : nullptr;
+  }
+  // The monitor if it is to see deliveries now, or null.
+  IHostMonitor* DeliveryMonitor() const {
+    return monitor_ && monitor_->SeesDeliveries() ? monitor_ : nullptr;
+  }
 
   // ---- Driving the plugins from the host's side ------------------------------------------
   // Raises host event 32 or 31; returns the key as the handlers left it.
@@ -313,6 +365,8 @@ class THost {
   std::vector<THeld<TCar>> cars_;
   std::vector<THeld<TSceneObject>> sceneObjects_;
   VxPluginControls::TVxOpenGL view_;
+  TRoundCopies<TServices::TSubscription> eventRounds_;
+  TRoundCopies<TObject*> paintRounds_;
 };
 
 // ---- Inline templates ------------------------------------------------------------------------
@@ -322,8 +376,8 @@ bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) 
   if (method.IsEmpty())
     return false;
   if (IsPoisoned(method)) {
-    if (monitor_)
-      monitor_->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
+    if (IHostMonitor* monitor = DeliveryMonitor())
+      monitor->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
     return false;
   }
   method.Invoke<Sig>(std::forward<A>(args)...);

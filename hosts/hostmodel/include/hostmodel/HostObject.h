@@ -60,6 +60,12 @@ class IHostMonitor {
   virtual TFault OnCall(const TCall& call) = 0;
   // `Event` names the delivery ("HostEvent", "OnCalculateDrivingInputs", ...).
   virtual void OnDelivery(std::string_view Event, const TCallArgs& Args) = 0;
+  // Whether the monitor is to be shown calls of `Operation` now. One it is not shown is neither
+  // built nor reported, and the host acts on it as if the monitor had answered TFault::None: a
+  // monitor that watches nothing for the moment costs nothing per call.
+  virtual bool SeesCall(TOperationId) const { return true; }
+  // Whether it is to be shown the host's deliveries now; those it is not are not built.
+  virtual bool SeesDeliveries() const { return true; }
 
  protected:
   ~IHostMonitor() = default;
@@ -108,7 +114,7 @@ class THostObject {
   // only when a monitor is attached.
   template <class MakeArgs>
   TFault Enter(TOperationId operation, MakeArgs&& args) {
-    IHostMonitor* monitor = Monitor();
+    IHostMonitor* monitor = Monitor(operation);
     if (!monitor)
       return TFault::None;
     return Report(*monitor, operation, args());
@@ -120,8 +126,9 @@ class THostObject {
   bool QueryRefused(const TGUID& iid) noexcept;
 
  private:
-  // The host's monitor (THost is complete only in Host.h), and the call shown to it.
-  IHostMonitor* Monitor() const;
+  // The host's monitor if it is to see `operation` (THost is complete only in Host.h), and the
+  // call shown to it.
+  IHostMonitor* Monitor(TOperationId operation) const;
   TFault Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const;
 
   THost& host_;

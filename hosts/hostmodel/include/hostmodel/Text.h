@@ -10,5 +10,8 @@ namespace quarnel::hostmodel {
 std::u32string CodePoints(std::u16string_view text);
 // UTF-16 to UTF-8, for journals, traces and messages.
 std::string Utf8(std::u16string_view text);
+// The same into `out`, replacing what it held and keeping its storage where that is enough.
+void CodePointsInto(std::u16string_view text, std::u32string& out);
+void Utf8Into(std::u16string_view text, std::string& out);
 
 }  // namespace quarnel::hostmodel

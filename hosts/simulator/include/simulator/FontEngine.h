@@ -18,7 +18,10 @@ struct TGlyph {
   double Advance = 0;
   std::vector<std::uint8_t> Coverage;  // Width x Height, top row first
   bool Missing = false;                // the face has no glyph for the character
-  unsigned Texture = 0;                // for the renderer's use
+  // For the renderer's use: the glyph's own texture, and its place in the renderer's atlas
+  // (page -1: not placed yet).
+  unsigned Texture = 0;
+  int AtlasPage = -1, AtlasX = 0, AtlasY = 0;
 };
 
 class TFontEngine {

@@ -20,6 +20,10 @@ struct TTextBox {
 
 // The box the glyphs of `line` cover, in the 2-D mode's units.
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line);
+// The same with the font's family and the line's code points converted into `family` and `text`,
+// whose storage is kept from line to line.
+TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
+                        std::u32string& text);
 
 class TOverlayCheck final : public IOverlayDrawer {
  public:
@@ -44,6 +48,8 @@ class TOverlayCheck final : public IOverlayDrawer {
   std::FILE* warnings_;
   IOverlayDrawer* next_ = nullptr;
   std::string view_;
+  std::string family_;   // the line's font family in UTF-8, and ...
+  std::u32string text_;  // ... its code points: kept for their storage
   int shownThisFrame_ = 0, outsideThisFrame_ = 0;
   int framesShown_ = 0, linesShown_ = 0, framesOutside_ = 0, linesOutside_ = 0;
   bool warned_ = false;

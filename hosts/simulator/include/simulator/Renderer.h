@@ -22,6 +22,7 @@
 namespace quarnel::simulator {
 
 class TFontEngine;
+struct TGlyph;
 
 struct TImage {
   int Width = 0, Height = 0;
@@ -36,14 +37,27 @@ struct TSceneStyle {
   std::optional<TMarker> Marker;
 };
 
+// How a line of text is drawn.
+enum class TTextDrawing {
+  // The glyphs are kept in shared atlas textures: one texture bind and one batch of quads for
+  // the line (more only where its glyphs lie on several atlas pages).
+  Batched,
+  // A texture of its own for each glyph, bound and drawn one glyph at a time (the reference the
+  // batched drawing is checked and measured against).
+  PerGlyph,
+};
+
 class TRenderer final : public IOverlayDrawer {
  public:
   // Vehicles are drawn from this far behind the ego to this far ahead of it, in metres.
   static constexpr double DrawBehind = 20;
   static constexpr double DrawAhead = 700;
+  // The side of a glyph atlas page, in texels, a power of two (a page is larger for a glyph that
+  // needs it).
+  static constexpr int DefaultAtlasSize = 1024;
 
   // The window is `viewWidth` wide and the ribbon bar plus `viewHeight` high.
-  TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight);
+  TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight, int atlasSize = DefaultAtlasSize);
   ~TRenderer();
   TRenderer(const TRenderer&) = delete;
   TRenderer& operator=(const TRenderer&) = delete;
@@ -62,17 +76,37 @@ class TRenderer final : public IOverlayDrawer {
   void DrawRibbon(const TRibbonView& ribbon, const std::string& status);
   TImage Read();
 
+  void SetTextDrawing(TTextDrawing drawing) { textDrawing_ = drawing; }
+  TTextDrawing TextDrawing() const { return textDrawing_; }
+  // Atlas pages made so far.
+  std::size_t AtlasPages() const { return pages_.size(); }
+
   // A line of text under the current GL matrices, which put one unit on one pixel, y up.
   void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
                 const std::u32string& text, int alignment);
 
  private:
+  struct TAtlasPage {
+    unsigned Texture = 0;
+    int Width = 0, Height = 0;
+    int ShelfX = 0, ShelfY = 0, ShelfHeight = 0;  // where the next glyph goes
+  };
   void ViewViewport();
-  unsigned Texture(struct TGlyph& glyph);
+  void DrawGlyphsSeparately(const std::string& family, int size, double pen, double y,
+                            const std::u32string& text);
+  void DrawGlyphsBatched(double pen, double y);
+  unsigned Texture(TGlyph& glyph);
+  // Places `glyph` in an atlas page (uploading its coverage) unless it is there already.
+  void Place(TGlyph& glyph);
+  TAtlasPage& NewPage(unsigned width, unsigned height);  // sides powers of two
 
   TFontEngine& fonts_;
   int viewWidth_, viewHeight_;
+  int atlasSize_;
+  TTextDrawing textDrawing_ = TTextDrawing::Batched;
   std::vector<unsigned> textures_;
+  std::vector<TAtlasPage> pages_;
+  std::vector<const TGlyph*> line_;  // the glyphs of the line being drawn (batched)
 };
 
 // Points the overlay's glEnable and glDisable at the current OpenGL context.

@@ -133,9 +133,14 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor,
   bool ClickButton();
 
  private:
-  // IHostMonitor
+  // IHostMonitor. With neither a tracer nor an observer attached only the installing of a
+  // driving-input handler is seen (for the summary): nothing is built for the other calls and
+  // deliveries.
   quarnel::hostmodel::TFault OnCall(const quarnel::hostmodel::TCall& call) override;
   void OnDelivery(std::string_view event, const quarnel::hostmodel::TCallArgs& args) override;
+  bool SeesCall(VxPluginCore::TOperationId operation) const override;
+  bool SeesDeliveries() const override;
+  bool Watched() const { return tracer_ || !observers_.empty(); }
 
   // ITextOverlayBackend
   void ResetSettings() override;
@@ -172,11 +177,13 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor,
   };
   std::map<VxPluginCore::TLogKind, TKindState> logged_;
 
-  // Text overlay state.
+  // Text overlay state. The lines of a frame are written over those of the frame before, so
+  // that their text keeps its storage; `overlayLines_` of them are this frame's.
   TOverlayLine settings_;
   bool in2D_ = false;
   IOverlayDrawer* drawer_ = nullptr;
   std::vector<TOverlayLine> overlay_;
+  std::size_t overlayLines_ = 0;
 
   Gl::TglCapability glEnable_ = nullptr, glDisable_ = nullptr;
 };

@@ -88,11 +88,22 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   double lateralSpeed_ = 0;
 };
 
+// How the per-lane order of the vehicles is brought up to date after they moved.
+enum class TLaneOrdering {
+  // From the previous order: vehicles that changed lanes are moved to their new lane, and each
+  // lane is re-sorted by insertion, falling back to a full sort past a budget of moves.
+  Incremental,
+  // Every lane rebuilt from the vehicle list and sorted from scratch (the reference the
+  // incremental order is checked and measured against).
+  FromScratch,
+};
+
 struct TTrafficOptions {
   std::uint64_t Seed = 1;
   double EgoSpeed = 100 / 3.6;  // cruise control set speed, m/s
   double Behind = 250;          // the simulated stretch: this far behind the ego ...
   double Ahead = 400;           // ... to this far ahead
+  TLaneOrdering Ordering = TLaneOrdering::Incremental;
 };
 
 class TTraffic {
@@ -110,6 +121,10 @@ class TTraffic {
   // Nearest vehicle ahead of (behind) `v` in `lane` within `range` metres, or null.
   TVehicle* Ahead(const TVehicle& v, int lane, double range) const;
   TVehicle* Behind(const TVehicle& v, int lane, double range) const;
+  // The vehicles in `lane` in ascending x (equal x: ascending id), as of the end of the last step.
+  const std::vector<TVehicle*>& InLane(int lane) const;
+  // Times the incremental ordering gave up on insertion and sorted a lane in full.
+  std::uint64_t FullSorts() const { return fullSorts_; }
 
   double EgoSetSpeed() const { return egoSetSpeed_; }
   void SetEgoSetSpeed(double speed);
@@ -126,6 +141,8 @@ class TTraffic {
 
  private:
   void Sort();
+  void SortFromScratch();
+  void SortIncrementally();
   double IdmAcceleration(const TVehicle& v, double desired) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
   void Populate();
@@ -140,8 +157,14 @@ class TTraffic {
   TVehicle* ego_ = nullptr;
   double egoSetSpeed_;
   std::uint64_t nextId_ = 100;
-  // Per lane, the vehicles in that lane in ascending x, rebuilt every step.
+  // Per lane, the vehicles in that lane in ascending x, brought up to date by Sort.
   std::vector<std::vector<TVehicle*>> byLane_;
+  // Vehicles added since the last Sort, not yet in any lane's list; and, during a Sort, those
+  // that left their list's lane.
+  std::vector<TVehicle*> unplaced_;
+  std::uint64_t fullSorts_ = 0;
+  // Per vehicle, the acceleration the driver model wants this step (kept for its storage).
+  std::vector<double> wanted_;
 };
 
 }  // namespace quarnel::simulator

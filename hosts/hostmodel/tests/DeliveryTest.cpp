@@ -1,0 +1,185 @@
+// A round of delivery calls those subscribed when it starts, each only if it is still subscribed
+// when its turn comes, whatever the handlers subscribe and unsubscribe during the round: one
+// subscribed during a round is called from the next round on, one unsubscribed before its turn
+// is not called, and every other one is called exactly once, in the order subscribed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hostmodel/Host.h"
+
+namespace quarnel::hostmodel {
+namespace {
+
+using VxPluginCore::HostEventKeyDown;
+using VxPluginCore::HostEventKeyUp;
+using VxPluginCore::TKeyEvent;
+using VxPluginCore::TLogEvent;
+
+// A handler object that notes each call in a shared list and then does what it is told.
+class TListener final : public TObject {
+ public:
+  TListener(std::string name, std::vector<std::string>& calls)
+      : name_(std::move(name)), calls_(calls) {}
+
+  void OnKey(TObject*, std::uint16_t&, TShiftState) { Called(); }
+  void OnLog(double, IVxObject*, const TLogInstanceIdInformation&) { Called(); }
+  TMethod KeyHandler() { return TMethod::Bind<TKeyEvent, &TListener::OnKey>(this); }
+  TMethod LogHandler() { return TMethod::Bind<TLogEvent, &TListener::OnLog>(this); }
+
+  // Run on every call, after it is noted.
+  std::function<void()> Action;
+
+ private:
+  void Called() {
+    calls_.push_back(name_);
+    if (Action)
+      Action();
+  }
+  std::string name_;
+  std::vector<std::string>& calls_;
+};
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void Subscribe(TListener& l) {
+    host_.Services().RegisterEventHandler(HostEventKeyDown, l.KeyHandler());
+  }
+  void Unsubscribe(TListener& l) {
+    host_.Services().UnregisterEventHandler(HostEventKeyDown, l.KeyHandler());
+  }
+  // One round of key-down delivery; the handlers called, in order.
+  std::vector<std::string> Round() {
+    calls_.clear();
+    host_.KeyDown('K');
+    return calls_;
+  }
+  using TNames = std::vector<std::string>;
+
+  THost host_;
+  std::vector<std::string> calls_;
+  TListener a_{"a", calls_}, b_{"b", calls_}, c_{"c", calls_}, d_{"d", calls_};
+};
+
+TEST_F(DeliveryTest, AHandlerSubscribedDuringARoundIsCalledFromTheNextRoundOn) {
+  Subscribe(a_);
+  Subscribe(b_);
+  a_.Action = [&] { Subscribe(c_); };
+  b_.Action = [&] { Subscribe(d_); };
+  EXPECT_EQ(Round(), (TNames{"a", "b"}));
+  EXPECT_EQ(Round(), (TNames{"a", "b", "c", "d"}));
+}
+
+TEST_F(DeliveryTest, AHandlerUnsubscribedBeforeItsTurnIsNotCalled) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  a_.Action = [&] { Unsubscribe(b_); };
+  EXPECT_EQ(Round(), (TNames{"a", "c"}));
+  EXPECT_EQ(Round(), (TNames{"a", "c"}));
+}
+
+// Taking a handler out of the list during the round moves the ones after it: none of them is
+// skipped or called twice.
+TEST_F(DeliveryTest, AHandlerThatUnsubscribesItselfOrAnEarlierOneLeavesTheOthersCalledOnce) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  Subscribe(d_);
+  b_.Action = [&] { Unsubscribe(b_); };
+  c_.Action = [&] { Unsubscribe(a_); };
+  EXPECT_EQ(Round(), (TNames{"a", "b", "c", "d"}));
+  EXPECT_EQ(Round(), (TNames{"c", "d"}));
+}
+
+TEST_F(DeliveryTest, AHandlerUnsubscribedAndSubscribedAgainBeforeItsTurnIsCalledInItsPlace) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  a_.Action = [&] {
+    Unsubscribe(b_);
+    Subscribe(b_);
+  };
+  EXPECT_EQ(Round(), (TNames{"a", "b", "c"}));
+  // It was subscribed anew: from now on after the others.
+  a_.Action = nullptr;
+  EXPECT_EQ(Round(), (TNames{"a", "c", "b"}));
+}
+
+TEST_F(DeliveryTest, AllUnsubscribedByTheFirstLeavesOnlyItCalled) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  a_.Action = [&] {
+    Unsubscribe(a_);
+    Unsubscribe(b_);
+    Unsubscribe(c_);
+  };
+  EXPECT_EQ(Round(), (TNames{"a"}));
+  EXPECT_EQ(Round(), TNames{});
+}
+
+// A handler that raises a key event itself starts a round inside the round: the inner round sees
+// the subscriptions as they are then, and the outer one goes on where it was.
+TEST_F(DeliveryTest, ARoundStartedByAHandlerRunsInsideTheRoundThatCalledIt) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  bool raised = false;
+  b_.Action = [&] {
+    if (raised)
+      return;
+    raised = true;
+    Unsubscribe(a_);
+    Subscribe(d_);
+    host_.KeyDown('J');
+    Unsubscribe(c_);
+  };
+  EXPECT_EQ(Round(), (TNames{"a", "b", "b", "c", "d"}));
+  EXPECT_EQ(Round(), (TNames{"b", "d"}));
+}
+
+TEST_F(DeliveryTest, ARoundEndedByAThrowingHandlerLeavesTheNextRoundWhole) {
+  Subscribe(a_);
+  Subscribe(b_);
+  Subscribe(c_);
+  b_.Action = [&] { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(Round(), std::runtime_error);
+  EXPECT_EQ(calls_, (TNames{"a", "b"}));
+  b_.Action = nullptr;
+  EXPECT_EQ(Round(), (TNames{"a", "b", "c"}));
+}
+
+TEST_F(DeliveryTest, OnlyTheHandlersOfTheEventRaisedAreCalled) {
+  Subscribe(a_);
+  host_.Services().RegisterEventHandler(HostEventKeyUp, b_.KeyHandler());
+  Subscribe(c_);
+  a_.Action = [&] { host_.Services().UnregisterEventHandler(HostEventKeyUp, b_.KeyHandler()); };
+  EXPECT_EQ(Round(), (TNames{"a", "c"}));
+  calls_.clear();
+  host_.KeyUp('K');
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(DeliveryTest, ALogHandlerWithdrawnOrStoppedByAnEarlierOneIsNotCalled) {
+  TLogServer& server = host_.LogServer();
+  const TLogKinds kinds = TLogKinds::Of(VxPluginCore::LogKindCarInFront);
+  for (TListener* l : {&a_, &b_, &c_, &d_})
+    server.AddLogHandler(l->LogHandler(), kinds, 0);
+  server.StartLogging({a_.LogHandler(), b_.LogHandler(), c_.LogHandler(), d_.LogHandler()});
+  a_.Action = [&] { server.RemoveLogHandler(b_.LogHandler()); };
+  b_.Action = [&] { server.StopLogging({c_.LogHandler()}); };  // not called: nothing stops c
+  c_.Action = [&] { server.StopLogging({d_.LogHandler()}); };
+  TLogInstanceIdInformation info;
+  info.Kind = VxPluginCore::LogKindCarInFront;
+  calls_.clear();
+  EXPECT_EQ(server.Log(1.0, nullptr, info), 2);
+  EXPECT_EQ(calls_, (TNames{"a", "c"}));
+}
+
+}  // namespace
+}  // namespace quarnel::hostmodel
