@@ -12,6 +12,7 @@ verdict is "met" or "missed" only when the whole spread is on one side of the go
 usage: report.py OUT.md --plugin-json RUN.json... [--reference-json RUN.json...]
                  [--reference-name REV] [--simulator-json RUN.json...] [--cpu MODEL] [--cores N]
 """
+import re
 import argparse
 import json
 import math
@@ -230,6 +231,8 @@ def main():
                     help="quarnel-sim-bench's JSON output, one file a run; none: not measured")
     ap.add_argument("--simulator-2threads-json", nargs="*", default=[],
                     help="quarnel-sim-bench's frames with LP_NUM_THREADS=2, one file a run")
+    ap.add_argument("--validator-txt", nargs="*", default=[],
+                    help="quarnel-validate's output, one file a run, named ...jobsN.RUN.txt")
     args = ap.parse_args()
     t = Runs(args.plugin_json)
     ref = Runs(args.reference_json) if args.reference_json else None
@@ -390,6 +393,13 @@ def main():
         w("Simulator costs are not measured in this run: the build had no simulator (`quarnel-sim-bench` is")
         w("built when the simulator is).")
     w("")
+    w("## Validator")
+    w("")
+    if args.validator_txt:
+        validator_section(w, args.validator_txt)
+    else:
+        w("The validator is not measured in this run: the tree has no validator.")
+    w("")
     w("## Running it")
     w("")
     w("    scripts/bench [--runs N] [--repetitions R] [--min-time S] [--reference REV]")
@@ -402,6 +412,41 @@ def main():
     w("build's, for the before/after of the driving-input calls.")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
+
+
+def validator_section(w, files):
+    """Sequences per second of `quarnel-validate` by number of worker processes."""
+    rates = {}
+    sequences = None
+    for name in files:
+        m = re.search(r"jobs(\d+)\.\d+\.txt$", name)
+        text = open(name, encoding="utf-8").read()
+        s = re.search(r"Summary \(([0-9.]+) s, ([0-9.]+) sequences/s\)", text)
+        n = re.search(r"(\d+) sequence\(s\) of (\d+) events", text)
+        if not m or not s or not n:
+            sys.exit(f"report.py: no summary in {name}")
+        rates.setdefault(int(m.group(1)), []).append(float(s.group(2)))
+        sequences = (int(n.group(1)), int(n.group(2)))
+    jobs = sorted(rates)
+    one = statistics.median(rates[jobs[0]])
+    runs = min(len(v) for v in rates.values())
+    w(f"`quarnel-validate --jobs N` shards the sequences by seed into N worker processes (the default:")
+    w(f"one per CPU). Measured on the `default` build, {sequences[0]} sequences of {sequences[1]} events,")
+    w(f"{runs} runs for each N, interleaved; a rate is the median of the runs, its spread the lowest and")
+    w(f"the highest.")
+    w("")
+    w("| worker processes | sequences per second (spread) | × one process (spread) |")
+    w("|---:|---:|---:|")
+    for j in jobs:
+        v = rates[j]
+        med = statistics.median(v)
+        w(f"| {j} | {med:,.0f} ({min(v):,.0f}–{max(v):,.0f}) | {med / one:.2f} "
+          f"({min(v) / one:.2f}–{max(v) / one:.2f}) |")
+    w("")
+    top = jobs[-1]
+    w(f"From 1 to {top} processes the rate grows {statistics.median(rates[top]) / one:.1f}-fold "
+      f"({statistics.median(rates[top]) / one / top:.0%} of linear); from 1 to 2, "
+      f"{statistics.median(rates[jobs[1]]) / one:.2f}-fold." if len(jobs) > 1 else "")
 
 
 def simulator_section(w, t, runs, runs_2threads):

@@ -94,17 +94,17 @@ constexpr TReach kStopCalls[] = {{VxPluginCore::IVxCarInstance::Op::SetOnCalcula
                                  {VxPluginCore::IVxApplicationServices::Op::GetLogServer, 0},
                                  {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, 2}};
 
-std::vector<TApplicable> ReachedBy(EEvent kind) {
+std::vector<TApplicable> ReachedBy(TEventKind kind) {
   std::vector<TApplicable> out;
   switch (kind) {
-    case EEvent::Log:
+    case TEventKind::Log:
       AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
                        {VxPluginCore::IVxCarInstance::Op::GetInstanceId, 1},
                        {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, 1},
                        {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, 0},
                        {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, 0}});
       break;
-    case EEvent::LoadPlugin:
+    case TEventKind::LoadPlugin:
       AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0},
                        {VxPluginCore::IVxApplicationServices::Op::GetMainForm, 1},
                        {VxPluginCore::IVxMainForm::Op::GetRibbon, 0},
@@ -122,7 +122,7 @@ std::vector<TApplicable> ReachedBy(EEvent kind) {
                        {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 0},
                        {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, 0}});
       break;
-    case EEvent::UnloadPlugin:
+    case TEventKind::UnloadPlugin:
       AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::RemovePlugin, 1},
                        {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, 4},
                        {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, 1},
@@ -130,21 +130,21 @@ std::vector<TApplicable> ReachedBy(EEvent kind) {
       for (const TReach& r : kStopCalls)
         AddReached(out, {r});
       break;
-    case EEvent::Click:
+    case TEventKind::Click:
       AddReached(out, {{VxPluginCore::IVxLogServer::Op::AddLogHandler, 0},
                        {VxPluginCore::IVxLogServer::Op::StartLogging, 0}});
       for (const TReach& r : kStopCalls)
         AddReached(out, {r});
       break;
-    case EEvent::DestroyCar:
+    case TEventKind::DestroyCar:
       // Only once a failed stop left the listener on another vehicle too.
       AddReached(out, {{VxPluginCore::IInterface::Op::QueryInterface, 0}});
       break;
-    case EEvent::DriveInputs:
+    case TEventKind::DriveInputs:
       AddReached(out, {{VxPluginCore::IVxCarInstance::Op::ChangeLane, 2},
                        {VxPluginCore::IVxCarInstance::Op::SetLateralShift, 2}});
       break;
-    case EEvent::PaintHUD:
+    case TEventKind::PaintHUD:
       AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::GetMainForm, 5},
                        {VxPluginCore::IVxMainForm::Op::GetViewControl, 5}});
       for (std::uint8_t i = 0; i < kFailableCount; ++i)
@@ -158,11 +158,11 @@ std::vector<TApplicable> ReachedBy(EEvent kind) {
   return out;
 }
 
-const std::vector<TApplicable>& ApplicableFaults(EEvent kind) {
+const std::vector<TApplicable>& ApplicableFaults(TEventKind kind) {
   static const auto* const table = [] {
     auto* t = new std::vector<std::vector<TApplicable>>;
-    for (unsigned k = 0; k <= static_cast<unsigned>(EEvent::ViewSize); ++k)
-      t->push_back(ReachedBy(static_cast<EEvent>(k)));
+    for (unsigned k = 0; k <= static_cast<unsigned>(TEventKind::ViewSize); ++k)
+      t->push_back(ReachedBy(static_cast<TEventKind>(k)));
     return t;
   }();
   return (*table)[static_cast<std::size_t>(kind)];
@@ -272,27 +272,27 @@ std::int32_t PickHeight(TRandom& r) {
   }
 }
 
-EEvent PickKind(TRandom& r) {
+TEventKind PickKind(TRandom& r) {
   struct TWeight {
-    EEvent Kind;
+    TEventKind Kind;
     std::uint32_t Weight;
   };
-  static constexpr TWeight kWeights[] = {{EEvent::RegisterUserPlugin, 2},
-                                         {EEvent::LoadPlugin, 7},
-                                         {EEvent::UnloadPlugin, 4},
-                                         {EEvent::KeyDown, 13},
-                                         {EEvent::KeyUp, 10},
-                                         {EEvent::Click, 10},
-                                         {EEvent::AbleMenus, 4},
-                                         {EEvent::AddCar, 4},
-                                         {EEvent::AddSceneObject, 1},
-                                         {EEvent::Log, 18},
-                                         {EEvent::DestroyCar, 3},
-                                         {EEvent::DriveInputs, 10},
-                                         {EEvent::SetupCamera, 2},
-                                         {EEvent::PaintScene, 2},
-                                         {EEvent::PaintHUD, 10},
-                                         {EEvent::ViewSize, 3}};
+  static constexpr TWeight kWeights[] = {{TEventKind::RegisterUserPlugin, 2},
+                                         {TEventKind::LoadPlugin, 7},
+                                         {TEventKind::UnloadPlugin, 4},
+                                         {TEventKind::KeyDown, 13},
+                                         {TEventKind::KeyUp, 10},
+                                         {TEventKind::Click, 10},
+                                         {TEventKind::AbleMenus, 4},
+                                         {TEventKind::AddCar, 4},
+                                         {TEventKind::AddSceneObject, 1},
+                                         {TEventKind::Log, 18},
+                                         {TEventKind::DestroyCar, 3},
+                                         {TEventKind::DriveInputs, 10},
+                                         {TEventKind::SetupCamera, 2},
+                                         {TEventKind::PaintScene, 2},
+                                         {TEventKind::PaintHUD, 10},
+                                         {TEventKind::ViewSize, 3}};
   std::uint32_t total = 0;
   for (const TWeight& w : kWeights)
     total += w.Weight;
@@ -302,7 +302,7 @@ EEvent PickKind(TRandom& r) {
       return w.Kind;
     pick -= w.Weight;
   }
-  return EEvent::KeyDown;
+  return TEventKind::KeyDown;
 }
 
 std::string Hex(unsigned v, int digits) {
@@ -345,11 +345,11 @@ std::string DescribeFault(const TInjection& fault) {
          std::to_string(fault.Skip + 1);
 }
 
-std::string DescribeEnding(EEnding ending) {
+std::string DescribeEnding(TEnding ending) {
   switch (ending) {
-    case EEnding::Unmap:
+    case TEnding::Unmap:
       return "library unmapped without UnloadPlugin (final)";
-    case EEnding::Exit:
+    case TEnding::Exit:
       return "process exits without UnloadPlugin, in a child (final); then UnloadPlugin";
     default:
       return "UnloadPlugin (final)";
@@ -359,58 +359,58 @@ std::string DescribeEnding(EEnding ending) {
 std::string Describe(const TEvent& e) {
   std::string s;
   switch (e.Kind) {
-    case EEvent::RegisterUserPlugin:
+    case TEventKind::RegisterUserPlugin:
       s = "RegisterUserPlugin";
       break;
-    case EEvent::LoadPlugin:
+    case TEventKind::LoadPlugin:
       s = "LoadPlugin";
       break;
-    case EEvent::UnloadPlugin:
+    case TEventKind::UnloadPlugin:
       s = "UnloadPlugin";
       break;
-    case EEvent::KeyDown:
+    case TEventKind::KeyDown:
       s = "KeyDown(" + Hex(e.Key, 4) + ", shift " + Hex(e.Shift, 4) + ")";
       break;
-    case EEvent::KeyUp:
+    case TEventKind::KeyUp:
       s = "KeyUp(" + Hex(e.Key, 4) + ", shift " + Hex(e.Shift, 4) + ")";
       break;
-    case EEvent::Click:
+    case TEventKind::Click:
       s = "Click(button)";
       break;
-    case EEvent::AbleMenus:
+    case TEventKind::AbleMenus:
       s = std::string("AbleMenus(") + (e.Enable ? "true" : "false") + ")";
       break;
-    case EEvent::AddCar:
+    case TEventKind::AddCar:
       s = e.SameIdAs ? "AddCar(same id as vehicle #" + std::to_string(e.Index) + ")"
                      : std::string("AddCar(new id)");
       break;
-    case EEvent::AddSceneObject:
+    case TEventKind::AddSceneObject:
       s = "AddSceneObject";
       break;
-    case EEvent::Log:
+    case TEventKind::Log:
       s = "Log(kind " + std::to_string(e.LogKind) + ", " +
-          (e.Subject == ESubject::Empty ? std::string("empty object")
-           : e.Subject == ESubject::Car ? "vehicle #" + std::to_string(e.Index)
+          (e.Subject == TSubject::Empty ? std::string("empty object")
+           : e.Subject == TSubject::Car ? "vehicle #" + std::to_string(e.Index)
                                         : "scene object #" + std::to_string(e.Index)) +
           ")";
       break;
-    case EEvent::DestroyCar:
+    case TEventKind::DestroyCar:
       s = "DestroyCar(vehicle #" + std::to_string(e.Index) + ")";
       break;
-    case EEvent::DriveInputs:
+    case TEventKind::DriveInputs:
       s = "DriveInputs(vehicle #" + std::to_string(e.Index) + ", " + Float(e.Inputs[0]) + ", " +
           Float(e.Inputs[1]) + ", " + Float(e.Inputs[2]) + ", " + Float(e.Inputs[3]) + ")";
       break;
-    case EEvent::SetupCamera:
+    case TEventKind::SetupCamera:
       s = "SetupCamera(view kind " + std::to_string(e.View) + ")";
       break;
-    case EEvent::PaintScene:
+    case TEventKind::PaintScene:
       s = "PaintScene(view kind " + std::to_string(e.View) + ")";
       break;
-    case EEvent::PaintHUD:
+    case TEventKind::PaintHUD:
       s = "PaintHUD(view kind " + std::to_string(e.View) + ")";
       break;
-    case EEvent::ViewSize:
+    case TEventKind::ViewSize:
       s = "ViewSize(" + std::to_string(e.Width) + " x " + std::to_string(e.Height) + ")";
       break;
   }
@@ -431,83 +431,83 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   seq.Services = !r.Chance(1, 10);
   seq.HostTab = r.Chance(1, 4);
   const std::uint32_t start = r.Below(10);
-  seq.Start = start < 7   ? ELibraryStart::Pristine
-              : start < 9 ? ELibraryStart::FormLeft
-                          : ELibraryStart::FormLeftDisabled;
+  seq.Start = start < 7   ? TLibraryStart::Pristine
+              : start < 9 ? TLibraryStart::FormLeft
+                          : TLibraryStart::FormLeftDisabled;
   std::uint32_t cars = 0, objects = 0;
   std::vector<std::uint16_t> pressed;
   // Most sequences start the way a host does: identify, then load.
   if (length >= 2 && r.Chance(4, 5)) {
-    seq.Events.push_back(MakeEvent(EEvent::RegisterUserPlugin));
-    seq.Events.push_back(MakeEvent(EEvent::LoadPlugin));
+    seq.Events.push_back(MakeEvent(TEventKind::RegisterUserPlugin));
+    seq.Events.push_back(MakeEvent(TEventKind::LoadPlugin));
   }
   // Vehicles on the road from the start in most sequences, so that switches are common.
   if (r.Chance(3, 4))
     for (std::uint32_t n = 1 + r.Below(3); n > 0 && seq.Events.size() < length; --n) {
-      seq.Events.push_back(MakeEvent(EEvent::AddCar));
+      seq.Events.push_back(MakeEvent(TEventKind::AddCar));
       ++cars;
     }
   // And in many the person at the simulator starts control at once.
   if (seq.Events.size() < length && r.Chance(1, 2))
-    seq.Events.push_back(MakeEvent(EEvent::Click));
+    seq.Events.push_back(MakeEvent(TEventKind::Click));
   while (seq.Events.size() < length) {
     TEvent e;
     e.Kind = PickKind(r);
     switch (e.Kind) {
-      case EEvent::KeyDown:
+      case TEventKind::KeyDown:
         e.Key = (!pressed.empty() && r.Chance(1, 5))
                     ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
                     : PickKey(r);
         e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
         pressed.push_back(e.Key);
         break;
-      case EEvent::KeyUp:
+      case TEventKind::KeyUp:
         e.Key = (!pressed.empty() && r.Chance(3, 4))
                     ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
                     : PickKey(r);
         e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
         std::erase(pressed, e.Key);
         break;
-      case EEvent::AbleMenus:
+      case TEventKind::AbleMenus:
         e.Enable = r.Chance(1, 2);
         break;
-      case EEvent::AddCar:
+      case TEventKind::AddCar:
         e.SameIdAs = cars > 0 && r.Chance(1, 8);
         e.Index = e.SameIdAs ? r.Below(cars) : 0;
         ++cars;
         break;
-      case EEvent::AddSceneObject:
+      case TEventKind::AddSceneObject:
         ++objects;
         break;
-      case EEvent::Log: {
+      case TEventKind::Log: {
         e.LogKind = r.Chance(3, 4) ? std::uint8_t{1} : static_cast<std::uint8_t>(r.Next());
         std::uint32_t what = r.Below(10);
         if (what == 0 || (cars == 0 && objects == 0)) {
-          e.Subject = ESubject::Empty;
+          e.Subject = TSubject::Empty;
         } else if (cars > 0 && (what != 1 || objects == 0)) {
-          e.Subject = ESubject::Car;
+          e.Subject = TSubject::Car;
           e.Index = r.Below(cars);
         } else {
-          e.Subject = ESubject::SceneObject;
+          e.Subject = TSubject::SceneObject;
           e.Index = r.Below(objects);
         }
         e.Time = static_cast<double>(r.Below(100000)) / 10.0;
         break;
       }
-      case EEvent::DestroyCar:
-      case EEvent::DriveInputs:
+      case TEventKind::DestroyCar:
+      case TEventKind::DriveInputs:
         e.Index = cars > 0 ? r.Below(cars) : 0;
         for (float& input : e.Inputs)
           input = PickInput(r);
         e.Time = static_cast<double>(r.Below(100000)) / 10.0;
         break;
-      case EEvent::SetupCamera:
-      case EEvent::PaintScene:
-      case EEvent::PaintHUD:
+      case TEventKind::SetupCamera:
+      case TEventKind::PaintScene:
+      case TEventKind::PaintHUD:
         e.View = r.Chance(1, 10) ? static_cast<std::uint8_t>(r.Next())
                                  : static_cast<std::uint8_t>(r.Below(5));
         break;
-      case EEvent::ViewSize:
+      case TEventKind::ViewSize:
         e.Width = PickWidth(r);
         e.Height = PickHeight(r);
         break;
@@ -517,8 +517,8 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
     const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
     // Faults in start-up, control mode and tracking are rarer, so that control is on with the
     // vehicle in front reported in most sequences.
-    const bool rarely = e.Kind == EEvent::Click || e.Kind == EEvent::UnloadPlugin ||
-                        e.Kind == EEvent::Log || e.Kind == EEvent::LoadPlugin;
+    const bool rarely = e.Kind == TEventKind::Click || e.Kind == TEventKind::UnloadPlugin ||
+                        e.Kind == TEventKind::Log || e.Kind == TEventKind::LoadPlugin;
     if (!applicable.empty() && (rarely ? r.Chance(1, 6) : r.Chance(2, 5))) {
       const std::uint32_t count = 1 + r.Below(2);
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -531,7 +531,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   // Most sequences end with UnloadPlugin; a few with the library unmapped or the process
   // leaving without it.
   const std::uint32_t ending = r.Below(40);
-  seq.Ending = ending == 0 ? EEnding::Unmap : ending == 1 ? EEnding::Exit : EEnding::Unload;
+  seq.Ending = ending == 0 ? TEnding::Unmap : ending == 1 ? TEnding::Exit : TEnding::Unload;
   return seq;
 }
 
@@ -559,57 +559,58 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   const std::uint8_t header = in.Byte();
   seq.Services = (header & 0x07) != 0;
   seq.HostTab = (header & 0x08) != 0;
-  seq.Start = static_cast<ELibraryStart>(((header >> 4) & 3) % 3);
-  seq.Ending = static_cast<EEnding>(((header >> 6) & 3) % 3);
+  seq.Start = static_cast<TLibraryStart>(((header >> 4) & 3) % 3);
+  seq.Ending = static_cast<TEnding>(((header >> 6) & 3) % 3);
   std::uint32_t cars = 0, objects = 0;
   while (!in.Done() && seq.Events.size() < maxEvents) {
     TEvent e;
     const std::uint8_t op = in.Byte();
-    e.Kind = static_cast<EEvent>((op & 0x0F) % (static_cast<unsigned>(EEvent::ViewSize) + 1));
+    e.Kind =
+        static_cast<TEventKind>((op & 0x0F) % (static_cast<unsigned>(TEventKind::ViewSize) + 1));
     switch (e.Kind) {
-      case EEvent::KeyDown:
-      case EEvent::KeyUp:
+      case TEventKind::KeyDown:
+      case TEventKind::KeyUp:
         // Small codes are the table keys, so that short inputs reach them.
         e.Key = (op & 0x80) ? in.Word() : kTableKeys[in.Byte() % std::size(kTableKeys)];
         e.Shift = (op & 0x40) ? static_cast<std::uint16_t>(in.Word() & 0x07FF) : 0;
         break;
-      case EEvent::AbleMenus:
+      case TEventKind::AbleMenus:
         e.Enable = (op & 0x10) != 0;
         break;
-      case EEvent::AddCar:
+      case TEventKind::AddCar:
         e.SameIdAs = cars > 0 && (op & 0x10);
         e.Index = e.SameIdAs ? in.Byte() % cars : 0;
         ++cars;
         break;
-      case EEvent::AddSceneObject:
+      case TEventKind::AddSceneObject:
         ++objects;
         break;
-      case EEvent::Log:
+      case TEventKind::Log:
         e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
-        e.Subject = static_cast<ESubject>(((op >> 4) & 3) % 3);
+        e.Subject = static_cast<TSubject>(((op >> 4) & 3) % 3);
         e.Index = in.Byte();
-        if (e.Subject == ESubject::Car && cars > 0)
+        if (e.Subject == TSubject::Car && cars > 0)
           e.Index %= cars;
-        if (e.Subject == ESubject::SceneObject && objects > 0)
+        if (e.Subject == TSubject::SceneObject && objects > 0)
           e.Index %= objects;
         e.Time = in.Byte();
         break;
-      case EEvent::DestroyCar:
+      case TEventKind::DestroyCar:
         e.Index = cars > 0 ? in.Byte() % cars : 0;
         break;
-      case EEvent::DriveInputs:
+      case TEventKind::DriveInputs:
         e.Index = cars > 0 ? in.Byte() % cars : 0;
         for (float& input : e.Inputs)
           input = (op & 0x80) ? std::bit_cast<float>(in.Dword())
                               : static_cast<float>(in.Byte()) / 255.0f;
         e.Time = in.Byte();
         break;
-      case EEvent::SetupCamera:
-      case EEvent::PaintScene:
-      case EEvent::PaintHUD:
+      case TEventKind::SetupCamera:
+      case TEventKind::PaintScene:
+      case TEventKind::PaintHUD:
         e.View = in.Byte();
         break;
-      case EEvent::ViewSize:
+      case TEventKind::ViewSize:
         e.Width = static_cast<std::int32_t>((op & 0x80) ? in.Dword() : in.Word());
         e.Height = static_cast<std::int32_t>((op & 0x40) ? in.Dword() : in.Word());
         break;

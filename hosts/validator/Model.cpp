@@ -44,11 +44,11 @@ struct TModelThrow {};
 
 // How the overlay goes on after the host yields no main form or no view control for a line:
 // drop the line at once, or finish asking for both sizes first and then drop it.
-enum class EPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
+enum class TPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
 
 class TStep {
  public:
-  TStep(const TState& before, const TEvent& event, EPolicy policy)
+  TStep(const TState& before, const TEvent& event, TPolicy policy)
       : s(p.After), e(event), policy_(policy) {
     p.After = before;
   }
@@ -82,10 +82,10 @@ class TStep {
   bool Yields(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
     return Call(operation, std::move(target), std::move(args)) != TFault::Empty;
   }
-  EPolicy Policy() const { return policy_; }
+  TPolicy Policy() const { return policy_; }
 
  private:
-  EPolicy policy_;
+  TPolicy policy_;
   std::map<TOperationId, int> counts_;
 };
 
@@ -108,10 +108,10 @@ struct TFirst {
   }
 };
 
-using EKind = TPendingModel::EKind;
+using TKind = TPendingModel::TKind;
 
-constexpr std::pair<std::uint8_t, ERole> kHostEvents[] = {
-    {31, ERole::OnKeyUp}, {32, ERole::OnKeyDown}, {208, ERole::AbleMenus}};
+constexpr std::pair<std::uint8_t, TRole> kHostEvents[] = {
+    {31, TRole::OnKeyUp}, {32, TRole::OnKeyDown}, {208, TRole::AbleMenus}};
 
 TObjectModel& Object(TStep& t, int object) {
   return t.s.Objects[static_cast<std::size_t>(object)];
@@ -135,7 +135,7 @@ void FreeForm(TStep& t, int form) {
 
 // ---- Host-side effects of the calls, made once a call has returned ------------------------------
 
-void HostUnsubscribe(TStep& t, std::uint8_t event, ERole role, int object) {
+void HostUnsubscribe(TStep& t, std::uint8_t event, TRole role, int object) {
   std::erase(t.s.Subscriptions, THostSubscription{event, role, object});
 }
 
@@ -166,7 +166,7 @@ void Pend(TStep& t, int object, TPendingModel pending) {
 
 void Unsubscribe(TStep& t, int object, std::size_t i, TFirst& error) {
   const std::uint8_t event = kHostEvents[i].first;
-  const ERole role = kHostEvents[i].second;
+  const TRole role = kHostEvents[i].second;
   TObjectModel& o = Object(t, object);
   o.Subscribed = static_cast<std::uint8_t>(o.Subscribed & ~(1u << i));
   if (!error.Try([&] {
@@ -174,7 +174,7 @@ void Unsubscribe(TStep& t, int object, std::size_t i, TFirst& error) {
                {std::int64_t{event}, TRoleArg{role, object}});
         HostUnsubscribe(t, event, role, object);
       }))
-    Pend(t, object, {.Kind = EKind::UnregisterEventHandler, .Event = event});
+    Pend(t, object, {.Kind = TKind::UnregisterEventHandler, .Event = event});
 }
 
 // The button out of the object's group; the package's form goes with it.
@@ -190,7 +190,7 @@ void RemoveButton(TStep& t, int object, TFirst& error) {
       }))
     FreeForm(t, form);
   else
-    Pend(t, object, {.Kind = EKind::RemoveControl, .Group = group, .Form = form});
+    Pend(t, object, {.Kind = TKind::RemoveControl, .Group = group, .Form = form});
 }
 
 void RemoveGroup(TStep& t, int object, TFirst& error) {
@@ -202,18 +202,18 @@ void RemoveGroup(TStep& t, int object, TFirst& error) {
           t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
       }) &&
       group >= 0)
-    Pend(t, object, {.Kind = EKind::RemoveGroup, .Group = group});
+    Pend(t, object, {.Kind = TKind::RemoveGroup, .Group = group});
 }
 
 void Retry(TStep& t, int object, const TPendingModel& w) {
   switch (w.Kind) {
-    case EKind::RemovePlugin:
+    case TKind::RemovePlugin:
       t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
              {TObjectLabel{"plugin"}});
       std::erase(t.s.Handed, object);
       break;
-    case EKind::UnregisterEventHandler: {
-      ERole role = ERole::Empty;
+    case TKind::UnregisterEventHandler: {
+      TRole role = TRole::Empty;
       for (const auto& [event, r] : kHostEvents)
         if (event == w.Event)
           role = r;
@@ -222,33 +222,33 @@ void Retry(TStep& t, int object, const TPendingModel& w) {
       HostUnsubscribe(t, w.Event, role, object);
       break;
     }
-    case EKind::RemoveControl:
+    case TKind::RemoveControl:
       t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
       HostRemoveControl(t, w.Group, w.Form);
       FreeForm(t, w.Form);
       break;
-    case EKind::RemoveGroup:
+    case TKind::RemoveGroup:
       t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab, {TObjectLabel{kGroup}});
       t.s.Groups[static_cast<std::size_t>(w.Group)].InTab = false;
       break;
-    case EKind::ClearDrivingInputs:
+    case TKind::ClearDrivingInputs:
       t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, w.Car)),
-             {TRoleArg{ERole::Empty}});
+             {TRoleArg{TRole::Empty}});
       Car(t, w.Car).Handler = -1;
       break;
-    case EKind::RemoveOnDestroy:
+    case TKind::RemoveOnDestroy:
       t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, w.Car)),
-             {TRoleArg{ERole::onDestroy, object}});
+             {TRoleArg{TRole::onDestroy, object}});
       std::erase(Car(t, w.Car).Listeners, object);
       break;
-    case EKind::StopLogging:
+    case TKind::StopLogging:
       t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-             {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+             {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
       HostStopLogging(t, object);
       break;
-    case EKind::RemoveLogHandler:
+    case TKind::RemoveLogHandler:
       t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-             {TRoleArg{ERole::OnLog, object}});
+             {TRoleArg{TRole::OnLog, object}});
       HostRemoveLogHandler(t, object);
       break;
   }
@@ -284,25 +284,25 @@ void StopControl(TStep& t, int object) {
     const int car = o.Current;
     if (!error.Try([&] {
           t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
-                 CarLabel(Car(t, car)), {TRoleArg{ERole::Empty}});
+                 CarLabel(Car(t, car)), {TRoleArg{TRole::Empty}});
           Car(t, car).Handler = -1;
         }))
-      Pend(t, object, {.Kind = EKind::ClearDrivingInputs, .Car = car});
+      Pend(t, object, {.Kind = TKind::ClearDrivingInputs, .Car = car});
     if (!error.Try([&] {
           t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
-                 {TRoleArg{ERole::onDestroy, object}});
+                 {TRoleArg{TRole::onDestroy, object}});
           std::erase(Car(t, car).Listeners, object);
         }))
-      Pend(t, object, {.Kind = EKind::RemoveOnDestroy, .Car = car});
+      Pend(t, object, {.Kind = TKind::RemoveOnDestroy, .Car = car});
     Object(t, object).Current = -1;
   }
   if (Object(t, object).OnLogMethods && Object(t, object).LogServerHeld) {
     if (!error.Try([&] {
           t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-                 {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+                 {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
           HostStopLogging(t, object);
         }))
-      Pend(t, object, {.Kind = EKind::StopLogging});
+      Pend(t, object, {.Kind = TKind::StopLogging});
   }
   Object(t, object).OnLogMethods = false;
   // OnLog is withdrawn from the server asked for afresh and, when the host yields none now, from
@@ -319,19 +319,19 @@ void StopControl(TStep& t, int object) {
   if (Object(t, object).LogServerHeld) {
     const bool removed = error.Try([&] {
       t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-             {TRoleArg{ERole::OnLog, object}});
+             {TRoleArg{TRole::OnLog, object}});
       HostRemoveLogHandler(t, object);
     });
     if (addedTo && !removed)
-      Pend(t, object, {.Kind = EKind::RemoveLogHandler});
+      Pend(t, object, {.Kind = TKind::RemoveLogHandler});
     addedTo = false;
   }
   if (addedTo && !error.Try([&] {
         t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-               {TRoleArg{ERole::OnLog, object}});
+               {TRoleArg{TRole::OnLog, object}});
         HostRemoveLogHandler(t, object);
       }))
-    Pend(t, object, {.Kind = EKind::RemoveLogHandler});
+    Pend(t, object, {.Kind = TKind::RemoveLogHandler});
   error.Rethrow();
 }
 
@@ -427,7 +427,7 @@ void StartUp(TStep& t, int object) {
   if (Object(t, object).Services)
     for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
       const std::uint8_t event = kHostEvents[i].first;
-      const ERole role = kHostEvents[i].second;
+      const TRole role = kHostEvents[i].second;
       t.Call(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, kServices,
              {std::int64_t{event}, TRoleArg{role, object}});
       const THostSubscription sub{event, role, object};
@@ -487,7 +487,7 @@ void Unload(TStep& t) {
     if (!removed) {
       // Tried first next time.
       std::vector<TPendingModel> pending(1);
-      pending.front().Kind = EKind::RemovePlugin;
+      pending.front().Kind = TKind::RemovePlugin;
       auto& rest = Object(t, object).Pending;
       pending.insert(pending.end(), rest.begin(), rest.end());
       rest = std::move(pending);
@@ -517,7 +517,7 @@ void MenuClick(TStep& t, int object) {
     if (!held)
       return;
     t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
-           {TRoleArg{ERole::OnLog, object}, std::int64_t{0x02}, 1000.0});
+           {TRoleArg{TRole::OnLog, object}, std::int64_t{0x02}, 1000.0});
     auto at = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
                            [&](const TLogSubscription& l) { return l.Object == object; });
     if (at == t.s.LogSubscriptions.end())
@@ -526,7 +526,7 @@ void MenuClick(TStep& t, int object) {
     Object(t, object).OnLogMethods = true;
     try {
       t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
-             {std::vector<TRoleArg>{TRoleArg{ERole::OnLog, object}}});
+             {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
     } catch (const TModelThrow&) {
       Object(t, object).OnLogMethods = false;
       throw;
@@ -555,10 +555,10 @@ void Click(TStep& t) {
 void LetGoOfCar(TStep& t, int object) {
   const int car = Object(t, object).Current;
   t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, car)),
-         {TRoleArg{ERole::Empty}});
+         {TRoleArg{TRole::Empty}});
   Car(t, car).Handler = -1;
   t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
-         {TRoleArg{ERole::onDestroy, object}});
+         {TRoleArg{TRole::onDestroy, object}});
   std::erase(Car(t, car).Listeners, object);
   Object(t, object).Current = -1;
 }
@@ -568,9 +568,9 @@ void OnLog(TStep& t, int object) {
   const TEvent& e = t.e;
   if (Object(t, object).TornDown)
     return;
-  if (e.Subject == ESubject::Empty)
+  if (e.Subject == TSubject::Empty)
     return;
-  if (e.Subject == ESubject::SceneObject) {
+  if (e.Subject == TSubject::SceneObject) {
     t.Call(VxPluginCore::IInterface::Op::QueryInterface,
            "object(" + std::to_string(500 + e.Index) + ")", {TObjectLabel{"IVxCarInstance"}});
     return;
@@ -588,10 +588,10 @@ void OnLog(TStep& t, int object) {
   }
   Object(t, object).Current = reported;
   t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, reported)),
-         {TRoleArg{ERole::OnCalculateDrivingInputs, object}});
+         {TRoleArg{TRole::OnCalculateDrivingInputs, object}});
   Car(t, reported).Handler = object;
   t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(Car(t, reported)),
-         {TRoleArg{ERole::onDestroy, object}});
+         {TRoleArg{TRole::onDestroy, object}});
   auto& listeners = s.Cars[e.Index].Listeners;
   if (std::find(listeners.begin(), listeners.end(), object) == listeners.end())
     listeners.push_back(object);
@@ -604,9 +604,9 @@ void Log(TStep& t) {
   // logging, in the order subscribed.
   if (e.LogKind != 1)
     return;
-  if (e.Subject == ESubject::Car && (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive))
+  if (e.Subject == TSubject::Car && (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive))
     return;
-  if (e.Subject == ESubject::SceneObject && e.Index >= s.SceneObjects)
+  if (e.Subject == TSubject::SceneObject && e.Index >= s.SceneObjects)
     return;
   const std::vector<TLogSubscription> snapshot = s.LogSubscriptions;
   for (const TLogSubscription& l : snapshot) {
@@ -637,7 +637,7 @@ void Destroy(TStep& t) {
     if (!o.Alive || o.TornDown)
       continue;
     const auto aboutACar = [](const TPendingModel& w) {
-      return w.Kind == EKind::ClearDrivingInputs || w.Kind == EKind::RemoveOnDestroy;
+      return w.Kind == TKind::ClearDrivingInputs || w.Kind == TKind::RemoveOnDestroy;
     };
     if (std::none_of(o.Pending.begin(), o.Pending.end(), aboutACar)) {
       o.Current = -1;
@@ -752,7 +752,7 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
     haveW = true;
     w = s.ViewWidth;
   }
-  if (!haveW && t.Policy() == EPolicy::SkipAtOnce)
+  if (!haveW && t.Policy() == TPolicy::SkipAtOnce)
     return;
   if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
       t.Yields(VxPluginCore::IVxMainForm::Op::GetViewControl, kMainForm)) {
@@ -806,15 +806,15 @@ void Run(TStep& t) {
   TState& s = t.s;
   const TEvent& e = t.e;
   switch (e.Kind) {
-    case EEvent::RegisterUserPlugin:
+    case TEventKind::RegisterUserPlugin:
       break;
-    case EEvent::LoadPlugin:
+    case TEventKind::LoadPlugin:
       Load(t);
       break;
-    case EEvent::UnloadPlugin:
+    case TEventKind::UnloadPlugin:
       Unload(t);
       break;
-    case EEvent::KeyDown:
+    case TEventKind::KeyDown:
       for (int object : SubscribersOf(s, 32)) {
         TObjectModel& o = Object(t, object);
         if (o.Alive && !o.TornDown &&
@@ -822,7 +822,7 @@ void Run(TStep& t) {
           o.Keys.push_back(e.Key);
       }
       break;
-    case EEvent::KeyUp:
+    case TEventKind::KeyUp:
       for (int object : SubscribersOf(s, 31)) {
         TObjectModel& o = Object(t, object);
         if (!o.Alive || o.TornDown)
@@ -831,45 +831,45 @@ void Run(TStep& t) {
           o.Keys.erase(at);
       }
       break;
-    case EEvent::Click:
+    case TEventKind::Click:
       Click(t);
       break;
-    case EEvent::AbleMenus:
+    case TEventKind::AbleMenus:
       for (int object : SubscribersOf(s, 208)) {
         const TObjectModel& o = Object(t, object);
         if (o.Alive && !o.TornDown && s.PackageForm >= 0)
           s.Forms[static_cast<std::size_t>(s.PackageForm)].Enabled = e.Enable;
       }
       break;
-    case EEvent::AddCar:
+    case TEventKind::AddCar:
       s.Cars.push_back({.Id = CarIdFor(e, s.Cars), .Alive = true, .Handler = -1, .Listeners = {}});
       break;
-    case EEvent::AddSceneObject:
+    case TEventKind::AddSceneObject:
       ++s.SceneObjects;
       break;
-    case EEvent::Log:
+    case TEventKind::Log:
       Log(t);
       break;
-    case EEvent::DestroyCar:
+    case TEventKind::DestroyCar:
       Destroy(t);
       break;
-    case EEvent::DriveInputs:
+    case TEventKind::DriveInputs:
       Drive(t);
       break;
-    case EEvent::SetupCamera:
-    case EEvent::PaintScene:
+    case TEventKind::SetupCamera:
+    case TEventKind::PaintScene:
       break;  // the plugin draws nothing into the scene
-    case EEvent::PaintHUD:
+    case TEventKind::PaintHUD:
       PaintHUD(t);
       break;
-    case EEvent::ViewSize:
+    case TEventKind::ViewSize:
       s.ViewWidth = e.Width;
       s.ViewHeight = e.Height;
       break;
   }
 }
 
-TPrediction PredictWith(const TState& before, const TEvent& event, EPolicy policy) {
+TPrediction PredictWith(const TState& before, const TEvent& event, TPolicy policy) {
   TStep step(before, event, policy);
   const std::string context = ContextOf(before);
   try {
@@ -884,7 +884,7 @@ TPrediction PredictWith(const TState& before, const TEvent& event, EPolicy polic
 
 }  // namespace
 
-std::string_view RoleName(ERole role) {
+std::string_view RoleName(TRole role) {
   static constexpr std::string_view kNames[kRoleCount] = {"{}",
                                                           "OnKeyUp",
                                                           "OnKeyDown",
@@ -916,9 +916,9 @@ std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) 
 
 std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
   std::vector<TPrediction> out;
-  out.push_back(PredictWith(before, event, EPolicy::SkipAtOnce));
-  if (event.Kind == EEvent::PaintHUD && !event.Faults.empty()) {
-    TPrediction other = PredictWith(before, event, EPolicy::AskBothFirst);
+  out.push_back(PredictWith(before, event, TPolicy::SkipAtOnce));
+  if (event.Kind == TEventKind::PaintHUD && !event.Faults.empty()) {
+    TPrediction other = PredictWith(before, event, TPolicy::AskBothFirst);
     bool same = other.Calls.size() == out.front().Calls.size() &&
                 std::equal(other.Calls.begin(), other.Calls.end(), out.front().Calls.begin(),
                            [](const TExpectedCall& a, const TExpectedCall& b) {
@@ -949,23 +949,23 @@ std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(cons
     // What a withdrawal still to be tried again holds.
     for (const TPendingModel& w : o.Pending) {
       switch (w.Kind) {
-        case EKind::RemovePlugin:
-        case EKind::UnregisterEventHandler:
+        case TKind::RemovePlugin:
+        case TKind::UnregisterEventHandler:
           ++refs[kServices];
           break;
-        case EKind::RemoveControl:
+        case TKind::RemoveControl:
           ++refs[kGroup];
           break;
-        case EKind::RemoveGroup:
+        case TKind::RemoveGroup:
           ++refs[kTab];
           ++refs[kGroup];
           break;
-        case EKind::ClearDrivingInputs:
-        case EKind::RemoveOnDestroy:
+        case TKind::ClearDrivingInputs:
+        case TKind::RemoveOnDestroy:
           ++refs[CarLabel(s.Cars[static_cast<std::size_t>(w.Car)])];
           break;
-        case EKind::StopLogging:
-        case EKind::RemoveLogHandler:
+        case TKind::StopLogging:
+        case TKind::RemoveLogHandler:
           ++refs[kLogServer];
           break;
       }
@@ -975,7 +975,7 @@ std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(cons
 }
 
 namespace {
-std::string RoleOf(ERole role, int object) {
+std::string RoleOf(TRole role, int object) {
   return std::string(RoleName(role)) + "#" + std::to_string(object);
 }
 }  // namespace
@@ -985,14 +985,14 @@ std::vector<std::string> ExpectedInstalled(const TState& s) {
   for (const THostSubscription& sub : s.Subscriptions)
     out.push_back("HostEvent " + std::to_string(sub.Event) + "=" + RoleOf(sub.Role, sub.Object));
   for (const TLogSubscription& l : s.LogSubscriptions)
-    out.push_back("logserver.LogHandler=" + RoleOf(ERole::OnLog, l.Object) +
+    out.push_back("logserver.LogHandler=" + RoleOf(TRole::OnLog, l.Object) +
                   (l.Logging ? " (logging)" : ""));
   for (const TCarModel& car : s.Cars) {
     if (car.Handler >= 0)
       out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=" +
-                    RoleOf(ERole::OnCalculateDrivingInputs, car.Handler));
+                    RoleOf(TRole::OnCalculateDrivingInputs, car.Handler));
     for (int object : car.Listeners)
-      out.push_back(CarLabel(car) + ".OnDestroy=" + RoleOf(ERole::onDestroy, object));
+      out.push_back(CarLabel(car) + ".OnDestroy=" + RoleOf(TRole::onDestroy, object));
   }
   std::sort(out.begin(), out.end());
   return out;

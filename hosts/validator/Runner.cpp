@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,7 @@ struct TBindings {
   }
 
   bool Match(const TRoleArg& role, const TMethod& m) {
-    if (role.Role == ERole::Empty)
+    if (role.Role == TRole::Empty)
       return m.IsEmpty();
     if (m.IsEmpty() || m.Code == nullptr)
       return false;
@@ -65,7 +66,7 @@ struct TBindings {
       return "{}";
     for (std::size_t r = 1; r < kRoleCount; ++r)
       if (Codes[r] == m.Code) {
-        std::string name(RoleName(static_cast<ERole>(r)));
+        std::string name(RoleName(static_cast<TRole>(r)));
         if (!object)
           return name;
         for (const auto& [number, address] : Objects)
@@ -201,6 +202,19 @@ std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except = nullptr) {
 
 TRemapKeeps g_remapKeeps;
 
+TProgressMark* g_mark = nullptr;
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void MarkStep(std::size_t step) {
+  if (g_mark)
+    g_mark->Step.store(static_cast<std::uint32_t>(step), std::memory_order_relaxed);
+}
+
 // A child process that leaves without UnloadPlugin: exit() runs the finalisation of the modules
 // mapped since the validator started (the plugin library's among them) and then this hook, which
 // was registered before any of them and so runs after them all. It ends the child at once, so
@@ -241,6 +255,7 @@ class TRun {
   std::optional<TViolation> Run() {
     const std::vector<TEvent>& events = sequence_.Events;
     for (std::size_t i = 0; i < events.size(); ++i) {
+      MarkStep(i);
       if (stats_)
         ++stats_->Events;
       if (auto v = Step(events[i])) {
@@ -251,7 +266,8 @@ class TRun {
       }
     }
     const std::size_t last = events.size();
-    if (session_.CanUnmap() && sequence_.Ending == EEnding::Unmap) {
+    MarkStep(last);
+    if (session_.CanUnmap() && sequence_.Ending == TEnding::Unmap) {
       if (auto v = EndByUnmapping()) {
         v->Step = last;
         v->Event = DescribeEnding(sequence_.Ending);
@@ -260,7 +276,7 @@ class TRun {
       }
       return std::nullopt;
     }
-    if (session_.CanUnmap() && sequence_.Ending == EEnding::Exit)
+    if (session_.CanUnmap() && sequence_.Ending == TEnding::Exit)
       if (auto v = EndByExiting()) {
         v->Step = last;
         v->Event = DescribeEnding(sequence_.Ending);
@@ -269,7 +285,7 @@ class TRun {
       }
     if (stats_)
       ++stats_->Events;
-    if (auto v = Step(MakeEvent(EEvent::UnloadPlugin))) {
+    if (auto v = Step(MakeEvent(TEventKind::UnloadPlugin))) {
       v->Step = last;
       v->Event = "UnloadPlugin (final)";
       Abandon();
@@ -409,103 +425,162 @@ class TRun {
 
   Vcl::TControl* Button() { return host().HostedControl(); }
 
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+  // ---- One step: the faults injected, the event delivered, the calls matched against the
+  // model's predictions, the chosen one accepted, then each thing checked on its own.
   std::optional<TViolation> Step(const TEvent& e) {
     std::vector<TPrediction> predictions = Predict(state_, e);
+    Inject(e);
+    const int injectedBefore = InjectedSoFar();
+    const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
+    TOutcome outcome = DeliverCatching(e);
+    if (outcome.Violation)
+      return outcome.Violation;
+    TBindings bound;
+    TPrediction* chosen = Match(predictions, outcome.Threw, bound);
+    if (!chosen)
+      return CallsViolation(predictions, outcome.Threw);
+    Accept(*chosen, bound);
+    if (auto v = CheckFaultsInjected(*chosen, injectedBefore))
+      return v;
+    if (auto v = CheckNoCallToFreed(freedBefore))
+      return v;
+    PoisonFreedObjects();
+    if (auto v = CheckHanded())
+      return v;
+    if (e.Kind == TEventKind::DriveInputs)
+      if (auto v = CheckInputs(*chosen, outcome.Inputs))
+        return v;
+    if (auto v = CheckHost())
+      return v;
+    // Objects are built and freed by loads, unloads and clicks only.
+    if (e.Kind == TEventKind::LoadPlugin || e.Kind == TEventKind::UnloadPlugin ||
+        e.Kind == TEventKind::Click)
+      return CheckLive();
+    return std::nullopt;
+  }
+
+  // What the host saw come back from an event.
+  struct TOutcome {
+    bool Threw = false;                        // an error passed on to the host
+    std::optional<std::vector<float>> Inputs;  // what the driving-input handler left
+    std::optional<TViolation> Violation;       // found in what the handlers gave back
+  };
+
+  // A fresh journal, and the event's faults armed.
+  void Inject(const TEvent& e) {
     rec_.ClearFaults();
     rec_.ClearJournal();
     for (const TInjection& f : e.Faults) {
       const TFailable& failable = Failables()[f.Failable];
       rec_.AddFault({failable.Operation, failable.Fault, f.Skip, 1});
     }
-    int injectedBefore = 0;
+  }
+
+  int InjectedSoFar() {
+    int injected = 0;
     for (const auto& [op, n] : rec_.InjectedFaults())
-      injectedBefore += n;
-    const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
+      injected += n;
+    return injected;
+  }
 
-    bool threw = false;
-    std::optional<TViolation> during;
-    std::optional<std::vector<float>> inputs;
+  // Delivers the event; an injected error passing on to the host is expected, an error of the
+  // plugin's own never.
+  TOutcome DeliverCatching(const TEvent& e) {
+    TOutcome outcome;
     try {
-      during = Deliver(e, inputs);
+      outcome.Violation = Deliver(e, outcome.Inputs);
     } catch (const quarnel::hostmodel::EHostFault&) {
-      threw = true;
+      outcome.Threw = true;
     } catch (const std::exception& error) {
-      return Violation("error",
-                       std::string("the plugin raised an error of its own: ") + error.what());
+      outcome.Violation =
+          Violation("error", std::string("the plugin raised an error of its own: ") + error.what());
     }
-    if (during)
-      return during;
+    return outcome;
+  }
 
-    // Which of the behaviours the model allows did the plugin show?
-    const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
-    TPrediction* chosen = nullptr;
-    std::size_t difference = 0;
-    TBindings bound;
+  // ---- Matching: which of the behaviours the model allows did the plugin show? The first
+  // prediction whose calls all agree and whose error passing matches; its bindings in `bound`.
+  TPrediction* Match(std::vector<TPrediction>& predictions, bool threw, TBindings& bound) {
     for (TPrediction& p : predictions) {
       TBindings trial = bindings_;
-      const std::size_t at = FirstDifference(p.Calls, seen, trial);
-      if (at == std::string::npos && p.Throws == threw) {
-        chosen = &p;
-        bound = trial;
-        break;
+      if (FirstDifference(p.Calls, rec_.Entries(), trial) == std::string::npos &&
+          p.Throws == threw) {
+        bound = std::move(trial);
+        return &p;
       }
-      if (&p == &predictions.front())
-        difference = at;
     }
-    if (!chosen) {
-      const TPrediction& p = predictions.front();
-      TViolation v;
-      v.Category = "calls";
-      if (difference == std::string::npos) {
-        v.Message = "[" + p.Context + "] " +
-                    (p.Throws ? "the injected error did not pass on to the host"
-                              : "an error passed on to the host that no fault explains");
-      } else {
-        TBindings names = bindings_;
-        const std::string expected =
-            difference < p.Calls.size() ? Render(p.Calls[difference]) : "no further call";
-        const std::string got =
-            difference < seen.size() ? RenderSeen(seen[difference], names) : "no further call";
-        v.Message = "[" + p.Context + "] call " + std::to_string(difference + 1) + ": expected " +
-                    expected + ", seen " + got;
-      }
-      for (std::size_t i = 0; i < predictions.size(); ++i) {
-        v.Details.push_back(predictions.size() > 1
-                                ? "expected (choice " + std::to_string(i + 1) + "):"
-                                : "expected:");
-        for (const TExpectedCall& c : predictions[i].Calls)
-          v.Details.push_back("  " + Render(c));
-        if (predictions[i].Throws)
-          v.Details.push_back("  (error passes on to the host)");
-      }
-      v.Details.push_back("seen:");
-      for (const quarnel::recording::TJournalEntry& s : seen)
-        v.Details.push_back("  " + RenderSeen(s, bindings_));
-      if (threw)
-        v.Details.push_back("  (error passed on to the host)");
-      return v;
-    }
-    bindings_ = bound;
-    state_ = std::move(chosen->After);
-    if (stats_) {
-      for (std::size_t f : chosen->Injected)
-        ++stats_->Injected[f];
-      stats_->KeptForRetry += static_cast<std::uint64_t>(chosen->Keeps);
-    }
-    int injectedAfter = 0;
-    for (const auto& [op, n] : rec_.InjectedFaults())
-      injectedAfter += n;
-    if (injectedAfter - injectedBefore != static_cast<int>(chosen->Injected.size()))
-      return Violation(
-          "faults", "the host injected " + std::to_string(injectedAfter - injectedBefore) +
-                        " fault(s), the model expected " + std::to_string(chosen->Injected.size()));
+    return nullptr;
+  }
 
-    if (rec_.CallsToFreedObjects().size() > freedBefore)
-      return Violation(
-          "freed", "a call reached a freed plugin object: " + rec_.CallsToFreedObjects().back());
+  // No prediction matched: the first call that differs from the first prediction, and every
+  // prediction beside the calls seen.
+  TViolation CallsViolation(const std::vector<TPrediction>& predictions, bool threw) {
+    const std::vector<quarnel::recording::TJournalEntry>& seen = rec_.Entries();
+    const TPrediction& p = predictions.front();
+    TBindings trial = bindings_;
+    const std::size_t difference = FirstDifference(p.Calls, seen, trial);
+    TViolation v = Violation("calls", "[" + p.Context + "] ");
+    if (difference == std::string::npos) {
+      v.Message += p.Throws ? "the injected error did not pass on to the host"
+                            : "an error passed on to the host that no fault explains";
+    } else {
+      TBindings names = bindings_;
+      const std::string expected =
+          difference < p.Calls.size() ? Render(p.Calls[difference]) : "no further call";
+      const std::string got =
+          difference < seen.size() ? RenderSeen(seen[difference], names) : "no further call";
+      v.Message +=
+          "call " + std::to_string(difference + 1) + ": expected " + expected + ", seen " + got;
+    }
+    for (std::size_t i = 0; i < predictions.size(); ++i) {
+      v.Details.push_back(predictions.size() > 1
+                              ? "expected (choice " + std::to_string(i + 1) + "):"
+                              : "expected:");
+      for (const TExpectedCall& c : predictions[i].Calls)
+        v.Details.push_back("  " + Render(c));
+      if (predictions[i].Throws)
+        v.Details.push_back("  (error passes on to the host)");
+    }
+    v.Details.push_back("seen:");
+    for (const quarnel::recording::TJournalEntry& s : seen)
+      v.Details.push_back("  " + RenderSeen(s, bindings_));
+    if (threw)
+      v.Details.push_back("  (error passed on to the host)");
+    return v;
+  }
 
-    // The plugin objects the model has freed: the host refuses calls to them from now on.
+  // The chosen prediction becomes the model's state.
+  void Accept(TPrediction& chosen, TBindings& bound) {
+    bindings_ = std::move(bound);
+    state_ = std::move(chosen.After);
+    if (!stats_)
+      return;
+    for (std::size_t f : chosen.Injected)
+      ++stats_->Injected[f];
+    stats_->KeptForRetry += static_cast<std::uint64_t>(chosen.Keeps);
+  }
+
+  // ---- The checks, one per thing checked.
+
+  // The host injected exactly the faults the model counted on.
+  std::optional<TViolation> CheckFaultsInjected(const TPrediction& chosen, int injectedBefore) {
+    const int injected = InjectedSoFar() - injectedBefore;
+    if (injected == static_cast<int>(chosen.Injected.size()))
+      return std::nullopt;
+    return Violation("faults", "the host injected " + std::to_string(injected) +
+                                   " fault(s), the model expected " +
+                                   std::to_string(chosen.Injected.size()));
+  }
+
+  std::optional<TViolation> CheckNoCallToFreed(std::size_t freedBefore) {
+    if (rec_.CallsToFreedObjects().size() == freedBefore)
+      return std::nullopt;
+    return Violation("freed",
+                     "a call reached a freed plugin object: " + rec_.CallsToFreedObjects().back());
+  }
+
+  // The plugin objects the model has freed: the host refuses calls to them from now on.
+  void PoisonFreedObjects() {
     for (auto at = bindings_.Objects.begin(); at != bindings_.Objects.end();) {
       if (!state_.Objects[static_cast<std::size_t>(at->first)].Alive) {
         host().Poison(static_cast<VxPluginCore::TObject*>(at->second));
@@ -514,7 +589,10 @@ class TRun {
         ++at;
       }
     }
-    // The objects handed to the host to paint: the ones the model names, in order.
+  }
+
+  // The objects handed to the host to paint: the ones the model names, in order.
+  std::optional<TViolation> CheckHanded() {
     const auto& plugins = host().Services().Plugins();
     if (plugins.size() != state_.Handed.size())
       return Violation("handed", "the host paints " + std::to_string(plugins.size()) +
@@ -524,50 +602,62 @@ class TRun {
       if (!bindings_.MatchObject(state_.Handed[i], static_cast<VxPluginCore::TObject*>(plugins[i])))
         return Violation("handed",
                          "an object handed to the host is not the one its handlers are bound to");
+    return std::nullopt;
+  }
 
-    if (e.Kind == EEvent::DriveInputs) {
-      if (chosen->Inputs.has_value() != inputs.has_value())
-        return Violation(
-            "inputs", chosen->Inputs
-                          ? "the driving-input handler was not called"
-                          : "a driving-input handler ran on a vehicle the plugin does not control");
-      if (inputs) {
-        static const char* const kNames[] = {"accelerator", "brake", "third", "fourth"};
-        for (std::size_t i = 0; i < 4; ++i)
-          if (std::bit_cast<std::uint32_t>((*inputs)[i]) !=
-              std::bit_cast<std::uint32_t>((*chosen->Inputs)[i]))
-            return Violation("inputs", std::string(kNames[i]) + " left at " +
-                                           std::to_string((*inputs)[i]) + ", expected " +
-                                           std::to_string((*chosen->Inputs)[i]));
-      }
-    }
-    if (auto v = CheckHost())
-      return v;
-    // Objects are built and freed by loads, unloads and clicks only.
-    if (e.Kind == EEvent::LoadPlugin || e.Kind == EEvent::UnloadPlugin || e.Kind == EEvent::Click)
-      if (auto v = CheckLive())
-        return v;
+  // The driving-input handler ran exactly on the vehicle the model says and left what it says.
+  std::optional<TViolation> CheckInputs(const TPrediction& chosen,
+                                        const std::optional<std::vector<float>>& inputs) {
+    if (chosen.Inputs.has_value() != inputs.has_value())
+      return Violation(
+          "inputs", chosen.Inputs
+                        ? "the driving-input handler was not called"
+                        : "a driving-input handler ran on a vehicle the plugin does not control");
+    if (!inputs)
+      return std::nullopt;
+    static const char* const kNames[] = {"accelerator", "brake", "third", "fourth"};
+    for (std::size_t i = 0; i < 4; ++i)
+      if (std::bit_cast<std::uint32_t>((*inputs)[i]) !=
+          std::bit_cast<std::uint32_t>((*chosen.Inputs)[i]))
+        return Violation("inputs", std::string(kNames[i]) + " left at " +
+                                       std::to_string((*inputs)[i]) + ", expected " +
+                                       std::to_string((*chosen.Inputs)[i]));
     return std::nullopt;
   }
 
   // The host's slots and reference counts against the model.
   std::optional<TViolation> CheckHost() {
+    if (auto v = CheckReferences())
+      return v;
+    if (auto v = CheckInstalled())
+      return v;
+    return CheckRibbon();
+  }
+
+  // The references the plugin holds to host objects, by label, both ways.
+  std::optional<TViolation> CheckReferences() {
     std::map<std::string, std::int32_t> seenRefs;
     for (const auto& r : host().ForeignReferences())
       seenRefs[r.Label] += r.Foreign;
     std::map<std::string, std::int32_t> expectedRefs;
     for (const auto& [label, n] : ExpectedForeignReferences(state_))
       expectedRefs[label] = n;
+    auto held = [](const std::string& label, std::int32_t seen, std::int32_t expected) {
+      return Violation("references", label + " held " + std::to_string(seen) +
+                                         " time(s) by the plugin, expected " +
+                                         std::to_string(expected));
+    };
     for (const auto& [label, n] : seenRefs)
       if (expectedRefs[label] != n)
-        return Violation("references", label + " held " + std::to_string(n) +
-                                           " time(s) by the plugin, expected " +
-                                           std::to_string(expectedRefs[label]));
+        return held(label, n, expectedRefs[label]);
     for (const auto& [label, n] : expectedRefs)
       if (n != 0 && seenRefs[label] != n)
-        return Violation("references", label + " held " + std::to_string(seenRefs[label]) +
-                                           " time(s) by the plugin, expected " + std::to_string(n));
+        return held(label, seenRefs[label], n);
+    return std::nullopt;
+  }
 
+  // The method references installed in the host, and the log subscription's terms.
+  std::optional<TViolation> CheckInstalled() {
     std::vector<std::string> installed;
     for (const auto& m : host().InstalledMethods())
       if (m.Slot != "logserver.LogHandler")
@@ -585,8 +675,7 @@ class TRun {
     if (installed != expectedInstalled)
       return Violation("installed", "method references installed in the host: expected " +
                                         Join(expectedInstalled) + "; seen " + Join(installed));
-
-    return CheckRibbon();
+    return std::nullopt;
   }
 
   // The plugin's groups on the ribbon, the buttons they host, and the one a click finds.
@@ -655,7 +744,7 @@ class TRun {
   std::optional<TViolation> Deliver(const TEvent& e, std::optional<std::vector<float>>& inputs) {
     quarnel::hostmodel::THost& h = host();
     switch (e.Kind) {
-      case EEvent::RegisterUserPlugin: {
+      case TEventKind::RegisterUserPlugin: {
         UnicodeString name = u"left over", version = u"0", vendor = u"?";
         session_.entry.RegisterUserPlugin(name, version, vendor);
         if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
@@ -665,45 +754,45 @@ class TRun {
                                            quarnel::recording::Utf8(vendor) + "\"");
         break;
       }
-      case EEvent::LoadPlugin:
+      case TEventKind::LoadPlugin:
         session_.entry.LoadPlugin();
         break;
-      case EEvent::UnloadPlugin:
+      case TEventKind::UnloadPlugin:
         session_.entry.UnloadPlugin();
         break;
-      case EEvent::KeyDown:
-      case EEvent::KeyUp: {
+      case TEventKind::KeyDown:
+      case TEventKind::KeyUp: {
         const std::uint16_t back =
-            e.Kind == EEvent::KeyDown ? h.KeyDown(e.Key, e.Shift) : h.KeyUp(e.Key, e.Shift);
+            e.Kind == TEventKind::KeyDown ? h.KeyDown(e.Key, e.Shift) : h.KeyUp(e.Key, e.Shift);
         if (back != e.Key)
           return Violation("key",
                            "the key handler changed the key code to " + std::to_string(back));
         break;
       }
-      case EEvent::Click:
+      case TEventKind::Click:
         if (Vcl::TControl* button = Button())
           h.Click(*button);
         break;
-      case EEvent::AbleMenus:
+      case TEventKind::AbleMenus:
         h.AbleMenus(e.Enable);
         break;
-      case EEvent::AddCar:
+      case TEventKind::AddCar:
         cars_.push_back(&h.AddCar(CarIdFor(e, state_.Cars)));
         carAlive_.push_back(true);
         break;
-      case EEvent::AddSceneObject:
+      case TEventKind::AddSceneObject:
         objects_.push_back(&h.AddSceneObject(500 + objects_.size()));
         break;
-      case EEvent::Log: {
+      case TEventKind::Log: {
         VxPluginCore::IVxObject* object = nullptr;
         VxPluginCore::TLogInstanceIdInformation info;
         info.Kind = e.LogKind;
-        if (e.Subject == ESubject::Car) {
+        if (e.Subject == TSubject::Car) {
           if (e.Index >= cars_.size() || !carAlive_[e.Index])
             break;
           object = static_cast<VxPluginCore::IVxDBObject*>(cars_[e.Index]);
           info.InstanceId = cars_[e.Index]->Id();
-        } else if (e.Subject == ESubject::SceneObject) {
+        } else if (e.Subject == TSubject::SceneObject) {
           if (e.Index >= objects_.size())
             break;
           object = objects_[e.Index];
@@ -712,29 +801,29 @@ class TRun {
         h.LogServer().Log(e.Time, object, info);
         break;
       }
-      case EEvent::DestroyCar:
+      case TEventKind::DestroyCar:
         if (e.Index < cars_.size() && carAlive_[e.Index]) {
           carAlive_[e.Index] = false;
           h.DestroyCar(*cars_[e.Index]);
         }
         break;
-      case EEvent::DriveInputs:
+      case TEventKind::DriveInputs:
         if (e.Index < cars_.size() && carAlive_[e.Index]) {
           quarnel::hostmodel::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
           if (cars_[e.Index]->CalculateDrivingInputs(e.Time, in))
             inputs = std::vector<float>{in.Accelerator, in.Brake, in.Third, in.Fourth};
         }
         break;
-      case EEvent::SetupCamera:
+      case TEventKind::SetupCamera:
         h.SetupCamera(static_cast<VxPluginCore::ViewType>(e.View));
         break;
-      case EEvent::PaintScene:
+      case TEventKind::PaintScene:
         h.PaintScene(static_cast<VxPluginCore::ViewType>(e.View));
         break;
-      case EEvent::PaintHUD:
+      case TEventKind::PaintHUD:
         h.PaintHUD(static_cast<VxPluginCore::ViewType>(e.View));
         break;
-      case EEvent::ViewSize:
+      case TEventKind::ViewSize:
         h.MainForm().ViewControl().Width = e.Width;
         h.MainForm().ViewControl().Height = e.Height;
         break;
@@ -796,7 +885,7 @@ namespace {
 
 // Brings the package to the state the sequence starts from, with short sequences of its own
 // (themselves checked against the model) in hosts of their own.
-std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
+std::optional<TViolation> Prepare(TSession& session, TLibraryStart start) {
   auto run = [&](bool services, std::vector<TEvent> events) -> std::optional<TViolation> {
     TSequence setup;
     setup.Services = services;
@@ -805,16 +894,16 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
   };
   // A load with a ribbon group frees the form at its unload.
   if (session.libraryState.Form)
-    if (auto v = run(true, {MakeEvent(EEvent::LoadPlugin)}))
+    if (auto v = run(true, {MakeEvent(TEventKind::LoadPlugin)}))
       return v;
-  if (start == ELibraryStart::FormLeft)
-    return run(false, {MakeEvent(EEvent::LoadPlugin)});
-  if (start == ELibraryStart::FormLeftDisabled) {
-    TEvent load = MakeEvent(EEvent::LoadPlugin);
+  if (start == TLibraryStart::FormLeft)
+    return run(false, {MakeEvent(TEventKind::LoadPlugin)});
+  if (start == TLibraryStart::FormLeftDisabled) {
+    TEvent load = MakeEvent(TEventKind::LoadPlugin);
     load.Faults.push_back({static_cast<std::uint8_t>(FailableIndex(
                                VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)),
                            0});
-    TEvent disable = MakeEvent(EEvent::AbleMenus);
+    TEvent disable = MakeEvent(TEventKind::AbleMenus);
     disable.Enable = false;
     return run(true, {load, disable});
   }
@@ -823,20 +912,64 @@ std::optional<TViolation> Prepare(TSession& session, ELibraryStart start) {
 
 }  // namespace
 
+void MarkProgressIn(TProgressMark* mark) {
+  g_mark = mark;
+}
+
+TStats& TStats::operator+=(const TStats& other) {
+  Sequences += other.Sequences;
+  Runs += other.Runs;
+  ServicesAbsent += other.ServicesAbsent;
+  Events += other.Events;
+  for (std::size_t f = 0; f < Injected.size() && f < other.Injected.size(); ++f)
+    Injected[f] += other.Injected[f];
+  Violations += other.Violations;
+  LeakedReferences += other.LeakedReferences;
+  Leftovers += other.Leftovers;
+  KeptForRetry += other.KeptForRetry;
+  Unmaps += other.Unmaps;
+  UnmapKeptPlugins += other.UnmapKeptPlugins;
+  UnmapKeptForms += other.UnmapKeptForms;
+  Exits += other.Exits;
+  Crashes += other.Crashes;
+  Hangs += other.Hangs;
+  MemoryLeaks += other.MemoryLeaks;
+  return *this;
+}
+
+std::uint64_t TStats::Faults() const {
+  std::uint64_t faults = 0;
+  for (std::uint64_t n : Injected)
+    faults += n;
+  return faults;
+}
+
+bool TStats::Clean() const {
+  return Violations == 0 && LeakedReferences == 0 && Leftovers == 0 && Crashes == 0 && Hangs == 0 &&
+         MemoryLeaks == 0;
+}
+
 std::optional<TViolation> RunSequence(TSession& session, const TSequence& sequence, TStats* stats) {
+  if (g_mark) {
+    g_mark->RunStarted.store(Now(), std::memory_order_relaxed);
+    g_mark->Step.store(0, std::memory_order_relaxed);
+    g_mark->SettingUp.store(true, std::memory_order_relaxed);
+  }
   // A sequence that ended with the library unmapped leaves it to be mapped afresh.
   if (!session.Mapped())
     session.Remap();
   if (auto v = Prepare(session, sequence.Start)) {
     if (stats) {
-      ++stats->Sequences;
+      ++stats->Runs;
       ++stats->Violations;
     }
     v->Event = "(setting up the package: " + v->Event + ")";
     return v;
   }
+  if (g_mark)
+    g_mark->SettingUp.store(false, std::memory_order_relaxed);
   if (stats) {
-    ++stats->Sequences;
+    ++stats->Runs;
     if (!sequence.Services)
       ++stats->ServicesAbsent;
   }
@@ -889,15 +1022,15 @@ TSequence Shrink(const std::string& path, const TSequence& sequence, int repeat,
     if (fails(candidate))
       best = std::move(candidate);
   }
-  if (best.Ending != EEnding::Unload) {
+  if (best.Ending != TEnding::Unload) {
     TSequence candidate = best;
-    candidate.Ending = EEnding::Unload;
+    candidate.Ending = TEnding::Unload;
     if (fails(candidate))
       best = std::move(candidate);
   }
-  if (best.Start != ELibraryStart::Pristine) {
+  if (best.Start != TLibraryStart::Pristine) {
     TSequence candidate = best;
-    candidate.Start = ELibraryStart::Pristine;
+    candidate.Start = TLibraryStart::Pristine;
     if (fails(candidate))
       best = std::move(candidate);
   }

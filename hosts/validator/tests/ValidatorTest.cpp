@@ -46,13 +46,13 @@ void ExpectWellFormedFaults(const TSequence& s) {
     }
     EXPECT_LE(throws, 2) << Describe(e);
     switch (e.Kind) {
-      case EEvent::LoadPlugin:
-      case EEvent::UnloadPlugin:
-      case EEvent::Click:
-      case EEvent::Log:
-      case EEvent::DestroyCar:
-      case EEvent::DriveInputs:
-      case EEvent::PaintHUD:
+      case TEventKind::LoadPlugin:
+      case TEventKind::UnloadPlugin:
+      case TEventKind::Click:
+      case TEventKind::Log:
+      case TEventKind::DestroyCar:
+      case TEventKind::DriveInputs:
+      case TEventKind::PaintHUD:
         break;
       default:
         EXPECT_TRUE(e.Faults.empty()) << Describe(e);
@@ -67,10 +67,10 @@ TEST(Generator, SameSeedSameSequenceOtherSeedAnother) {
 }
 
 TEST(Generator, SequencesEndInEachOfTheThreeWays) {
-  std::set<EEnding> endings;
+  std::set<TEnding> endings;
   for (std::uint64_t seed = 1; seed <= 400; ++seed)
     endings.insert(Generate(seed, 24).Ending);
-  EXPECT_EQ(endings, (std::set<EEnding>{EEnding::Unload, EEnding::Unmap, EEnding::Exit}));
+  EXPECT_EQ(endings, (std::set<TEnding>{TEnding::Unload, TEnding::Unmap, TEnding::Exit}));
 }
 
 TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
@@ -110,42 +110,42 @@ struct TCase {
   bool HostTab;
   std::vector<TEvent> Events;
   std::size_t Injected;
-  EEnding Ending = EEnding::Unload;
+  TEnding Ending = TEnding::Unload;
   std::uint64_t Keeps = 0;  // objects kept for a retry, per run
 };
 
-TEvent Ev(EEvent kind, std::vector<TInjection> faults = {}) {
+TEvent Ev(TEventKind kind, std::vector<TInjection> faults = {}) {
   TEvent e = MakeEvent(kind);
   e.Faults = std::move(faults);
   return e;
 }
-TEvent Key(EEvent kind, std::uint16_t key) {
+TEvent Key(TEventKind kind, std::uint16_t key) {
   TEvent e = MakeEvent(kind);
   e.Key = key;
   return e;
 }
 TEvent Log(std::uint32_t car, std::uint8_t kind = 1) {
-  TEvent e = MakeEvent(EEvent::Log);
-  e.Subject = ESubject::Car;
+  TEvent e = MakeEvent(TEventKind::Log);
+  e.Subject = TSubject::Car;
   e.Index = car;
   e.LogKind = kind;
   return e;
 }
 TEvent Drive(std::uint32_t car) {
-  TEvent e = MakeEvent(EEvent::DriveInputs);
+  TEvent e = MakeEvent(TEventKind::DriveInputs);
   e.Index = car;
   e.Inputs[0] = 0.25f;
   e.Inputs[1] = 0.5f;
   return e;
 }
 TEvent Size(std::int32_t w, std::int32_t h) {
-  TEvent e = MakeEvent(EEvent::ViewSize);
+  TEvent e = MakeEvent(TEventKind::ViewSize);
   e.Width = w;
   e.Height = h;
   return e;
 }
 TEvent Destroy(std::uint32_t car) {
-  TEvent e = MakeEvent(EEvent::DestroyCar);
+  TEvent e = MakeEvent(TEventKind::DestroyCar);
   e.Index = car;
   return e;
 }
@@ -180,176 +180,176 @@ TEST_P(HandMade, PassesWithTheFaultsItInjects) {
     injected += n;
   EXPECT_EQ(injected, 2 * c.Injected);
   EXPECT_EQ(stats.KeptForRetry, 2 * c.Keeps);
-  EXPECT_EQ(stats.Unmaps, c.Ending == EEnding::Unmap ? 2u : 0u);
-  EXPECT_EQ(stats.Exits, c.Ending == EEnding::Exit ? 2u : 0u);
+  EXPECT_EQ(stats.Unmaps, c.Ending == TEnding::Unmap ? 2u : 0u);
+  EXPECT_EQ(stats.Exits, c.Ending == TEnding::Exit ? 2u : 0u);
 }
 
 const TCase kCases[] = {
     {"LoadTwiceUnloadTwice",
      true,
      false,
-     {Ev(EEvent::RegisterUserPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::LoadPlugin),
-      Ev(EEvent::UnloadPlugin), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin)},
+     {Ev(TEventKind::RegisterUserPlugin), Ev(TEventKind::LoadPlugin), Ev(TEventKind::LoadPlugin),
+      Ev(TEventKind::UnloadPlugin), Ev(TEventKind::UnloadPlugin), Ev(TEventKind::LoadPlugin)},
      0},
     {"NoServicesNothingHosted",
      false,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Key(EEvent::KeyDown, 65), Ev(EEvent::PaintHUD)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Key(TEventKind::KeyDown, 65), Ev(TEventKind::PaintHUD)},
      0},
     {"ServicesQueryRefused",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty)}),
-      Ev(EEvent::Click), Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty)}),
+      Ev(TEventKind::Click), Ev(TEventKind::UnloadPlugin), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click)},
      1},
     {"SharedTabNotFoundIsAddedAgain",
      true,
      true,
-     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty)}),
-      Ev(EEvent::Click)},
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty)}),
+      Ev(TEventKind::Click)},
      1},
     {"NoGroupLeavesTheFormForTheNextLoad",
      true,
      false,
-     {Ev(EEvent::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)}),
-      Ev(EEvent::UnloadPlugin), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AbleMenus)},
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)}),
+      Ev(TEventKind::UnloadPlugin), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Ev(TEventKind::AbleMenus)},
      1},
     {"SwitchThenDestroyTheOldVehicle",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Log(0),
-      Log(0), Log(1), Destroy(0), Key(EEvent::KeyDown, 81), Key(EEvent::KeyDown, 38), Drive(0),
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Log(0),
+      Log(0), Log(1), Destroy(0), Key(TEventKind::KeyDown, 81), Key(TEventKind::KeyDown, 38), Drive(0),
       Drive(1), Log(1, 2), Destroy(1), Drive(1), Log(0)},
      0},
     {"ThrowInTheSecondLineClosesThe2DMode",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(1000, 0),
-      Ev(EEvent::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TFault::Throw, 1)}),
-      Ev(EEvent::PaintHUD)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Size(1000, 0),
+      Ev(TEventKind::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TFault::Throw, 1)}),
+      Ev(TEventKind::PaintHUD)},
      1},
     {"NoViewControlSkipsALine",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Size(0, -5),
-      Ev(EEvent::PaintHUD,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Size(0, -5),
+      Ev(TEventKind::PaintHUD,
          {Fault(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty, 2)})},
      1},
     {"StopWithoutLogServer",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
-      Ev(EEvent::Click,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click),
+      Ev(TEventKind::Click,
          {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)}),
-      Ev(EEvent::Click),
-      Ev(EEvent::UnloadPlugin,
+      Ev(TEventKind::Click),
+      Ev(TEventKind::UnloadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)})},
      2},
     // A host whose calls throw.
     {"AThrowingWithdrawalKeepsTheObjectForTheNextUnload",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::UnloadPlugin,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Ev(TEventKind::UnloadPlugin,
          {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw)}),
-      Ev(EEvent::Click), Key(EEvent::KeyDown, 37), Drive(0), Ev(EEvent::PaintHUD), Log(0),
-      Ev(EEvent::UnloadPlugin)},
+      Ev(TEventKind::Click), Key(TEventKind::KeyDown, 37), Drive(0), Ev(TEventKind::PaintHUD), Log(0),
+      Ev(TEventKind::UnloadPlugin)},
      1,
-     EEnding::Unload,
+     TEnding::Unload,
      1},
     {"TwoWithdrawalsThrowInOneUnload",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::Click),
-      Ev(EEvent::UnloadPlugin,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click),
+      Ev(TEventKind::UnloadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 1),
           Fault(VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw)}),
-      Key(EEvent::KeyDown, 65), Ev(EEvent::AbleMenus), Ev(EEvent::PaintHUD)},
+      Key(TEventKind::KeyDown, 65), Ev(TEventKind::AbleMenus), Ev(TEventKind::PaintHUD)},
      2,
-     EEnding::Unload,
+     TEnding::Unload,
      1},
     {"ALoadAfterAFailedRemovePluginGetsAFreshObject",
      true,
      false,
-     {Ev(EEvent::LoadPlugin),
-      Ev(EEvent::UnloadPlugin,
+     {Ev(TEventKind::LoadPlugin),
+      Ev(TEventKind::UnloadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw)}),
-      Ev(EEvent::PaintHUD), Ev(EEvent::LoadPlugin), Ev(EEvent::Click), Ev(EEvent::PaintHUD),
-      Ev(EEvent::UnloadPlugin,
+      Ev(TEventKind::PaintHUD), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Ev(TEventKind::PaintHUD),
+      Ev(TEventKind::UnloadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 1)})},
      2,
-     EEnding::Unload,
+     TEnding::Unload,
      2},
     {"AFailedStartUpUndoesWhatGotThrough",
      true,
      false,
-     {Ev(EEvent::LoadPlugin,
+     {Ev(TEventKind::LoadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 1)}),
-      Key(EEvent::KeyDown, 37), Ev(EEvent::LoadPlugin), Ev(EEvent::Click)},
+      Key(TEventKind::KeyDown, 37), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click)},
      1},
     {"AnUndoThatThrowsKeepsTheObject",
      true,
      true,
-     {Ev(EEvent::LoadPlugin,
+     {Ev(TEventKind::LoadPlugin,
          {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2),
           Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw)}),
-      Key(EEvent::KeyDown, 37), Ev(EEvent::AbleMenus), Ev(EEvent::UnloadPlugin)},
+      Key(TEventKind::KeyDown, 37), Ev(TEventKind::AbleMenus), Ev(TEventKind::UnloadPlugin)},
      2,
-     EEnding::Unload,
+     TEnding::Unload,
      1},
     {"AStopWhoseWithdrawalThrowsIsRetriedAtTheNextStop",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
-      Ev(EEvent::Click), Log(1), Ev(EEvent::Click)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click), Log(1), Ev(TEventKind::Click)},
      1},
     // The listener a failed stop left on vehicle 0 hears of its destruction while vehicle 1 is
     // under control: vehicle 1 stays under control and is let go of at the end.
     {"TheVehicleAFailedStopLeftIsDestroyedWhileAnotherIsControlled",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
-      Ev(EEvent::Click), Log(1), Destroy(0), Key(EEvent::KeyDown, 37), Drive(1),
-      Ev(EEvent::UnloadPlugin)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click), Log(1), Destroy(0), Key(TEventKind::KeyDown, 37), Drive(1),
+      Ev(TEventKind::UnloadPlugin)},
      1},
     {"AStartWhoseLoggingThrowsLeavesControlOn",
      true,
      false,
-     {Ev(EEvent::LoadPlugin),
-      Ev(EEvent::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw)}),
-      Ev(EEvent::PaintHUD), Ev(EEvent::Click)},
+     {Ev(TEventKind::LoadPlugin),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw)}),
+      Ev(TEventKind::PaintHUD), Ev(TEventKind::Click)},
      1},
     {"ASwitchWhoseLetGoThrowsKeepsTheOldVehicle",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
       [] {
         TEvent e = Log(1);
         e.Faults = {
             Fault(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw)};
         return e;
       }(),
-      Key(EEvent::KeyDown, 37), Drive(0), Drive(1)},
+      Key(TEventKind::KeyDown, 37), Drive(0), Drive(1)},
      1},
     // A host that forgets UnloadPlugin.
     {"UnmappedWithoutUnloadWhileAnObjectIsKept",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Ev(EEvent::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
-      Ev(EEvent::LoadPlugin)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Ev(TEventKind::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
+      Ev(TEventKind::LoadPlugin)},
      1,
-     EEnding::Unmap,
+     TEnding::Unmap,
      1},
     {"ExitingWithoutUnloadWithControlOn",
      true,
      false,
-     {Ev(EEvent::LoadPlugin), Ev(EEvent::AddCar), Ev(EEvent::Click), Log(0),
-      Key(EEvent::KeyDown, 38)},
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Key(TEventKind::KeyDown, 38)},
      0,
-     EEnding::Exit},
+     TEnding::Exit},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, HandMade, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.Name); });
@@ -393,7 +393,7 @@ TEST(Failure, ReproducesFromItsSeedAndShrinksToTheSwitch) {
   // What is left is the switch: two vehicle reports while control is on.
   int logs = 0;
   for (const TEvent& e : shrunk.Events)
-    logs += e.Kind == EEvent::Log;
+    logs += e.Kind == TEventKind::Log;
   EXPECT_GE(logs, 2);
 }
 

@@ -32,7 +32,7 @@ struct TInjection {
   friend bool operator==(const TInjection&, const TInjection&) = default;
 };
 
-enum class EEvent : std::uint8_t {
+enum class TEventKind : std::uint8_t {
   RegisterUserPlugin,
   LoadPlugin,
   UnloadPlugin,
@@ -52,15 +52,15 @@ enum class EEvent : std::uint8_t {
 };
 
 // What a log entry is about.
-enum class ESubject : std::uint8_t { Empty, Car, SceneObject };
+enum class TSubject : std::uint8_t { Empty, Car, SceneObject };
 
 struct TEvent {
-  EEvent Kind = EEvent::RegisterUserPlugin;
+  TEventKind Kind = TEventKind::RegisterUserPlugin;
   std::uint16_t Key = 0;     // KeyDown, KeyUp
   std::uint16_t Shift = 0;   // KeyDown, KeyUp
   bool Enable = false;       // AbleMenus
   std::uint8_t LogKind = 0;  // Log
-  ESubject Subject = ESubject::Empty;
+  TSubject Subject = TSubject::Empty;
   std::uint32_t Index = 0;  // Log, DestroyCar, DriveInputs: the n-th vehicle (or scene object)
                             // added in the sequence, from 0; none such: the event does nothing
   bool SameIdAs = false;    // AddCar: a second object with the id of the Index-th vehicle
@@ -72,7 +72,7 @@ struct TEvent {
   std::vector<TInjection> Faults;
 };
 
-inline TEvent MakeEvent(EEvent kind) {
+inline TEvent MakeEvent(TEventKind kind) {
   TEvent e;
   e.Kind = kind;
   return e;
@@ -81,19 +81,19 @@ inline TEvent MakeEvent(EEvent kind) {
 // What the plugin's package holds when a sequence starts, left by earlier loads in the same
 // mapping: nothing, or the resource form (never freed by an unload that had no ribbon group),
 // with its button enabled or greyed out.
-enum class ELibraryStart : std::uint8_t { Pristine, FormLeft, FormLeftDisabled };
+enum class TLibraryStart : std::uint8_t { Pristine, FormLeft, FormLeftDisabled };
 
 // How a sequence ends: with UnloadPlugin (checked as always), with the library unmapped without
 // UnloadPlugin, or with the process leaving without it (in a child process; the validator then
 // unloads in its own). Without UnloadPlugin no host call may be made during finalisation.
-enum class EEnding : std::uint8_t { Unload, Unmap, Exit };
+enum class TEnding : std::uint8_t { Unload, Unmap, Exit };
 
 struct TSequence {
   std::uint64_t Seed = 0;
-  EEnding Ending = EEnding::Unload;
+  TEnding Ending = TEnding::Unload;
   bool Services = true;  // the host offers ApplicationServices
   bool HostTab = false;  // the shared tab already exists (made by another plugin)
-  ELibraryStart Start = ELibraryStart::Pristine;
+  TLibraryStart Start = TLibraryStart::Pristine;
   std::vector<TEvent> Events;
 };
 
@@ -101,7 +101,7 @@ struct TSequence {
 std::string Describe(const TEvent& event);
 std::string DescribeFault(const TInjection& fault);
 // The sequence's final step, for reports.
-std::string DescribeEnding(EEnding ending);
+std::string DescribeEnding(TEnding ending);
 
 // splitmix64: small, fast and the same on every platform and standard library.
 class TRandom {

@@ -23,7 +23,7 @@
 namespace quarnel::validator {
 
 // The method references the plugin hands the host, by what they are for.
-enum class ERole : std::uint8_t {
+enum class TRole : std::uint8_t {
   Empty,
   OnKeyUp,
   OnKeyDown,
@@ -34,12 +34,12 @@ enum class ERole : std::uint8_t {
   onDestroy,
 };
 inline constexpr std::size_t kRoleCount = 8;
-std::string_view RoleName(ERole role);
+std::string_view RoleName(TRole role);
 
 // A method reference of one of the plugin's objects (numbered from 0 in the order the model
 // builds them in a run).
 struct TRoleArg {
-  ERole Role = ERole::Empty;
+  TRole Role = TRole::Empty;
   int Object = -1;
   friend bool operator==(const TRoleArg&, const TRoleArg&) = default;
 };
@@ -83,7 +83,7 @@ struct TFormModel {
 
 // A withdrawal whose host call threw, kept by its object to be tried again.
 struct TPendingModel {
-  enum class EKind : std::uint8_t {
+  enum class TKind : std::uint8_t {
     RemovePlugin,
     UnregisterEventHandler,
     RemoveControl,
@@ -93,7 +93,7 @@ struct TPendingModel {
     StopLogging,
     RemoveLogHandler,
   };
-  EKind Kind = EKind::RemovePlugin;
+  TKind Kind = TKind::RemovePlugin;
   std::uint8_t Event = 0;  // UnregisterEventHandler
   int Group = -1;          // RemoveControl, RemoveGroup
   int Form = -1;           // RemoveControl: the form it keeps alive
@@ -126,7 +126,7 @@ struct TLogSubscription {
 
 struct THostSubscription {
   std::uint8_t Event = 0;
-  ERole Role = ERole::Empty;
+  TRole Role = TRole::Empty;
   int Object = -1;
   friend bool operator==(const THostSubscription&, const THostSubscription&) = default;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,7 +79,8 @@ struct TViolation {
 };
 
 struct TStats {
-  std::uint64_t Sequences = 0;
+  std::uint64_t Sequences = 0;  // distinct sequences (counted by the driver)
+  std::uint64_t Runs = 0;       // runs of them: with --repeat, several per sequence
   std::uint64_t ServicesAbsent = 0;
   std::uint64_t Events = 0;
   std::vector<std::uint64_t> Injected = std::vector<std::uint64_t>(Failables().size());
@@ -93,7 +95,31 @@ struct TStats {
   std::uint64_t UnmapKeptPlugins = 0;
   std::uint64_t UnmapKeptForms = 0;
   std::uint64_t Exits = 0;  // sequences whose process left without UnloadPlugin (in a child)
+  // Findings of the process the plugin ran in (counted by the driver): it died (a signal, or a
+  // sanitizer's error), a run took longer than the time limit, memory leaked.
+  std::uint64_t Crashes = 0;
+  std::uint64_t Hangs = 0;
+  std::uint64_t MemoryLeaks = 0;
+
+  TStats& operator+=(const TStats& other);
+  std::uint64_t Faults() const;
+  // Anything found at all.
+  bool Clean() const;
 };
+
+// Where the runs in this process have got to, written as they go so that another process can
+// read it (kept in memory shared with it): a run that crashes or hangs is then known by its
+// sequence and step.
+struct TProgressMark {
+  std::atomic<std::uint64_t> Sequence{0};   // set by the driver: the sequence's number in the run
+  std::atomic<std::uint32_t> Run{0};        // set by the driver: which run of it, from 1
+  std::atomic<std::uint32_t> Step{0};       // the step being run (the final unload: its length)
+  std::atomic<bool> SettingUp{false};       // bringing the package to the sequence's start
+  std::atomic<std::int64_t> RunStarted{0};  // steady clock, in ns, when the current run began;
+                                            // 0 between runs
+};
+// Every later run in this process marks its progress in `mark` (null: none).
+void MarkProgressIn(TProgressMark* mark);
 
 // Runs `sequence` in `session`, followed by an UnloadPlugin, and audits what is left. Returns the
 // first violation. Adds to `stats` when given.

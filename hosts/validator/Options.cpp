@@ -1,0 +1,131 @@
+#include "validator/Options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "hostmodel/PluginLibrary.h"
+
+namespace quarnel::validator {
+
+namespace {
+
+// `text` in single quotes for a message, every byte that is not printable ASCII as \xHH, cut
+// after 40 bytes.
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kLimit = 40;
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size() && i < kLimit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  out += "'";
+  if (text.size() > kLimit)
+    out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+// Every number on the command line is read here: decimal digits only, no sign, no space, in
+// [min, max]; otherwise "WHAT must be a whole number from MIN to MAX, not 'TEXT'".
+std::uint64_t ParseWhole(std::string_view text, std::string_view what, std::uint64_t min,
+                         std::uint64_t max) {
+  bool ok = !text.empty();
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (c < '0' || c > '9' || value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (!ok || value < min || value > max)
+    throw EUsageError(std::string(what) + " must be a whole number from " + std::to_string(min) +
+                      " to " + std::to_string(max) + ", not " + Quoted(text));
+  return value;
+}
+
+std::uint32_t Processors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1                             ? 1
+         : n > static_cast<long>(kMaxJobs) ? static_cast<std::uint32_t>(kMaxJobs)
+                                           : static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+TOptions ParseOptions(std::span<const std::string_view> args) {
+  TOptions o;
+  o.Plugin = quarnel::hostmodel::DefaultPluginPath();
+  o.Jobs = Processors();
+  constexpr std::uint64_t kMaxSeed = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= args.size())
+        throw EUsageError("missing value for " + std::string(arg));
+      return args[++i];
+    };
+    if (arg == "--plugin")
+      o.Plugin = std::string(value());
+    else if (arg == "--seed")
+      o.Seed = ParseWhole(value(), arg, 0, kMaxSeed);
+    else if (arg == "--sequences")
+      o.Sequences = ParseWhole(value(), arg, 1, kMaxSequences);
+    else if (arg == "--length")
+      o.Length = static_cast<std::size_t>(ParseWhole(value(), arg, 1, kMaxLength));
+    else if (arg == "--repeat")
+      o.Repeat = static_cast<std::uint32_t>(ParseWhole(value(), arg, 1, kMaxRepeat));
+    else if (arg == "--jobs")
+      o.Jobs = static_cast<std::uint32_t>(ParseWhole(value(), arg, 1, kMaxJobs));
+    else if (arg == "--timeout")
+      o.Timeout = static_cast<std::uint32_t>(ParseWhole(value(), arg, 1, kMaxTimeout));
+    else if (arg == "--in-process")
+      o.InProcess = true;
+    else if (arg == "--help" || arg == "-h")
+      o.Help = true;
+    else
+      throw EUsageError("unknown option " + Quoted(arg));
+  }
+  // Sequence i uses seed S+i: the last one must still be a seed.
+  if (o.Sequences - 1 > kMaxSeed - o.Seed)
+    throw EUsageError("--sequences " + std::to_string(o.Sequences) + " from --seed " +
+                      std::to_string(o.Seed) + " runs past the last seed, " +
+                      std::to_string(kMaxSeed));
+  return o;
+}
+
+std::string Usage() {
+  return "usage: quarnel-validate [--plugin PATH] [--seed N] [--sequences N] [--length N]\n"
+         "                        [--repeat N] [--jobs N] [--timeout SECONDS] [--in-process]\n"
+         "  --plugin PATH      the plugin library (default: libQuarnelPlugin.so beside the "
+         "program)\n"
+         "  --seed N           seed of the first sequence; sequence i uses N+i (default 1)\n"
+         "  --sequences N      how many sequences (default 100000)\n"
+         "  --length N         events in each sequence (default 24, at most 10000)\n"
+         "  --repeat N         runs of each sequence in a row (default 1)\n"
+         "  --jobs N           worker processes the sequences are shared among (default: the "
+         "number of CPUs)\n"
+         "  --timeout SECONDS  what one run of a sequence may take in a worker before it is a "
+         "hang (default 60)\n"
+         "  --in-process       run the plugin in the validator's own process, one sequence after "
+         "another (for debugging: a crash or hang of the plugin is the validator's own)\n";
+}
+
+std::string ReproduceLine(const TOptions& options, std::uint64_t seed, std::uint32_t repeat) {
+  return "quarnel-validate --plugin " + options.Plugin + " --seed " + std::to_string(seed) +
+         " --sequences 1 --length " + std::to_string(options.Length) + " --repeat " +
+         std::to_string(repeat);
+}
+
+}  // namespace quarnel::validator

@@ -1,0 +1,47 @@
+// The validator's command line: what to run, how many, how long, and where.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quarnel::validator {
+
+// Bad options: the message names the option and shows the text it was given.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The bounds of the options' values, so that a run's size is always one it can hold.
+inline constexpr std::uint64_t kMaxSequences = 1'000'000'000'000;
+inline constexpr std::uint64_t kMaxLength = 10'000;
+inline constexpr std::uint64_t kMaxRepeat = 10'000;
+inline constexpr std::uint64_t kMaxJobs = 1'024;
+inline constexpr std::uint64_t kMaxTimeout = 86'400;
+
+struct TOptions {
+  std::string Plugin;
+  std::uint64_t Seed = 1;
+  std::uint64_t Sequences = 100000;
+  std::size_t Length = 24;
+  std::uint32_t Repeat = 1;
+  std::uint32_t Jobs = 1;      // worker processes
+  bool InProcess = false;      // run the plugin in the validator's own process (no workers)
+  std::uint32_t Timeout = 60;  // seconds one run of a sequence may take in a worker
+  bool Help = false;
+};
+
+// Reads the arguments after the program's name. Defaults: the plugin beside the program, one
+// worker per CPU. Throws EUsageError.
+TOptions ParseOptions(std::span<const std::string_view> args);
+
+// The usage text, one line per option.
+std::string Usage();
+
+// The command line that runs exactly sequence `seed`, run `repeat` times, with these options.
+std::string ReproduceLine(const TOptions& options, std::uint64_t seed, std::uint32_t repeat);
+
+}  // namespace quarnel::validator
