@@ -14,8 +14,8 @@
 #include <map>
 #include <memory>
 
+#include "hostmodel/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
-#include "validator/ExitCodes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_LEAK_CHECKS 1
@@ -392,7 +392,7 @@ int ValidateInProcess(const TOptions& options, const Clock::time_point started) 
     }
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
     std::fprintf(stderr, "quarnel-validate: %s\n", error.what());
-    return kExitBadOptions;
+    return hostmodel::kExitBadInput;
   }
   collector.Progress(true);
   if (collector.Totals().Clean() && MemoryLeaked()) {
@@ -406,7 +406,7 @@ int ValidateInProcess(const TOptions& options, const Clock::time_point started) 
   }
   PrintSummary(collector.Totals(), collector.Keeps(),
                std::chrono::duration<double>(Clock::now() - started).count());
-  return collector.Totals().Clean() ? kExitPassed : kExitFinding;
+  return collector.Totals().Clean() ? hostmodel::kExitDone : hostmodel::kExitFailed;
 }
 
 // ---- In worker processes -----------------------------------------------------------------------
@@ -886,13 +886,13 @@ int ValidateInWorkers(const TOptions& options, const Clock::time_point started) 
     TPool pool(options, collector);
     if (std::optional<std::string> error = pool.Run()) {
       std::fprintf(stderr, "quarnel-validate: %s\n", error->c_str());
-      return kExitBadOptions;
+      return hostmodel::kExitBadInput;
     }
   }
   collector.Progress(true);
   PrintSummary(collector.Totals(), collector.Keeps(),
                std::chrono::duration<double>(Clock::now() - started).count());
-  return collector.Totals().Clean() ? kExitPassed : kExitFinding;
+  return collector.Totals().Clean() ? hostmodel::kExitDone : hostmodel::kExitFailed;
 }
 
 }  // namespace
