@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "TestFolder.h"
 #include "hostmodel/ImageCheck.h"
 #include "hostmodel/PluginLibrary.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace quarnel::hostmodel {
 namespace {
@@ -195,7 +195,7 @@ fs::path BuiltPlugin() {
 }
 
 std::string ReadAll(const fs::path& file) {
-  return test::TTestFolder::Read(file);
+  return testsupport::ReadFile(file);
 }
 
 TEST(ImageCheck, TheBuiltPluginPassesAndEveryCutOfItFails) {
@@ -213,7 +213,7 @@ TEST(ImageCheck, TheBuiltPluginPassesAndEveryCutOfItFails) {
 }
 
 TEST(PluginLibrary, ADamagedLibraryIsAnErrorNamingTheFileNotACrash) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const std::string whole = ReadAll(BuiltPlugin());
   const fs::path cut = dir.Write("cut.so", whole.substr(0, 4096));
   const fs::path text = dir.Write("text.so", "not a library\n");
@@ -243,7 +243,7 @@ TEST(PluginLibrary, ADamagedLibraryIsAnErrorNamingTheFileNotACrash) {
 TEST(PluginLibrary, ARelativeNameIsTheFileInTheCurrentFolderNeverASearch) {
   // In a folder of its own, a name without a slash is that folder's file, even where the
   // loader would find a good library of the same name beside the program.
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const fs::path here = fs::current_path();
   const std::string name = BuiltPlugin().filename().string();
   const std::string whole = ReadAll(BuiltPlugin());

@@ -13,8 +13,8 @@
 #include <csignal>
 #endif
 
-#include "TestFolder.h"
 #include "hostmodel/OutputFile.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace quarnel::hostmodel {
 namespace {
@@ -23,18 +23,18 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 TEST(OutputFile, ACommittedFileReplacesTheTargetAndLeavesNothingElse) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const fs::path target = dir.Write("trace.jsonl", "old\n");
   {
     TOutputFile out(target);
     out.Write("new ");
     std::fputs("line\n", out.Stream());
     // Until it is committed the target is what it was.
-    EXPECT_EQ(test::TTestFolder::Read(target), "old\n");
+    EXPECT_EQ(testsupport::ReadFile(target), "old\n");
     out.Commit();
     EXPECT_TRUE(out.Committed());
   }
-  EXPECT_EQ(test::TTestFolder::Read(target), "new line\n");
+  EXPECT_EQ(testsupport::ReadFile(target), "new line\n");
   EXPECT_EQ(dir.Names(), Names{"trace.jsonl"});
   // A file that did not exist is created; an empty one is a file too.
   WriteWholeFile(dir / "empty", "");
@@ -43,7 +43,7 @@ TEST(OutputFile, ACommittedFileReplacesTheTargetAndLeavesNothingElse) {
 }
 
 TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const fs::path target = dir.Write("record.txt", "the earlier recording\n");
   try {
     TOutputFile out(target);
@@ -51,13 +51,13 @@ TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
     throw std::runtime_error("the run failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(test::TTestFolder::Read(target), "the earlier recording\n");
+  EXPECT_EQ(testsupport::ReadFile(target), "the earlier recording\n");
   { TOutputFile absent(dir / "none.txt"); }
   EXPECT_EQ(dir.Names(), Names{"record.txt"});
 }
 
 TEST(OutputFile, WhatCannotBeATargetIsRefusedByName) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   fs::create_directories(dir / "folder");
   struct TCase {
     fs::path Path;
@@ -126,7 +126,7 @@ TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);
-    const test::TTestFolder dir;
+    const testsupport::TScratchFolder dir("hostmodel-");
     const fs::path target = dir.Write("trace.jsonl", "whole\n");
     std::string message;
     {
@@ -140,19 +140,19 @@ TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
       }
     }
     EXPECT_EQ(message.rfind(target.string() + ": cannot be written: ", 0), 0u) << message;
-    EXPECT_EQ(test::TTestFolder::Read(target), "whole\n");
+    EXPECT_EQ(testsupport::ReadFile(target), "whole\n");
     EXPECT_EQ(dir.Names(), Names{"trace.jsonl"});
   }
 }
 
 TEST(OutputFile, ALinkedTargetIsReplacedThroughTheLinkWithItsPermissions) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const fs::path real = dir.Write("real.txt", "old");
   ::chmod(real.c_str(), 0640);
   fs::create_symlink("real.txt", dir / "link.txt");
   WriteWholeFile(dir / "link.txt", "new");
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-  EXPECT_EQ(test::TTestFolder::Read(real), "new");
+  EXPECT_EQ(testsupport::ReadFile(real), "new");
   struct stat st {};
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -162,7 +162,7 @@ TEST(OutputFile, ALinkedTargetIsReplacedThroughTheLinkWithItsPermissions) {
 #endif
 
 TEST(SharedOutputs, TwoOutputsNamingOneFileAreRefused) {
-  const test::TTestFolder dir;
+  const testsupport::TScratchFolder dir("hostmodel-");
   const fs::path here = fs::current_path();
   fs::current_path(dir.Path());
   fs::create_directories("sub");

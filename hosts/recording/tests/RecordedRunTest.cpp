@@ -2,52 +2,32 @@
 // loaded and shown as an absolute path, never one found elsewhere by the loader's search, and a
 // damaged file is an error naming it rather than a crash.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "hostmodel/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace quarnel::recording {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::ReadFile;
 
-class RecordedRunTest : public ::testing::Test {
+class RecordedRunTest : public testsupport::TScratchTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quarnel-recorded-run-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  RecordedRunTest() : TScratchTest("quarnel-recorded-run-") {}
 };
 
 TEST_F(RecordedRunTest, TheLibraryNamedIsTheOneLoadedOrAnErrorNamingIt) {
   const fs::path built =
       fs::path(RECORDED_RUN_EXE).parent_path() / hostmodel::PluginFileName("QuarnelPlugin");
   const std::string name = built.filename().string();
-  const std::string plugin = Read(built);
+  const std::string plugin = ReadFile(built);
   // A folder with a good copy, one with a cut copy under the plugin's own name, a cut copy, a
   // text file and a folder under library names.
   fs::create_directories(dir_ / "good");
@@ -83,12 +63,10 @@ TEST_F(RecordedRunTest, TheLibraryNamedIsTheOneLoadedOrAnErrorNamingIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string command = "cd '" + c.Cwd.string() + "' && '" RECORDED_RUN_EXE "' '" +
-                                c.Plugin + "' >'" + (dir_ / "out").string() + "' 2>'" +
-                                (dir_ / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const std::string out = Read(dir_ / "out"), err = Read(dir_ / "err");
+    const testsupport::TResult r =
+        Shell("cd '" + c.Cwd.string() + "' && '" RECORDED_RUN_EXE "' '" + c.Plugin + "'");
+    const int status = r.Status;
+    const std::string &out = r.Out, &err = r.Err;
     EXPECT_EQ(status, c.Status) << out << err;
     if (c.Status == hostmodel::kExitDone) {
       EXPECT_NE(out.find(c.Out), std::string::npos) << out;

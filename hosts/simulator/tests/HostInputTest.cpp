@@ -4,13 +4,10 @@
 // before anything runs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "SimProgram.h"
 #include "hostmodel/PluginLibrary.h"
 
 namespace {
@@ -18,51 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-struct TResult {
-  int Status = -1;  // -1: ended by a signal
-  std::string Out, Err;
-};
+using quarnel::testsupport::ReadFile;
+using quarnel::testsupport::TResult;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class HostInputTest : public ::testing::Test {
+class HostInputTest : public quarnel::simulator::testing::SimProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quarnel-sim-input-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  fs::path File(const std::string& name) const { return dir_ / name; }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
   // Runs the program with `args` in the folder `cwd` (default: the test's), for at most 60 s.
   TResult Run(const std::string& args, const fs::path& cwd = {}) const {
-    const std::string command = "cd '" + (cwd.empty() ? dir_ : cwd).string() +
-                                "' && timeout 60 '" QUARNEL_SIM_EXE "' " + args + " >'" +
-                                File("out").string() + "' 2>'" + File("err").string() + "'";
-    const int raw = std::system(command.c_str());
-    TResult r;
-    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.Out = Read(File("out"));
-    r.Err = Read(File("err"));
-    return r;
+    return Shell("cd '" + (cwd.empty() ? dir_ : cwd).string() +
+                 "' && timeout 60 '" QUARNEL_SIM_EXE "' " + args);
   }
-
-  fs::path dir_;
 };
 
 fs::path BuiltPlugin() {
@@ -72,7 +34,7 @@ fs::path BuiltPlugin() {
 
 TEST_F(HostInputTest, ThePluginNamedIsTheOneLoadedOrAnErrorNamingIt) {
   const std::string name = BuiltPlugin().filename().string();
-  const std::string plugin = Read(BuiltPlugin());
+  const std::string plugin = ReadFile(BuiltPlugin());
   // A folder with a broken build of the plugin, one with a good copy, one with a cut copy.
   fs::create_directories(File("broken"));
   fs::copy_file(BAD_PLUGIN_NOENTRY, File("broken") / name);

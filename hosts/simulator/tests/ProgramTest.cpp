@@ -2,61 +2,19 @@
 // recorded session replays to the same trace, and the real window takes a mouse click.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "SimProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quarnel-sim-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  fs::path File(const std::string& name) const { return dir_ / name; }
-  fs::path Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-    return File(name);
-  }
-  // Runs the program (behind `prefix`, such as xvfb-run) with `args`.
-  TResult Run(const std::string& args, const std::string& prefix = "") const {
-    const std::string command = prefix + " '" QUARNEL_SIM_EXE "' " + args + " >'" +
-                                File("out").string() + "' 2>'" + File("err").string() + "'";
-    const int raw = std::system(command.c_str());
-    TResult r;
-    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.Out = Read(File("out"));
-    r.Err = Read(File("err"));
-    return r;
-  }
-
-  fs::path dir_;
-};
+using quarnel::simulator::testing::TResult;
+using ProgramTest = quarnel::simulator::testing::SimProgramTest;
 
 struct TBadPlugin {
   const char* Name;
@@ -141,7 +99,7 @@ TEST_F(ProgramTest, TheDemoRunsHeadlessAndSummarises) {
   EXPECT_NE(r.Out.find("unloaded: nothing left held or installed in the host"), std::string::npos)
       << r.Out << r.Err;
   EXPECT_GT(fs::file_size(File("demo.png")), 10000u);
-  const std::string png = Read(File("demo.png"));
+  const std::string png = Read("demo.png");
   EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
@@ -163,7 +121,7 @@ TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
   const TResult again = Run("--headless --script '" + File("recorded.txt").string() +
                             "' --trace '" + File("again.jsonl").string() + "'");
   ASSERT_EQ(again.Status, 0) << again.Err;
-  const std::string a = Read(File("first.jsonl")), b = Read(File("again.jsonl"));
+  const std::string a = Read("first.jsonl"), b = Read("again.jsonl");
   EXPECT_NE(a.find("\"call\":\"IVxCarInstance.ChangeLane\""), std::string::npos);
   EXPECT_NE(a.find("\"call\":\"IVxCarInstance.SetLateralShift\""), std::string::npos);
   EXPECT_NE(a.find("\"event\":\"HostEvent\",\"args\":[208,0]"), std::string::npos);
@@ -173,7 +131,7 @@ TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
   const TResult other = Run("--headless --seed 6 --script '" + script.string() + "' --trace '" +
                             File("other.jsonl").string() + "'");
   ASSERT_EQ(other.Status, 0) << other.Err;
-  EXPECT_NE(Read(File("other.jsonl")), a);
+  EXPECT_NE(Read("other.jsonl"), a);
 }
 
 TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
@@ -184,7 +142,7 @@ TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
                         File("focus.jsonl").string() + "'");
   ASSERT_EQ(r.Status, 0) << r.Err;
   std::vector<std::string> keyUps;
-  std::istringstream lines(Read(File("focus.jsonl")));
+  std::istringstream lines(Read("focus.jsonl"));
   for (std::string line; std::getline(lines, line);)
     if (line.find("\"event\":\"HostEvent\",\"args\":[31,") != std::string::npos)
       keyUps.push_back(line);
@@ -220,7 +178,7 @@ TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
   EXPECT_NE(r.Out.find("video: x11"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("button: \"Stop control of vehicle in front\""), std::string::npos) << r.Out;
   EXPECT_TRUE(fs::exists(File("on.png")));
-  const std::string trace = Read(File("window.jsonl"));
+  const std::string trace = Read("window.jsonl");
   EXPECT_NE(trace.find("\"event\":\"Click\""), std::string::npos);
   // The focus loss came through the window's events: S was let go.
   EXPECT_NE(trace.find("\"event\":\"HostEvent\",\"args\":[31,83,0]"), std::string::npos);
@@ -228,7 +186,7 @@ TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
   const TResult replay = Run("--headless --script '" + File("recorded.txt").string() +
                              "' --trace '" + File("replay.jsonl").string() + "'");
   ASSERT_EQ(replay.Status, 0) << replay.Err;
-  EXPECT_TRUE(Read(File("replay.jsonl")) == trace) << "the traces differ";
+  EXPECT_TRUE(Read("replay.jsonl") == trace) << "the traces differ";
   // A second click through the window turns it back.
   const fs::path twice = Write("twice.txt", "0.3 click\n0.6 click\n1.0 end\n");
   const TResult back = Run("--view 640x920 --script '" + twice.string() + "'", xvfb);

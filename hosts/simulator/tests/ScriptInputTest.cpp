@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simulator/Script.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace quarnel::simulator {
 namespace {
@@ -143,20 +144,9 @@ TEST(ScriptInputTest, WhatIsInRangeAndWrittenPlainlyIsRead) {
   EXPECT_EQ(ParseScript("seed 18446744073709551615\n", "s", kDt).Seed, 18446744073709551615u);
 }
 
-class ScriptFileTest : public ::testing::Test {
+class ScriptFileTest : public testsupport::TScratchTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quarnel-script-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  ScriptFileTest() : TScratchTest("quarnel-script-") {}
 };
 
 TEST_F(ScriptFileTest, OnlyARegularFileOfBoundedSizeIsAScript) {

@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "SimProgram.h"
 #include "simulator/FontEngine.h"
 #include "simulator/RibbonPainter.h"
 #include "simulator/RibbonView.h"
@@ -119,42 +117,16 @@ void ExpectKeyHelpInside(const TPicture& p, const std::string& what) {
   EXPECT_GT(help.Y1, top + (p.Height - top) * 8 / 10) << what;
 }
 
-class ViewProgramTest : public ::testing::Test {
+class ViewProgramTest : public testing::SimProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quarnel-view-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  fs::path File(const std::string& name) const { return dir_ / name; }
-  fs::path Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-    return File(name);
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-    const std::string command = "'" QUARNEL_SIM_EXE "' " + args + " >'" + File("out").string() +
-                                "' 2>'" + File("err").string() + "'";
-    const int raw = std::system(command.c_str());
+  int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) const {
+    const testing::TResult r = Shell("'" QUARNEL_SIM_EXE "' " + args);
     if (out)
-      *out = Read(File("out"));
+      *out = r.Out;
     if (err)
-      *err = Read(File("err"));
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      *err = r.Err;
+    return r.Status;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ViewProgramTest, TheKeyHelpIsInsideTheViewAtEverySize) {
@@ -217,7 +189,7 @@ class WindowTest : public ViewProgramTest {
     server_ = Spawn(command);
     for (int i = 0; i < 200 && display_.empty(); ++i) {
       std::this_thread::sleep_for(50ms);
-      std::string d = Read(File("display"));
+      std::string d = Read("display");
       if (!d.empty() && d.back() == '\n')
         display_ = ":" + d.substr(0, d.size() - 1);
     }
@@ -250,7 +222,7 @@ class WindowTest : public ViewProgramTest {
                  File("err").string() + "' & echo $!");
     ASSERT_GT(sim_, 0);
     window_ = Xdo("search --sync --name '^quarnel-sim'");
-    ASSERT_FALSE(window_.empty()) << Read(File("err"));
+    ASSERT_FALSE(window_.empty()) << Read("err");
     window_ = window_.substr(0, window_.find('\n'));
   }
   std::string Xdo(const std::string& args) {
@@ -278,7 +250,7 @@ class WindowTest : public ViewProgramTest {
         return p;
       std::this_thread::sleep_for(100ms);
     }
-    ADD_FAILURE() << name << " never came: " << Read(File("err"));
+    ADD_FAILURE() << name << " never came: " << Read("err");
     return p;
   }
   // Waits for the simulator to end after Esc.
@@ -346,9 +318,9 @@ TEST_F(WindowTest, AResizedWindowIsLaidOutAgainAndClicksLandOnTheButtonAsDrawn) 
   EXPECT_EQ(last.Width, 3840);
   EXPECT_EQ(last.Height, 2400);
   ExpectKeyHelpInside(last, "maximised");
-  const std::string out = Read(File("out"));
+  const std::string out = Read("out");
   EXPECT_NE(out.find("button: \"Stop control of vehicle in front\""), std::string::npos) << out;
-  const std::string trace = Read(File("t.jsonl"));
+  const std::string trace = Read("t.jsonl");
   int clicks = 0;
   for (std::size_t at = trace.find("\"event\":\"Click\""); at != std::string::npos;
        at = trace.find("\"event\":\"Click\"", at + 1))
@@ -422,9 +394,9 @@ TEST_F(WindowTest, TheDefaultWindowFramesTheDrivenVehicleAndTheSimulationTabHasT
       last.Is(pause->Box.X + 3, pause->Box.Y + 3, ButtonLook(true, true, false, true).Face) ||
       last.Is(pause->Box.X + 3, pause->Box.Y + 3, kCheckedFace))
       << "Resume is drawn checked while paused";
-  const std::string trace = Read(File("t.jsonl"));
+  const std::string trace = Read("t.jsonl");
   EXPECT_NE(trace.find("\"event\":\"HostEvent\",\"args\":[208,0]"), std::string::npos);
-  EXPECT_NE(Read(File("out")).find("video: x11"), std::string::npos);
+  EXPECT_NE(Read("out").find("video: x11"), std::string::npos);
 }
 
 }  // namespace
