@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "PluginScenario.h"
 #include "simulator/PluginSession.h"
 #include "simulator/Simulation.h"
 
@@ -15,37 +16,10 @@ using VxPluginCore::HostEventKeyDown;
 
 constexpr std::uint16_t kLeft = 37, kDown = 40, kS = 'S', kD = 'D';
 
-class ScenarioTest : public ::testing::Test {
+class ScenarioTest : public testing::PluginScenarioTest {
  protected:
-  void SetUp() override {
-    TSimOptions options;
-    options.Seed = 1;
-    sim_ = std::make_unique<TSimulation>(options);
-    plugin_ = std::make_unique<TPluginSession>(quarnel::hostmodel::DefaultPluginPath());
-    plugin_->Load();
-  }
-  void TearDown() override {
-    plugin_->Unload();
-    plugin_.reset();
-    sim_.reset();
-  }
+  ScenarioTest() { options_.Seed = 1; }
 
-  // Steps as the program does: a step, then the frame's paint passes.
-  void Run(double seconds) {
-    for (long i = std::lround(seconds / sim_->Options().Dt); i > 0; --i) {
-      sim_->Step();
-      sim_->Paint({}, nullptr);
-    }
-  }
-  template <class Done>
-  bool RunUntil(Done done, double limit) {
-    for (long i = std::lround(limit / sim_->Options().Dt); i > 0; --i) {
-      if (done())
-        return true;
-      Run(sim_->Options().Dt);
-    }
-    return done();
-  }
   void Tap(std::uint16_t key, double seconds) {
     sim_->KeyDown(key, 0);
     Run(seconds);
@@ -58,9 +32,6 @@ class ScenarioTest : public ::testing::Test {
   static bool Released(TVehicle& v) {
     return v.Car().DrivingInputsHandler().IsEmpty() && v.Car().DestroyListeners().empty();
   }
-
-  std::unique_ptr<TSimulation> sim_;
-  std::unique_ptr<TPluginSession> plugin_;
 };
 
 TEST_F(ScenarioTest, TheKeyboardDrivesTheVehicleInFrontUntilControlStops) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "PluginScenario.h"
 #include "simulator/Camera.h"
 #include "simulator/Display.h"
 #include "simulator/DrivenCar.h"
@@ -56,39 +57,11 @@ TEST(ViewScaleTest, TheViewIsAtLeastTheReferenceHeightInLogicalUnits) {
     EXPECT_FALSE(ParseScale(bad).has_value()) << bad;
 }
 
-class SimulatorWithPlugin : public ::testing::Test {
+// With the simulator's own view moving on too.
+class SimulatorWithPlugin : public testing::PluginScenarioTest {
  protected:
-  void SetUp() override {
-    sim_ = std::make_unique<TSimulation>(options_);
-    plugin_ = std::make_unique<TPluginSession>(quarnel::hostmodel::DefaultPluginPath());
-    plugin_->Load();
-  }
-  void TearDown() override {
-    plugin_->Unload();
-    plugin_.reset();
-    sim_.reset();
-  }
-  // Steps as the program does, with the simulator's own view moving on too.
-  void Run(double seconds) {
-    for (long i = std::lround(seconds / sim_->Options().Dt); i > 0; --i) {
-      sim_->Step();
-      sim_->Paint({}, nullptr);
-      ui_.Update(*sim_, sim_->Options().Dt);
-    }
-  }
-  template <class Done>
-  bool RunUntil(Done done, double limit) {
-    for (long i = std::lround(limit / sim_->Options().Dt); i > 0; --i) {
-      if (done())
-        return true;
-      Run(sim_->Options().Dt);
-    }
-    return done();
-  }
+  void AfterStep() override { ui_.Update(*sim_, sim_->Options().Dt); }
 
-  TSimOptions options_;
-  std::unique_ptr<TSimulation> sim_;
-  std::unique_ptr<TPluginSession> plugin_;
   TSimulatorUi ui_;
 };
 
