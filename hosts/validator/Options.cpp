@@ -2,57 +2,27 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <limits>
 
+#include "hostmodel/Numbers.h"
 #include "hostmodel/PluginLibrary.h"
 
 namespace quarnel::validator {
 
 namespace {
 
-// `text` in single quotes for a message, every byte that is not printable ASCII as \xHH, cut
-// after 40 bytes.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kLimit = 40;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kLimit; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\\' || c == '\'') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  out += "'";
-  if (text.size() > kLimit)
-    out += "... (" + std::to_string(text.size()) + " bytes)";
-  return out;
-}
+using hostmodel::Quote;
 
-// Every number on the command line is read here: decimal digits only, no sign, no space, in
-// [min, max]; otherwise "WHAT must be a whole number from MIN to MAX, not 'TEXT'".
+// Every number on the command line is read by the host model's strict parser: decimal digits
+// only, no sign, no space, in [min, max]; otherwise a usage error "WHAT must be a whole number
+// from MIN to MAX, not 'TEXT'".
 std::uint64_t ParseWhole(std::string_view text, std::string_view what, std::uint64_t min,
                          std::uint64_t max) {
-  bool ok = !text.empty();
-  std::uint64_t value = 0;
-  for (char c : text) {
-    const auto digit = static_cast<unsigned>(c - '0');
-    if (c < '0' || c > '9' || value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      ok = false;
-      break;
-    }
-    value = value * 10 + digit;
+  try {
+    return hostmodel::ParseWhole(text, what, min, max);
+  } catch (const hostmodel::ENumberError& e) {
+    throw EUsageError(e.what());
   }
-  if (!ok || value < min || value > max)
-    throw EUsageError(std::string(what) + " must be a whole number from " + std::to_string(min) +
-                      " to " + std::to_string(max) + ", not " + Quoted(text));
-  return value;
 }
 
 std::uint32_t Processors() {
@@ -95,7 +65,7 @@ TOptions ParseOptions(std::span<const std::string_view> args) {
     else if (arg == "--help" || arg == "-h")
       o.Help = true;
     else
-      throw EUsageError("unknown option " + Quoted(arg));
+      throw EUsageError("unknown option " + Quote(arg));
   }
   // Sequence i uses seed S+i: the last one must still be a seed.
   if (o.Sequences - 1 > kMaxSeed - o.Seed)
