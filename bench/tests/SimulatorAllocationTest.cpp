@@ -1,7 +1,9 @@
 // The simulator's host allocates nothing on the heap per step, per frame, per key event or per
 // driving-input delivery while no tracer and no observer is attached: counted with the replaced
 // global allocator around the whole of each (the host's side and the loaded plugin's), on the
-// shipped plugin library in control of the vehicle in front, as the headless program runs it.
+// shipped plugin library in control of the vehicle in front, as the headless program runs it;
+// and a frame drawn as a picture (the scene, the plugin's key help and the ribbon bar with its
+// text) allocates nothing either.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,18 +13,25 @@
 
 #include "bench/CountingAllocator.h"
 #include "hostmodel/PluginLibrary.h"
+#include "simulator/Display.h"
 #include "simulator/FontEngine.h"
 #include "simulator/OverlayCheck.h"
 #include "simulator/PluginSession.h"
+#include "simulator/Renderer.h"
+#include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::bench {
 namespace {
 
+using quarnel::simulator::TDisplay;
 using quarnel::simulator::TFontEngine;
+using quarnel::simulator::TImage;
 using quarnel::simulator::TOverlayCheck;
 using quarnel::simulator::TPluginSession;
+using quarnel::simulator::TRenderer;
+using quarnel::simulator::TRibbonView;
 using quarnel::simulator::TSimOptions;
 using quarnel::simulator::TSimulation;
 using quarnel::simulator::TVehicle;
@@ -120,6 +129,45 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerHeadlessFrameWithTheKeyHelpDrawn)
   EXPECT_EQ(check_->LinesShown() - shown, 3 * kRounds);
   EXPECT_EQ(check_->LinesOutside(), 0);
   EXPECT_EQ(sim_->Summary().OverlayFrames - frames, kRounds);
+}
+
+// A frame drawn in a picture as the window draws it: the scene with the plugin's paint passes
+// (its key help drawn through the overlay check), then the ribbon bar laid out again with its
+// tabs, group, button and a status line longer than a short string holds in place.
+TEST_F(SimulatorAllocation, NoHeapAllocationPerFrameDrawnInAPicture) {
+  const TSimOptions& options = sim_->Options();
+  TDisplay display(true, options.ViewWidth, options.ViewHeight + TRibbonView::Height, "test");
+  TRenderer renderer(*fonts_, options.ViewWidth, options.ViewHeight);
+  quarnel::simulator::UseRealGl(*sim_);
+  TRibbonView ribbon(fonts_.get());
+  const std::string status = "t 12.5 s   ego 120 km/h (set 120)   driving car 7 in lane 2";
+  auto frame = [&] {
+    renderer.BeginFrame();
+    check_->SetNext(&renderer);
+    check_->BeginFrame();
+    sim_->Paint([&] { renderer.DrawScene(*sim_); }, check_.get());
+    check_->EndFrame();
+    check_->SetNext(nullptr);
+    ribbon.Layout(sim_->Host().Ribbon(), options.ViewWidth);
+    renderer.DrawRibbon(ribbon, status);
+  };
+  for (int i = 0; i < 3; ++i)
+    frame();  // the glyphs made and placed in the atlas, the renderer's shaders made
+  const int shown = check_->LinesShown();
+  TAllocationCount count;
+  for (int i = 0; i < kRounds; ++i)
+    frame();
+  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kRounds << " frames";
+  // Every frame drew the key help inside the view and the ribbon with the plugin's button, and
+  // the picture holds the key help's red text.
+  EXPECT_EQ(check_->LinesShown() - shown, 3 * kRounds);
+  EXPECT_EQ(check_->LinesOutside(), 0);
+  ASSERT_FALSE(ribbon.Controls().empty());
+  const TImage image = renderer.Read();
+  int red = 0;
+  for (std::size_t p = 0; p + 3 < image.Rgba.size(); p += 4)
+    red += image.Rgba[p] > 200 && image.Rgba[p + 1] < 80 && image.Rgba[p + 2] < 80 ? 1 : 0;
+  EXPECT_GT(red, 100) << "no key help in the picture";
 }
 
 // Key events reach the plugin: the down arrow it holds brakes the driven vehicle at the next

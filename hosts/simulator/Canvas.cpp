@@ -52,9 +52,9 @@ void TCanvas::Frame(const TRect& r, std::uint32_t rgba) {
   Fill({r.X + r.W - 1, r.Y + 1, 1, r.H - 2}, rgba);
 }
 
-void TCanvas::Text(const std::string& family, int size, std::uint32_t rgba, double x,
-                   double baseline, const std::u32string& text, int alignment) {
-  // The glyphs' y runs up: flip around the baseline.
+template <class TString>
+void TCanvas::Flipped(const std::string& family, int size, std::uint32_t rgba, double x,
+                      double baseline, TString text, int alignment) {
   glPushMatrix();
   glTranslated(0, baseline, 0);
   glScaled(1, -1, 1);
@@ -63,12 +63,17 @@ void TCanvas::Text(const std::string& family, int size, std::uint32_t rgba, doub
 }
 
 void TCanvas::Text(const std::string& family, int size, std::uint32_t rgba, double x,
-                   double baseline, const std::string& text, int alignment) {
-  Text(family, size, rgba, x, baseline, Utf32FromUtf8(text), alignment);
+                   double baseline, std::string_view text, int alignment) {
+  Flipped(family, size, rgba, x, baseline, text, alignment);
 }
 
-double TCanvas::Measure(const std::string& family, int size, const std::string& text) {
-  return renderer_.Fonts().Measure(family, size, Utf32FromUtf8(text));
+void TCanvas::Text(const std::string& family, int size, std::uint32_t rgba, double x,
+                   double baseline, std::u16string_view text, int alignment) {
+  Flipped(family, size, rgba, x, baseline, text, alignment);
+}
+
+double TCanvas::Measure(const std::string& family, int size, std::string_view text) {
+  return renderer_.Measure(family, size, text);
 }
 
 }  // namespace quarnel::simulator

@@ -24,6 +24,12 @@ std::string FontAliasFile() {
 
 std::u32string Utf32FromUtf8(std::string_view text) {
   std::u32string out;
+  Utf32FromUtf8Into(text, out);
+  return out;
+}
+
+void Utf32FromUtf8Into(std::string_view text, std::u32string& out) {
+  out.clear();
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
@@ -36,7 +42,6 @@ std::u32string Utf32FromUtf8(std::string_view text) {
     out += cp;
     i += static_cast<std::size_t>(extra) + 1;
   }
-  return out;
 }
 
 TFontEngine::TFontEngine(const std::string& aliasFile) {

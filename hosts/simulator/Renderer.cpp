@@ -328,6 +328,23 @@ void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba
   glDisable(GL_BLEND);
 }
 
+void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
+                         double y, std::string_view utf8, int alignment) {
+  Utf32FromUtf8Into(utf8, text_);
+  DrawText(family, size, rgba, x, y, text_, alignment);
+}
+
+void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
+                         double y, std::u16string_view utf16, int alignment) {
+  quarnel::hostmodel::CodePointsInto(utf16, text_);
+  DrawText(family, size, rgba, x, y, text_, alignment);
+}
+
+double TRenderer::Measure(const std::string& family, int size, std::string_view utf8) {
+  Utf32FromUtf8Into(utf8, text_);
+  return fonts_.Measure(family, size, text_);
+}
+
 void TRenderer::DrawGlyphsSeparately(const std::string& family, int size, double pen, double y,
                                      const std::u32string& text) {
   for (char32_t c : text) {
@@ -396,11 +413,11 @@ void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
   const double sx = static_cast<double>(viewWidth_) / line.ModeWidth;
   const double sy = static_cast<double>(viewHeight_) / line.ModeHeight;
   const int size = static_cast<int>(std::lround(line.Size * sy));
-  const std::u32string text = quarnel::hostmodel::CodePoints(line.Text);
-  const std::string family = Utf8(line.FontName);
+  quarnel::hostmodel::CodePointsInto(line.Text, text_);
+  quarnel::hostmodel::Utf8Into(line.FontName, family_);
   // A soft dark shadow under the line keeps it legible over any background.
-  DrawText(family, size, 0x90000000u, line.X * sx + 1.5, line.Y * sy - 1.5, text, line.Alignment);
-  DrawText(family, size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X * sx, line.Y * sy, text,
+  DrawText(family_, size, 0x90000000u, line.X * sx + 1.5, line.Y * sy - 1.5, text_, line.Alignment);
+  DrawText(family_, size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X * sx, line.Y * sy, text_,
            line.Alignment);
 }
 

@@ -1,9 +1,8 @@
 #include "simulator/RibbonPainter.h"
 
-#include "hostmodel/Text.h"
+#include <string_view>
 
 namespace quarnel::simulator {
-using quarnel::hostmodel::Utf8;
 
 TButtonLook ButtonLook(bool enabled, bool hovered, bool pressed, bool checked) {
   if (!enabled)
@@ -27,14 +26,14 @@ void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& 
     if (t.Selected)
       canvas.Fill(t.Box, Rgba(237, 237, 240));
     canvas.Frame(t.Box, Rgba(153, 153, 158));
-    const std::u16string caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
+    const std::u16string& caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
     canvas.Text(font, TRibbonView::TabSize, Rgba(32, 32, 32), t.Box.X + 10, t.Box.Y + 16,
-                Utf8(caption));
+                std::u16string_view(caption));
   }
   for (const auto& g : ribbon.Groups()) {
     canvas.Frame(g.Box, Rgba(178, 178, 184));
     canvas.Text(font, TRibbonView::CaptionSize, Rgba(80, 80, 80), g.Box.X + g.Box.W / 2.0,
-                g.Box.Y + g.Box.H - 5, Utf8(g.Caption), 1);
+                g.Box.Y + g.Box.H - 5, std::u16string_view(g.Caption()), 1);
   }
   for (const auto& c : ribbon.Controls()) {
     const bool pressed = ribbon.Pressed(c);
@@ -45,10 +44,10 @@ void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& 
     // Captions at their size, centred; a pressed button's caption sinks by a pixel.
     const int sink = pressed ? 1 : 0;
     canvas.Text(font, TRibbonView::CaptionSize, look.Caption, c.Box.X + c.Box.W / 2.0 + sink,
-                c.Box.Y + c.Box.H / 2.0 + 4.5 + sink, Utf8(c.Caption()), 1);
+                c.Box.Y + c.Box.H / 2.0 + 4.5 + sink, std::u16string_view(c.Caption()), 1);
   }
   canvas.Text(font, TRibbonView::CaptionSize, Rgba(40, 40, 40), w - 8, TRibbonView::TabRow - 7,
-              status, 2);
+              std::string_view(status), 2);
 }
 
 }  // namespace quarnel::simulator

@@ -16,10 +16,11 @@ void TRibbonView::SetOwnGroups(std::u16string tab, std::vector<TOwnGroup> groups
   groups_.clear();
 }
 
-int TRibbonView::CaptionWidth(const std::u16string& caption, int size) const {
-  return fonts_ ? static_cast<int>(std::ceil(
-                      fonts_->Measure(Font, size, quarnel::hostmodel::CodePoints(caption))))
-                : static_cast<int>(caption.size()) * 8;
+int TRibbonView::CaptionWidth(std::u16string_view caption, int size) const {
+  if (!fonts_)
+    return static_cast<int>(caption.size()) * 8;
+  quarnel::hostmodel::CodePointsInto(caption, measured_);
+  return static_cast<int>(std::ceil(fonts_->Measure(Font, size, measured_)));
 }
 
 void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth) {
@@ -40,7 +41,7 @@ void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWi
   int x = 4;
   const quarnel::hostmodel::TRibbonTab* shown = nullptr;
   for (const auto& tab : ribbon.Tabs()) {
-    const std::u16string caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
+    const std::u16string& caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
     const int text = CaptionWidth(caption, TabSize);
     const bool selected = tab->Name() == selected_;
     tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});
@@ -58,7 +59,7 @@ void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWi
     // A control is as wide as its caption needs, and its group as wide as its controls.
     for (Vcl::TControl* control : group->Controls())
       width = std::max(width, CaptionWidth(control->Caption, CaptionSize) + 16 + 12);
-    groups_.push_back({group.get(), {x, top, width, height}, group->Caption()});
+    groups_.push_back({group.get(), {x, top, width, height}});
     int y = top + 6;
     for (Vcl::TControl* control : group->Controls()) {
       const int fit = CaptionWidth(control->Caption, CaptionSize) + 16;
@@ -90,7 +91,7 @@ void TRibbonView::LayoutOwnGroups(int x, int top, int height, int windowWidth) {
       inner += w + 16 + (i ? 4 : 0);
     }
     const int width = std::max(inner, CaptionWidth(group.Caption, CaptionSize) + 8) + 12;
-    groups_.push_back({nullptr, {x, top, width, height}, group.Caption});
+    groups_.push_back({nullptr, {x, top, width, height}, &group});
     int cx = x + 6;
     for (std::size_t i = 0; i < n; ++i) {
       const int column = columns[i / 2];

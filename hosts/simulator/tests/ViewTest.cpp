@@ -348,7 +348,7 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   view.Layout(ribbon, 1024);
   ASSERT_EQ(view.Controls().size(), 3u);
   ASSERT_EQ(view.Groups().size(), 2u);
-  EXPECT_EQ(view.Groups()[1].Caption, u"Speed");
+  EXPECT_EQ(view.Groups()[1].Caption(), u"Speed");
   const auto* plus = view.ControlAt(view.Controls()[1].Box.X + 2, view.Controls()[1].Box.Y + 2);
   ASSERT_NE(plus, nullptr);
   ASSERT_NE(plus->Own, nullptr);

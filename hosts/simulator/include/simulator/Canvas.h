@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "simulator/RibbonView.h"
 
@@ -23,12 +24,18 @@ class TCanvas {
   void Frame(const TRect& r, std::uint32_t rgba);
   // A line of UTF-8 text with its baseline at `baseline`; alignment 0 left, 1 centre, 2 right.
   void Text(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
-            const std::string& text, int alignment = 0);
+            std::string_view text, int alignment = 0);
+  // The same for UTF-16 text, as plugins and the ribbon hold it.
   void Text(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
-            const std::u32string& text, int alignment = 0);
-  double Measure(const std::string& family, int size, const std::string& text);
+            std::u16string_view text, int alignment = 0);
+  double Measure(const std::string& family, int size, std::string_view text);
 
  private:
+  // Draws `text` with the renderer, whose glyphs' y runs up, flipped around the baseline.
+  template <class TString>
+  void Flipped(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
+               TString text, int alignment);
+
   TRenderer& renderer_;
   int width_, height_;
 };

@@ -53,5 +53,7 @@ class TFontEngine {
 // The alias file shipped beside the executable.
 std::string FontAliasFile();
 std::u32string Utf32FromUtf8(std::string_view text);
+// The same into `out`, replacing what it held and keeping its storage where that is enough.
+void Utf32FromUtf8Into(std::string_view text, std::u32string& out);
 
 }  // namespace quarnel::simulator

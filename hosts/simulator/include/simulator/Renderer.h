@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simulator/Camera.h"
@@ -84,6 +85,14 @@ class TRenderer final : public IOverlayDrawer {
   // A line of text under the current GL matrices, which put one unit on one pixel, y up.
   void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
                 const std::u32string& text, int alignment);
+  // The same for UTF-8 and UTF-16 text, converted in a buffer the renderer keeps, so that a
+  // frame's text makes no allocation once the buffer has grown.
+  void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
+                std::string_view utf8, int alignment);
+  void DrawText(const std::string& family, int size, std::uint32_t rgba, double x, double y,
+                std::u16string_view utf16, int alignment);
+  // The advance of a line of UTF-8 text.
+  double Measure(const std::string& family, int size, std::string_view utf8);
 
  private:
   struct TAtlasPage {
@@ -107,6 +116,8 @@ class TRenderer final : public IOverlayDrawer {
   std::vector<unsigned> textures_;
   std::vector<TAtlasPage> pages_;
   std::vector<const TGlyph*> line_;  // the glyphs of the line being drawn (batched)
+  std::u32string text_;              // the code points of the line being drawn
+  std::string family_;               // the font family of the overlay line being drawn
 };
 
 // Points the overlay's glEnable and glDisable at the current OpenGL context.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostmodel/Host.h"
@@ -50,7 +51,8 @@ class TRibbonView {
   struct TGroupBox {
     const quarnel::hostmodel::TRibbonGroup* Group;  // null for one of the simulator's own
     TRect Box;
-    std::u16string Caption;
+    const TOwnGroup* Own = nullptr;
+    const std::u16string& Caption() const { return Group ? Group->Caption() : Own->Caption; }
   };
   struct TControlBox {
     Vcl::TControl* Control;  // null for one of the simulator's own buttons
@@ -84,7 +86,7 @@ class TRibbonView {
   void PointerLeft();
   bool Hovered(const TControlBox& box) const;
   bool Pressed(const TControlBox& box) const;
-  int CaptionWidth(const std::u16string& caption, int size) const;
+  int CaptionWidth(std::u16string_view caption, int size) const;
 
  private:
   void LayoutOwnGroups(int x, int top, int height, int windowWidth);
@@ -102,6 +104,7 @@ class TRibbonView {
   std::vector<TTabBox> tabs_;
   std::vector<TGroupBox> groups_;
   std::vector<TControlBox> controls_;
+  mutable std::u32string measured_;  // the code points of the caption being measured
 };
 
 }  // namespace quarnel::simulator

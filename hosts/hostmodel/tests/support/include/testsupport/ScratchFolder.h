@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +27,23 @@ struct TResult {
   std::string Out, Err;
 };
 
+inline int ProcessId() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+// The exit status of a program that std::system ran, or -1 when a signal ended it.
+inline int ExitStatus(int raw) {
+#ifdef _WIN32
+  return raw;
+#else
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+}
+
 // The whole of a file, or nothing when it cannot be read.
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,8 +60,8 @@ class TScratchFolder {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    path_ =
-        std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
+    path_ = std::filesystem::temp_directory_path() /
+            (prefix + name + "-" + std::to_string(ProcessId()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -74,7 +95,7 @@ class TScratchFolder {
         command + " >'" + (path_ / "out").string() + "' 2>'" + (path_ / "err").string() + "'";
     const int raw = std::system(full.c_str());
     TResult r;
-    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.Status = ExitStatus(raw);
     r.Out = ReadFile(path_ / "out");
     r.Err = ReadFile(path_ / "err");
     return r;
