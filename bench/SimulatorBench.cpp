@@ -115,7 +115,10 @@ void BM_Frame(benchmark::State& state, bool overlay, quarnel::simulator::TTextDr
       renderer.DrawRibbon(ribbon, "status");
       FinishGl();
     };
-    frame();  // glyphs and textures made once, outside the count
+    // Outside the count: the glyphs and textures made, and the GL driver's shaders for the
+    // frame's states compiled (llvmpipe compiles them as the first frames draw).
+    for (int i = 0; i < 3; ++i)
+      frame();
     TAllocationCount count;
     for (auto _ : state)
       frame();

@@ -97,6 +97,9 @@ void TQuarnelPlugin::BeforeDestruction() {
     RetryPending(error);
   } else {
     p_tornDown = true;
+    // No key is held from here on (the key handlers take none), so the driving-input handler
+    // the host may still call has nothing to apply.
+    p_keys.clear();
     RetryPending(error);  // what an earlier stop of control mode could not withdraw
     if (p_startedUp)
       TearDown(error);

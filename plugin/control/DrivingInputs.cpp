@@ -13,20 +13,21 @@ constexpr double kQuickChangeDistance = 50.0;
 void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
                                               float&) {
   // With no key held nothing is written: that common case falls straight through, and the walk
-  // stays out of line so that it costs the call nothing.
+  // stays out of line so that it costs the call nothing. A torn-down object holds no key, so
+  // what the host still calls of it changes nothing.
   if (!p_keys.empty()) [[unlikely]]
     ApplyHeldKeys(Accelerator, Brake);
 }
 
+// Called with at least one key held.
 void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
-  if (p_tornDown)
-    return;  // what the host still calls of a torn-down object changes nothing
   bool up = false;
   bool down = false;
   // Commands go to the vehicle under control as the field holds it at each command.
   auto car = [this] { return p_currentCarInFront.get(); };
   // Indexed, and the size read afresh, so that the walk stays in bounds whatever a host call does.
-  for (std::size_t i = 0; i < p_keys.size(); ++i) {
+  std::size_t i = 0;
+  do {
     switch (p_keys[i]) {
       case VK_LEFT:
         if (IVxCarInstance* c = car())
@@ -73,7 +74,7 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
       default:
         break;
     }
-  }
+  } while (++i < p_keys.size());
   if (up) {
     Accelerator = 1.0f;
     if (!down)
