@@ -2,13 +2,14 @@
 // driving-input delivery while no tracer and no observer is attached: counted with the replaced
 // global allocator around the whole of each (the host's side and the loaded plugin's), on the
 // shipped plugin library in control of the vehicle in front, as the headless program runs it;
-// and a frame drawn as a picture (the scene, the plugin's key help and the ribbon bar with its
-// text) allocates nothing either.
+// and a frame drawn in a picture as the window draws it allocates nothing either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bench/CountingAllocator.h"
@@ -20,6 +21,7 @@
 #include "simulator/Renderer.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
+#include "simulator/SimulatorUi.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::bench {
@@ -34,6 +36,7 @@ using quarnel::simulator::TRenderer;
 using quarnel::simulator::TRibbonView;
 using quarnel::simulator::TSimOptions;
 using quarnel::simulator::TSimulation;
+using quarnel::simulator::TSimulatorUi;
 using quarnel::simulator::TVehicle;
 
 constexpr std::uint16_t kDown = 40;  // VK_DOWN: the plugin brakes the vehicle it drives
@@ -132,37 +135,71 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerHeadlessFrameWithTheKeyHelpDrawn)
 }
 
 // A frame drawn in a picture as the window draws it: the scene with the plugin's paint passes
-// (its key help drawn through the overlay check), then the ribbon bar laid out again with its
-// tabs, group, button and a status line longer than a short string holds in place.
-TEST_F(SimulatorAllocation, NoHeapAllocationPerFrameDrawnInAPicture) {
+// (its key help drawn through the overlay check), the simulator's own panels over the view (the
+// driven vehicle's status, the notice of the vehicle taken over, the F1 key help), then the ribbon
+// bar laid out again with the "Simulation" tab shown and the status line; and the window's frame
+// time moving the camera, the marker and the notice on. The frames counted draw the same picture
+// again once the GL driver (llvmpipe) has settled: it allocates on this thread when it compiles
+// shaders.
+TEST_F(SimulatorAllocation, NoHeapAllocationPerFrameDrawnAsTheWindowDrawsIt) {
   const TSimOptions& options = sim_->Options();
   TDisplay display(true, options.ViewWidth, options.ViewHeight + TRibbonView::Height, "test");
   TRenderer renderer(*fonts_, options.ViewWidth, options.ViewHeight);
   quarnel::simulator::UseRealGl(*sim_);
   TRibbonView ribbon(fonts_.get());
-  const std::string status = "t 12.5 s   ego 120 km/h (set 120)   driving car 7 in lane 2";
+  TSimulatorUi ui;
+  ui.ToggleHelp();
+  const std::set<std::uint16_t> held = {kDown, 'A'};
+  // The scene's drawing captures one reference, so that the std::function holds it in place, as
+  // the window's frame does.
+  struct TScene {
+    TRenderer& Renderer;
+    TSimulation& Sim;
+    quarnel::simulator::TSceneStyle Style;
+  } scene{renderer, *sim_, {}};
   auto frame = [&] {
     renderer.BeginFrame();
+    scene.Style = ui.Style(*sim_);
     check_->SetNext(&renderer);
     check_->BeginFrame();
-    sim_->Paint([&] { renderer.DrawScene(*sim_); }, check_.get());
+    sim_->Paint([&scene] { scene.Renderer.DrawScene(scene.Sim, scene.Style); }, check_.get());
     check_->EndFrame();
     check_->SetNext(nullptr);
+    ui.DrawOverView(renderer, *sim_, held, TRibbonView::Height, 1.0);
+    ui.ShowOwnGroups(*sim_, ribbon);
     ribbon.Layout(sim_->Host().Ribbon(), options.ViewWidth);
-    renderer.DrawRibbon(ribbon, status);
+    renderer.DrawRibbon(ribbon, ui.StatusLine(*sim_, ribbon));
+    display.Swap();
   };
-  for (int i = 0; i < 3; ++i)
-    frame();  // the glyphs made and placed in the atlas, the renderer's shaders made
+  ui.Update(*sim_, options.Dt);  // the vehicle taken over is noticed
+  frame();
+  // The simulator's own tab shown, as a click on it selects it.
+  const auto tab = std::find_if(ribbon.Tabs().begin(), ribbon.Tabs().end(),
+                                [](const auto& t) { return t.Tab->Name() == TSimulatorUi::Tab; });
+  ASSERT_NE(tab, ribbon.Tabs().end());
+  ribbon.Click(tab->Box.X + tab->Box.W / 2, tab->Box.Y + tab->Box.H / 2);
+  // The glyphs placed in the atlas, and the GL driver done compiling: it compiles in the first
+  // frames, and once more some 80 frames on (seen once in 1,500 frames after that, never again).
+  for (int i = 0; i < 200; ++i)
+    frame();
   const int shown = check_->LinesShown();
   TAllocationCount count;
   for (int i = 0; i < kRounds; ++i)
     frame();
   EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kRounds << " frames";
-  // Every frame drew the key help inside the view and the ribbon with the plugin's button, and
-  // the picture holds the key help's red text.
+  TAllocationCount moving;
+  for (int i = 0; i < kRounds; ++i)
+    ui.Update(*sim_, options.Dt);
+  EXPECT_EQ(moving.Allocations(), 0u) << moving.Bytes() << " bytes in " << kRounds << " updates";
+  // Every frame drew the key help inside the view, the notice was up, the own groups were laid
+  // out, and the status line names the driven vehicle.
   EXPECT_EQ(check_->LinesShown() - shown, 3 * kRounds);
   EXPECT_EQ(check_->LinesOutside(), 0);
-  ASSERT_FALSE(ribbon.Controls().empty());
+  EXPECT_TRUE(ui.Watch().Notice().has_value());
+  EXPECT_TRUE(std::any_of(ribbon.Controls().begin(), ribbon.Controls().end(),
+                          [](const auto& c) { return c.Own != nullptr; }));
+  EXPECT_NE(ui.StatusLine(*sim_, ribbon).find("driving car("), std::string::npos);
+  // The picture holds the key help's red text.
   const TImage image = renderer.Read();
   int red = 0;
   for (std::size_t p = 0; p + 3 < image.Rgba.size(); p += 4)

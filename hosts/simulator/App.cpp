@@ -474,7 +474,7 @@ void TRun::Act(TAction action) {
 }
 
 void TRun::LayoutRibbon() {
-  ribbon_->SetOwnGroups(TSimulatorUi::Tab, ui_.OwnGroups(*sim_));
+  ui_.ShowOwnGroups(*sim_, *ribbon_);
   ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
 }
 

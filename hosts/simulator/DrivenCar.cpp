@@ -43,7 +43,7 @@ void TDrivenCarWatch::Update(TSimulation& sim, double dt) {
   }
 }
 
-std::optional<std::string> TDrivenCarWatch::Notice() const {
+std::optional<std::string_view> TDrivenCarWatch::Notice() const {
   if (noticeAge_ >= NoticeSeconds || notice_.empty())
     return std::nullopt;
   return notice_;

@@ -37,7 +37,7 @@ std::vector<TRow> Rows() {
 }  // namespace
 
 TRect DrawHelpPanel(TCanvas& canvas, const TRect& view, double scale) {
-  const std::vector<TRow> rows = Rows();
+  static const std::vector<TRow> rows = Rows();
   auto measure = [&](double s, int& w, int& h) {
     const int size = static_cast<int>(std::lround(15 * s));
     double keys = 0, whats = 0;

@@ -82,7 +82,8 @@ void TRibbonView::LayoutOwnGroups(int x, int top, int height, int windowWidth) {
     // Two buttons to a column, each column as wide as its widest caption.
     const std::size_t n = group.Buttons.size();
     int inner = 0;
-    std::vector<int> columns;
+    std::vector<int>& columns = columns_;
+    columns.clear();
     for (std::size_t i = 0; i < n; i += 2) {
       int w = CaptionWidth(group.Buttons[i].Caption, CaptionSize);
       if (i + 1 < n)

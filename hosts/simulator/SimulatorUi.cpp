@@ -32,20 +32,33 @@ std::vector<TRibbonView::TOwnGroup> TSimulatorUi::OwnGroups(TSimulation& sim) co
                    bool checked = false) {
     return TRibbonView::TOwnButton{static_cast<int>(action), std::move(caption), enabled, checked};
   };
-  const double set = sim.Traffic().EgoSetSpeed();
-  const TCameraMode mode = camera_.Mode();
+  const TOwnState s = OwnState(sim);
+  const TCameraMode mode = s.Camera;
   return {
-      {u"Run",
-       {button(TAction::Pause, sim.Paused() ? u"Resume (P)" : u"Pause (P)", true, sim.Paused())}},
+      {u"Run", {button(TAction::Pause, s.Paused ? u"Resume (P)" : u"Pause (P)", true, s.Paused)}},
       {u"Cruise control",
-       {button(TAction::SpeedUp, u"+10 km/h (Page Up)", set < TTraffic::MaxSpeed - 1e-9),
-        button(TAction::SpeedDown, u"\u221210 km/h (Page Down)", set > 1e-9)}},
+       {button(TAction::SpeedUp, u"+10 km/h (Page Up)", s.CanSpeedUp),
+        button(TAction::SpeedDown, u"\u221210 km/h (Page Down)", s.CanSlowDown)}},
       {u"Camera (C)",
        {button(TAction::CameraOverview, u"Overview", true, mode == TCameraMode::Overview),
         button(TAction::CameraChase, u"Chase", true, mode == TCameraMode::Chase),
         button(TAction::CameraEgo, u"Ego", true, mode == TCameraMode::Ego)}},
-      {u"Help", {button(TAction::Help, u"Keys (F1)", true, help_)}},
+      {u"Help", {button(TAction::Help, u"Keys (F1)", true, s.Help)}},
   };
+}
+
+TSimulatorUi::TOwnState TSimulatorUi::OwnState(TSimulation& sim) const {
+  const double set = sim.Traffic().EgoSetSpeed();
+  return {sim.Paused(), set<TTraffic::MaxSpeed - 1e-9, set> 1e-9, help_, camera_.Mode()};
+}
+
+void TSimulatorUi::ShowOwnGroups(TSimulation& sim, TRibbonView& view) {
+  const TOwnState now = OwnState(sim);
+  if (ownView_ == &view && ownShown_ == now)
+    return;
+  view.SetOwnGroups(Tab, OwnGroups(sim));
+  ownView_ = &view;
+  ownShown_ = now;
 }
 
 TAction TSimulatorUi::ActionOf(const TRibbonView::TOwnButton& button) {
@@ -72,31 +85,33 @@ void TSimulatorUi::ClickedDisabled(std::string reason) {
   reasonAge_ = 0;
 }
 
-std::string TSimulatorUi::StatusLine(TSimulation& sim, const TRibbonView& ribbon) const {
+const std::string& TSimulatorUi::StatusLine(TSimulation& sim, const TRibbonView& ribbon) const {
   for (const auto& box : ribbon.Controls())
     if (ribbon.Hovered(box) && !box.Enabled())
-      return DisabledReason(box, sim);
+      return status_ = DisabledReason(box, sim);
   if (reasonAge_ < ReasonSeconds && !reason_.empty())
     return reason_;
-  char buffer[200];
   const TVehicle& ego = sim.Traffic().Ego();
   const TVehicle* driven = sim.ControlledVehicle();
-  std::string driving;
+  char driving[64] = "";
   if (driven)
-    driving =
-        "   driving " + CarName(driven->Id()) + " in lane " + std::to_string(driven->Lane() + 1);
+    std::snprintf(driving, sizeof driving, "   driving %s in lane %d",
+                  CarName(driven->Id()).c_str(), driven->Lane() + 1);
+  char buffer[200];
   std::snprintf(buffer, sizeof buffer, "t %.1f s   ego %.0f km/h (set %.0f)%s   camera: %s%s",
-                sim.Time(), ego.Speed * 3.6, sim.Traffic().EgoSetSpeed() * 3.6, driving.c_str(),
+                sim.Time(), ego.Speed * 3.6, sim.Traffic().EgoSetSpeed() * 3.6, driving,
                 CameraModeName(camera_.Mode()),
                 sim.Paused() ? "   PAUSED (P resumes; the plugin's buttons are greyed)" : "");
-  return buffer;
+  status_.assign(buffer);
+  return status_;
 }
 
 void TSimulatorUi::DrawOverView(TRenderer& renderer, TSimulation& sim,
                                 const std::set<std::uint16_t>& held, int top, double scale) const {
   TCanvas canvas(renderer);
   const int margin = static_cast<int>(std::lround(10 * scale));
-  DrawStatusPanel(canvas, DrivenCarStatus(sim, held), margin, top + margin, scale);
+  DrivenCarStatusInto(sim, held, panel_);
+  DrawStatusPanel(canvas, panel_, margin, top + margin, scale);
   if (const auto notice = watch_.Notice()) {
     const double a = watch_.NoticeOpacity();
     const int size = static_cast<int>(std::lround(22 * scale));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "simulator/Canvas.h"
 #include "simulator/DrivenCar.h"
@@ -13,21 +14,38 @@ namespace {
 
 constexpr const char* kFont = "DejaVu Sans";
 
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+// Sets `out` to the printf-style text, in its own storage where that is enough.
+template <class... TArgs>
+void Print(std::string& out, const char* format, TArgs... args) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  out.assign(buffer);
+}
+
+// The row `index` of the panel, its label set; the rows past it are dropped at the end.
+std::string& Row(TStatusPanel& p, std::size_t index, const char* label) {
+  if (p.Rows.size() <= index)
+    p.Rows.resize(index + 1);
+  p.Rows[index].first.assign(label);
+  return p.Rows[index].second;
+}
+
+void OffsetTextInto(double offset, std::string& out) {
+  if (std::abs(offset) < 0.005)
+    out.assign("centred");
+  else
+    Print(out, "%.2f m %s", std::abs(offset), offset < 0 ? "left" : "right");
 }
 
 }  // namespace
 
 std::string OffsetText(double offset) {
-  if (std::abs(offset) < 0.005)
-    return "centred";
-  return Format("%.2f m ", std::abs(offset)) + (offset < 0 ? "left" : "right");
+  std::string text;
+  OffsetTextInto(offset, text);
+  return text;
 }
 
-std::string HeldKeysCommand(const std::set<std::uint16_t>& held) {
+void HeldKeysCommandInto(const std::set<std::uint16_t>& held, std::string& out) {
   struct TKeyCommand {
     std::uint16_t Key;
     const char* What;
@@ -39,8 +57,12 @@ std::string HeldKeysCommand(const std::set<std::uint16_t>& held) {
       {'S', "shift left, slow"},        {'F', "shift right, slow"},
       {'D', "back to lane centre"},
   };
-  std::string text;
-  auto add = [&](const std::string& what) { text += (text.empty() ? "" : " + ") + what; };
+  out.clear();
+  auto add = [&](const char* what) {
+    if (!out.empty())
+      out += " + ";
+    out += what;
+  };
   for (const TKeyCommand& c : kCommands)
     if (held.count(c.Key))
       add(c.What);
@@ -51,41 +73,57 @@ std::string HeldKeysCommand(const std::set<std::uint16_t>& held) {
     add("accelerate");
   else if (down)
     add("brake");
-  return text.empty() ? "none: the host drives it" : text;
+  if (out.empty())
+    out.assign("none: the host drives it");
+}
+
+std::string HeldKeysCommand(const std::set<std::uint16_t>& held) {
+  std::string text;
+  HeldKeysCommandInto(held, text);
+  return text;
 }
 
 TStatusPanel DrivenCarStatus(TSimulation& sim, const std::set<std::uint16_t>& held) {
   TStatusPanel p;
+  DrivenCarStatusInto(sim, held, p);
+  return p;
+}
+
+void DrivenCarStatusInto(TSimulation& sim, const std::set<std::uint16_t>& held, TStatusPanel& p) {
   const TTraffic& traffic = sim.Traffic();
   const TVehicle& ego = traffic.Ego();
   const TVehicle* v = sim.ControlledVehicle();
   const int lanes = traffic.Road().Lanes;
+  std::size_t rows = 0;
+  p.Driving = v != nullptr;
+  p.Accelerator = p.Brake = 0;
   if (!v) {
-    p.Title = "No vehicle driven";
+    p.Title.assign("No vehicle driven");
     if (const TVehicle* front = sim.CarInFront()) {
       const double gap = (front->X - front->Length / 2) - (ego.X + ego.Length / 2);
-      p.Rows.push_back({"in front", CarName(front->Id()) + Format(", %.0f m ahead", gap)});
+      Print(Row(p, rows++, "in front"), "%s, %.0f m ahead", CarName(front->Id()).c_str(), gap);
     } else {
-      p.Rows.push_back({"in front", "no vehicle within 150 m"});
+      Row(p, rows++, "in front").assign("no vehicle within 150 m");
     }
-    return p;
+    p.Rows.resize(rows);
+    return;
   }
-  p.Driving = true;
-  p.Title = "Driving " + CarName(v->Id());
-  p.Rows.push_back({"speed", Format("%.0f km/h", v->Speed * 3.6)});
+  Print(p.Title, "Driving %s", CarName(v->Id()).c_str());
+  Print(Row(p, rows++, "speed"), "%.0f km/h", v->Speed * 3.6);
   const double gap = v->X > ego.X ? (v->X - v->Length / 2) - (ego.X + ego.Length / 2)
                                   : (ego.X - ego.Length / 2) - (v->X + v->Length / 2);
-  p.Rows.push_back(
-      {"gap", Format("%.1f m ", gap) + (v->X > ego.X ? "ahead of the ego" : "behind the ego")});
-  std::string lane = std::to_string(v->Lane() + 1) + " of " + std::to_string(lanes);
+  Print(Row(p, rows++, "gap"), "%.1f m %s", gap,
+        v->X > ego.X ? "ahead of the ego" : "behind the ego");
   if (v->ChangingLane() && v->TargetLane() != v->Lane())
-    lane += ", changing to " + std::to_string(v->TargetLane() + 1);
-  p.Rows.push_back({"lane", lane});
-  p.Rows.push_back({"offset", OffsetText(v->LateralOffset())});
-  p.Rows.push_back({"keys", HeldKeysCommand(held)});
+    Print(Row(p, rows++, "lane"), "%d of %d, changing to %d", v->Lane() + 1, lanes,
+          v->TargetLane() + 1);
+  else
+    Print(Row(p, rows++, "lane"), "%d of %d", v->Lane() + 1, lanes);
+  OffsetTextInto(v->LateralOffset(), Row(p, rows++, "offset"));
+  HeldKeysCommandInto(held, Row(p, rows++, "keys"));
+  p.Rows.resize(rows);
   p.Accelerator = std::clamp(static_cast<double>(v->Applied.Accelerator), 0.0, 1.0);
   p.Brake = std::clamp(static_cast<double>(v->Applied.Brake), 0.0, 1.0);
-  return p;
 }
 
 int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale) {
@@ -130,8 +168,10 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
       canvas.Fill({valueX, top, barWidth, h}, Rgba(60, 66, 78));
       canvas.Fill({valueX, top, static_cast<int>(std::lround(barWidth * pedal.Value)), h},
                   pedal.Colour);
+      char value[16];
+      std::snprintf(value, sizeof value, "%.2f", pedal.Value);
       canvas.Text(kFont, size, Rgba(245, 245, 245), valueX + barWidth + pad / 2.0, baseline,
-                  Format("%.2f", pedal.Value));
+                  std::string_view(value));
     }
   }
   return height;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarnel::simulator {
 
@@ -25,8 +26,8 @@ class TDrivenCarWatch {
   // Looks at the driven vehicle after `dt` seconds of frame time.
   void Update(TSimulation& sim, double dt);
 
-  // The notice to show now, or none.
-  std::optional<std::string> Notice() const;
+  // The notice to show now, or none: a view of the text the watch keeps, until its next update.
+  std::optional<std::string_view> Notice() const;
   // 1 while the notice is fresh, falling to 0 as it goes.
   double NoticeOpacity() const;
   // Where the marker is drawn now; none when no vehicle is driven.

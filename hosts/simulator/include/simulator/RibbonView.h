@@ -105,6 +105,7 @@ class TRibbonView {
   std::vector<TGroupBox> groups_;
   std::vector<TControlBox> controls_;
   mutable std::u32string measured_;  // the code points of the caption being measured
+  std::vector<int> columns_;         // the widths of an own group's columns being laid out
 };
 
 }  // namespace quarnel::simulator

@@ -14,6 +14,7 @@
 #include "simulator/DrivenCar.h"
 #include "simulator/HostKeys.h"
 #include "simulator/RibbonView.h"
+#include "simulator/StatusPanel.h"
 
 namespace quarnel::simulator {
 
@@ -37,6 +38,9 @@ class TSimulatorUi {
 
   // The simulator's own groups as they are now (captions and states follow the simulation).
   std::vector<TRibbonView::TOwnGroup> OwnGroups(TSimulation& sim) const;
+  // Gives `view` those groups, made again only when what they show has changed since they were
+  // last given to it this way (the window's frames: its one view gets them from here alone).
+  void ShowOwnGroups(TSimulation& sim, TRibbonView& view);
   // The action of one of those buttons.
   static TAction ActionOf(const TRibbonView::TOwnButton& button);
 
@@ -45,8 +49,9 @@ class TSimulatorUi {
   // A click landed on a greyed control: its reason stays in the status line for a while.
   void ClickedDisabled(std::string reason);
   // The status line: time, ego speed, the driven vehicle, pause, and a reason when there is one
-  // (the control under the pointer, a greyed control just clicked, or the pause).
-  std::string StatusLine(TSimulation& sim, const TRibbonView& ribbon) const;
+  // (the control under the pointer, a greyed control just clicked, or the pause). The text is
+  // kept until the next call.
+  const std::string& StatusLine(TSimulation& sim, const TRibbonView& ribbon) const;
 
   // Draws over the view (window pixels; the view starts `top` pixels down): the status panel,
   // the notice, the key help when shown. `scale` sizes them.
@@ -57,8 +62,21 @@ class TSimulatorUi {
   TCamera camera_;
   TDrivenCarWatch watch_;
   bool help_ = false;
+  // What the own groups show.
+  struct TOwnState {
+    bool Paused = false, CanSpeedUp = false, CanSlowDown = false, Help = false;
+    TCameraMode Camera = TCameraMode::Overview;
+    bool operator==(const TOwnState&) const = default;
+  };
+  TOwnState OwnState(TSimulation& sim) const;
+
   std::string reason_;
   double reasonAge_ = 1e9;
+  const TRibbonView* ownView_ = nullptr;  // the view last given the own groups, and their state
+  TOwnState ownShown_;
+  // What a frame shows, kept from frame to frame so that its storage is reused.
+  mutable std::string status_;
+  mutable TStatusPanel panel_;
 };
 
 }  // namespace quarnel::simulator

@@ -23,8 +23,13 @@ struct TStatusPanel {
 };
 
 TStatusPanel DrivenCarStatus(TSimulation& sim, const std::set<std::uint16_t>& held);
+// The same into `panel`, keeping its storage where that is enough (a frame's panel then makes no
+// allocation).
+void DrivenCarStatusInto(TSimulation& sim, const std::set<std::uint16_t>& held,
+                         TStatusPanel& panel);
 // What the held keys ask of the driven vehicle, by the plugin's documented keys.
 std::string HeldKeysCommand(const std::set<std::uint16_t>& held);
+void HeldKeysCommandInto(const std::set<std::uint16_t>& held, std::string& out);
 // Offset from the lane's centre, as a person reads it: "0.50 m left", "centred".
 std::string OffsetText(double offset);
 
