@@ -82,20 +82,19 @@ void TRibbonView::LayoutOwnGroups(int x, int top, int height, int windowWidth) {
     // Two buttons to a column, each column as wide as its widest caption.
     const std::size_t n = group.Buttons.size();
     int inner = 0;
-    std::vector<int>& columns = columns_;
-    columns.clear();
+    columns_.clear();
     for (std::size_t i = 0; i < n; i += 2) {
       int w = CaptionWidth(group.Buttons[i].Caption, CaptionSize);
       if (i + 1 < n)
         w = std::max(w, CaptionWidth(group.Buttons[i + 1].Caption, CaptionSize));
-      columns.push_back(w + 16);
+      columns_.push_back(w + 16);
       inner += w + 16 + (i ? 4 : 0);
     }
     const int width = std::max(inner, CaptionWidth(group.Caption, CaptionSize) + 8) + 12;
     groups_.push_back({nullptr, {x, top, width, height}, &group});
     int cx = x + 6;
     for (std::size_t i = 0; i < n; ++i) {
-      const int column = columns[i / 2];
+      const int column = columns_[i / 2];
       const int y = top + 3 + static_cast<int>(i % 2) * (OwnButtonHeight + 3);
       controls_.push_back({nullptr, {cx, y, column, OwnButtonHeight}, &group.Buttons[i]});
       if (i % 2 == 1)

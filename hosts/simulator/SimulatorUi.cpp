@@ -49,7 +49,9 @@ std::vector<TRibbonView::TOwnGroup> TSimulatorUi::OwnGroups(TSimulation& sim) co
 
 TSimulatorUi::TOwnState TSimulatorUi::OwnState(TSimulation& sim) const {
   const double set = sim.Traffic().EgoSetSpeed();
-  return {sim.Paused(), set<TTraffic::MaxSpeed - 1e-9, set> 1e-9, help_, camera_.Mode()};
+  const bool canSpeedUp = set < TTraffic::MaxSpeed - 1e-9;
+  const bool canSlowDown = set > 1e-9;
+  return {sim.Paused(), canSpeedUp, canSlowDown, help_, camera_.Mode()};
 }
 
 void TSimulatorUi::ShowOwnGroups(TSimulation& sim, TRibbonView& view) {
