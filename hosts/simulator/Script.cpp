@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "hostmodel/Numbers.h"
 #include "simulator/Keys.h"
@@ -69,186 +71,218 @@ std::int64_t TScript::LastStep() const {
   return last;
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
-TScript ParseScript(std::string_view text, const std::string& name, double dt) {
-  TScript script;
-  int lineNumber = 0;
-  bool timed = false;
-  double lastTime = 0;
-  std::size_t start = 0;
-  // A UTF-8 byte-order mark is not part of the first line.
-  if (text.starts_with("\xEF\xBB\xBF"))
-    start = 3;
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
-    throw EScriptError(name + ":1: the script is UTF-16 text; scripts are UTF-8 or ASCII");
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    const std::vector<std::string> w = Words(line);
-    if (w.empty())
-      continue;
-    auto fail = [&](const std::string& what) -> EScriptError {
-      std::string message = name;
-      message.append(":").append(std::to_string(lineNumber)).append(": ").append(what);
-      return EScriptError(message);
-    };
-    auto expect = [&](std::size_t count, const char* usage) {
-      if (w.size() != count)
-        throw fail(std::string("expected ") + usage);
-    };
-    if (w[0] == "seed" || w[0] == "view") {
-      if (timed)
-        throw fail("'" + w[0] + "' must come before the first timed line");
-      if (w[0] == "seed") {
-        expect(2, "'seed NUMBER'");
-        const std::optional<std::uint64_t> seed = hostmodel::ReadWhole(w[1]);
-        if (!seed)
-          throw fail("the seed " + Quote(w[1]) +
-                     " is not a whole number from 0 to 18446744073709551615");
-        script.Seed = *seed;
-      } else {
-        expect(3, "'view WIDTH HEIGHT'");
-        const std::optional<std::uint64_t> a = hostmodel::ReadWhole(w[1]);
-        const std::optional<std::uint64_t> b = hostmodel::ReadWhole(w[2]);
-        if (!a || !b || *a < 64 || *b < 64 || *a > 8192 || *b > 8192)
-          throw fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w[1]) +
-                     " " + Quote(w[2]));
-        script.View = {static_cast<int>(*a), static_cast<int>(*b)};
-      }
-      continue;
-    }
-    const std::optional<double> read = hostmodel::ReadDecimal(w[0]);
-    if (!read)
-      throw fail("expected a time in seconds or a header line, got " + Quote(w[0]));
-    const double time = *read;
-    if (time > kLongestRun)
-      throw fail("the time " + Quote(w[0]) + " is past the longest run a script can have, " +
-                 Seconds(kLongestRun));
-    if (time < lastTime)
-      throw fail("the time " + Quote(w[0]) + " is earlier than the line before");
-    lastTime = time;
-    timed = true;
-    if (w.size() < 2)
-      throw fail("a command is missing after the time");
-    TScriptEvent e;
-    e.Step = std::llround(time / dt);
-    e.File = name;
-    e.Line = lineNumber;
-    const std::string& command = w[1];
-    auto key = [&](const std::string& word) {
-      auto code = KeyFromName(word);
-      if (!code)
-        throw fail("unknown key " + Quote(word));
-      return *code;
-    };
-    auto shift = [&](std::size_t at) -> std::uint16_t {
-      if (w.size() <= at)
-        return 0;
-      const std::optional<std::uint64_t> s = hostmodel::ReadWhole(w[at]);
-      if (!s || *s > 0x7FF)
-        throw fail("the shift state " + Quote(w[at]) +
-                   " is not a set of modifier flags (0 to 2047)");
-      return static_cast<std::uint16_t>(*s);
-    };
-    if (command == "keydown" || command == "keyup") {
-      if (w.size() != 3 && w.size() != 4)
-        throw fail("expected '" + command + " KEY [SHIFT]'");
-      e.Command = command == "keydown" ? TCommand::KeyDown : TCommand::KeyUp;
-      e.Key = key(w[2]);
-      e.Shift = shift(3);
-      script.Events.push_back(e);
-    } else if (command == "key") {
-      expect(4, "'key KEY SECONDS'");
-      const std::optional<double> hold = hostmodel::ReadDecimal(w[3]);
-      if (!hold || !(*hold > 0))
-        throw fail("the hold time " + Quote(w[3]) + " is not a positive number");
-      if (*hold > kLongestRun - time)
-        throw fail("the hold time " + Quote(w[3]) + " releases the key past the longest run " +
-                   "a script can have, " + Seconds(kLongestRun));
-      e.Command = TCommand::KeyDown;
-      e.Key = key(w[2]);
-      script.Events.push_back(e);
-      e.Command = TCommand::KeyUp;
-      e.Step = std::llround((time + *hold) / dt);
-      script.Events.push_back(e);
-    } else if ((command == "pause" || command == "resume") && w.size() > 2) {
-      if (w.size() > 4)
-        throw fail("expected '" + command + " [KEY [SECONDS]]'");
-      double hold = 0;
-      if (w.size() == 4) {
-        const std::optional<double> held = hostmodel::ReadDecimal(w[3]);
-        if (!held)
-          throw fail("the hold time " + Quote(w[3]) + " is not a number of seconds");
-        if (*held > kLongestRun - time)
-          throw fail("the hold time " + Quote(w[3]) + " releases the key past the longest run " +
-                     "a script can have, " + Seconds(kLongestRun));
-        hold = *held;
-      }
-      e.Command = command == "pause" ? TCommand::Pause : TCommand::Resume;
-      e.Key = key(w[2]);
-      script.Events.push_back(e);
-      e.Command = TCommand::KeyUp;
-      e.Step = std::llround((time + hold) / dt);
-      script.Events.push_back(e);
-    } else if (command == "resize") {
-      expect(4, "'resize WIDTH HEIGHT'");
-      const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w[2]);
-      const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w[3]);
-      if (!x || !y || *x < 64 || *y < 64 || *x > 8192 || *y > 8192)
-        throw fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w[2]) +
-                   " " + Quote(w[3]));
-      e.Command = TCommand::Resize;
-      e.X = static_cast<int>(*x);
-      e.Y = static_cast<int>(*y);
-      script.Events.push_back(e);
-    } else if (command == "click" || command == "pause" || command == "resume" ||
-               command == "end" || command == "focuslost") {
-      expect(2, ("'" + command + "' with nothing after it").c_str());
-      e.Command = command == "click"       ? TCommand::Click
-                  : command == "focuslost" ? TCommand::FocusLost
-                  : command == "pause"     ? TCommand::Pause
-                  : command == "resume"    ? TCommand::Resume
-                                           : TCommand::End;
-      script.Events.push_back(e);
-    } else if (command == "mouse") {
-      expect(4, "'mouse X Y'");
-      const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w[2]);
-      const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w[3]);
-      if (!x || !y || *x > 65535 || *y > 65535)
-        throw fail("the mouse position must be two whole numbers of pixels (0 to 65535), not " +
-                   Quote(w[2]) + " " + Quote(w[3]));
-      e.Command = TCommand::Mouse;
-      e.X = static_cast<int>(*x);
-      e.Y = static_cast<int>(*y);
-      script.Events.push_back(e);
-    } else if (command == "speed") {
-      expect(3, "'speed KMH'");
-      const std::optional<double> speed = hostmodel::ReadDecimal(w[2]);
-      if (!speed || *speed > 180)
-        throw fail("the speed " + Quote(w[2]) + " is not a number of km/h from 0 to 180");
-      e.Value = *speed;
-      e.Command = TCommand::Speed;
-      script.Events.push_back(e);
-    } else if (command == "screenshot") {
-      expect(3, "'screenshot FILE.png'");
-      e.Command = TCommand::Screenshot;
-      e.File = w[2];
-      script.Events.push_back(e);
-    } else {
-      throw fail("unknown command " + Quote(command));
-    }
+namespace {
+
+// One line of a script as it is read: its words, and the errors it raises, which name the file
+// and the line.
+class TLine {
+ public:
+  TLine(const std::string& file, int number, std::vector<std::string> words)
+      : file_(file), number_(number), w_(std::move(words)) {}
+
+  const std::vector<std::string>& Words() const { return w_; }
+  const std::string& operator[](std::size_t i) const { return w_[i]; }
+  std::size_t Size() const { return w_.size(); }
+  int Number() const { return number_; }
+
+  EScriptError Fail(const std::string& what) const {
+    std::string message = file_;
+    message.append(":").append(std::to_string(number_)).append(": ").append(what);
+    return EScriptError(message);
   }
-  std::stable_sort(script.Events.begin(), script.Events.end(),
-                   [](const TScriptEvent& a, const TScriptEvent& b) { return a.Step < b.Step; });
-  // Time stands still while paused. A `pause` pauses, a `resume` resumes, and a key-down of the
-  // pause key does whichever the simulator's own key does at that moment.
+  void Expect(std::size_t count, const std::string& usage) const {
+    if (w_.size() != count)
+      throw Fail("expected " + usage);
+  }
+  std::uint16_t Key(std::size_t at) const {
+    auto code = KeyFromName(w_[at]);
+    if (!code)
+      throw Fail("unknown key " + Quote(w_[at]));
+    return *code;
+  }
+  // The optional shift state at word `at`.
+  std::uint16_t Shift(std::size_t at) const {
+    if (w_.size() <= at)
+      return 0;
+    const std::optional<std::uint64_t> s = hostmodel::ReadWhole(w_[at]);
+    if (!s || *s > 0x7FF)
+      throw Fail("the shift state " + Quote(w_[at]) +
+                 " is not a set of modifier flags (0 to 2047)");
+    return static_cast<std::uint16_t>(*s);
+  }
+  // A view size in the two words from `at`.
+  std::pair<int, int> ViewSize(std::size_t at) const {
+    const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w_[at]);
+    const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w_[at + 1]);
+    if (!x || !y || *x < 64 || *y < 64 || *x > 8192 || *y > 8192)
+      throw Fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w_[at]) +
+                 " " + Quote(w_[at + 1]));
+    return {static_cast<int>(*x), static_cast<int>(*y)};
+  }
+  // That a key held from `time` for `hold` seconds is let go within the longest run.
+  void ReleasedInTime(double time, double hold, std::size_t at) const {
+    if (hold > kLongestRun - time)
+      throw Fail("the hold time " + Quote(w_[at]) + " releases the key past the longest run " +
+                 "a script can have, " + Seconds(kLongestRun));
+  }
+
+ private:
+  const std::string& file_;
+  int number_;
+  std::vector<std::string> w_;
+};
+
+// A `seed` or `view` line, before the first timed one.
+void ReadHeader(const TLine& line, bool timed, TScript& script) {
+  if (timed)
+    throw line.Fail("'" + line[0] + "' must come before the first timed line");
+  if (line[0] == "seed") {
+    line.Expect(2, "'seed NUMBER'");
+    const std::optional<std::uint64_t> seed = hostmodel::ReadWhole(line[1]);
+    if (!seed)
+      throw line.Fail("the seed " + Quote(line[1]) +
+                      " is not a whole number from 0 to 18446744073709551615");
+    script.Seed = *seed;
+  } else {
+    line.Expect(3, "'view WIDTH HEIGHT'");
+    const auto [width, height] = line.ViewSize(1);
+    script.View = {width, height};
+  }
+}
+
+// The time a timed line starts with, no earlier than the line before's and within the longest
+// run.
+double ReadTime(const TLine& line, double lastTime) {
+  const std::optional<double> read = hostmodel::ReadDecimal(line[0]);
+  if (!read)
+    throw line.Fail("expected a time in seconds or a header line, got " + Quote(line[0]));
+  const double time = *read;
+  if (time > kLongestRun)
+    throw line.Fail("the time " + Quote(line[0]) + " is past the longest run a script can have, " +
+                    Seconds(kLongestRun));
+  if (time < lastTime)
+    throw line.Fail("the time " + Quote(line[0]) + " is earlier than the line before");
+  if (line.Size() < 2)
+    throw line.Fail("a command is missing after the time");
+  return time;
+}
+
+// `key KEY SECONDS`: a key-down and, the seconds later, its key-up.
+void ReadKeyPress(const TLine& line, TScriptEvent e, double time, double dt,
+                  std::vector<TScriptEvent>& events) {
+  line.Expect(4, "'key KEY SECONDS'");
+  const std::optional<double> hold = hostmodel::ReadDecimal(line[3]);
+  if (!hold || !(*hold > 0))
+    throw line.Fail("the hold time " + Quote(line[3]) + " is not a positive number");
+  line.ReleasedInTime(time, *hold, 3);
+  e.Command = TCommand::KeyDown;
+  e.Key = line.Key(2);
+  events.push_back(e);
+  e.Command = TCommand::KeyUp;
+  e.Step = std::llround((time + *hold) / dt);
+  events.push_back(e);
+}
+
+// `pause KEY [SECONDS]` and `resume KEY [SECONDS]`: the pause key's press as the window records
+// it, the pause or resume and, the seconds later, the key's key-up.
+void ReadPauseKey(const TLine& line, TScriptEvent e, double time, double dt,
+                  std::vector<TScriptEvent>& events) {
+  const std::string& command = line[1];
+  if (line.Size() > 4)
+    throw line.Fail("expected '" + command + " [KEY [SECONDS]]'");
+  double hold = 0;
+  if (line.Size() == 4) {
+    const std::optional<double> held = hostmodel::ReadDecimal(line[3]);
+    if (!held)
+      throw line.Fail("the hold time " + Quote(line[3]) + " is not a number of seconds");
+    line.ReleasedInTime(time, *held, 3);
+    hold = *held;
+  }
+  e.Command = command == "pause" ? TCommand::Pause : TCommand::Resume;
+  e.Key = line.Key(2);
+  events.push_back(e);
+  e.Command = TCommand::KeyUp;
+  e.Step = std::llround((time + hold) / dt);
+  events.push_back(e);
+}
+
+// A command with nothing after it.
+void ReadBareCommand(const TLine& line, TScriptEvent e, std::vector<TScriptEvent>& events) {
+  const std::string& command = line[1];
+  line.Expect(2, "'" + command + "' with nothing after it");
+  e.Command = command == "click"       ? TCommand::Click
+              : command == "focuslost" ? TCommand::FocusLost
+              : command == "pause"     ? TCommand::Pause
+              : command == "resume"    ? TCommand::Resume
+                                       : TCommand::End;
+  events.push_back(e);
+}
+
+// `mouse X Y`: the pointer moved to a window position.
+void ReadMouse(const TLine& line, TScriptEvent e, std::vector<TScriptEvent>& events) {
+  line.Expect(4, "'mouse X Y'");
+  const std::optional<std::uint64_t> x = hostmodel::ReadWhole(line[2]);
+  const std::optional<std::uint64_t> y = hostmodel::ReadWhole(line[3]);
+  if (!x || !y || *x > 65535 || *y > 65535)
+    throw line.Fail("the mouse position must be two whole numbers of pixels (0 to 65535), not " +
+                    Quote(line[2]) + " " + Quote(line[3]));
+  e.Command = TCommand::Mouse;
+  e.X = static_cast<int>(*x);
+  e.Y = static_cast<int>(*y);
+  events.push_back(e);
+}
+
+// The command of a timed line, as the events it gives.
+void ReadCommand(const TLine& line, TScriptEvent e, double time, double dt,
+                 std::vector<TScriptEvent>& events) {
+  const std::string& command = line[1];
+  if (command == "keydown" || command == "keyup") {
+    if (line.Size() != 3 && line.Size() != 4)
+      throw line.Fail("expected '" + command + " KEY [SHIFT]'");
+    e.Command = command == "keydown" ? TCommand::KeyDown : TCommand::KeyUp;
+    e.Key = line.Key(2);
+    e.Shift = line.Shift(3);
+    events.push_back(e);
+  } else if (command == "key") {
+    ReadKeyPress(line, e, time, dt, events);
+  } else if ((command == "pause" || command == "resume") && line.Size() > 2) {
+    ReadPauseKey(line, e, time, dt, events);
+  } else if (command == "resize") {
+    line.Expect(4, "'resize WIDTH HEIGHT'");
+    e.Command = TCommand::Resize;
+    std::tie(e.X, e.Y) = line.ViewSize(2);
+    events.push_back(e);
+  } else if (command == "click" || command == "pause" || command == "resume" || command == "end" ||
+             command == "focuslost") {
+    ReadBareCommand(line, e, events);
+  } else if (command == "mouse") {
+    ReadMouse(line, e, events);
+  } else if (command == "speed") {
+    line.Expect(3, "'speed KMH'");
+    const std::optional<double> speed = hostmodel::ReadDecimal(line[2]);
+    if (!speed || *speed > 180)
+      throw line.Fail("the speed " + Quote(line[2]) + " is not a number of km/h from 0 to 180");
+    e.Value = *speed;
+    e.Command = TCommand::Speed;
+    events.push_back(e);
+  } else if (command == "screenshot") {
+    line.Expect(3, "'screenshot FILE.png'");
+    e.Command = TCommand::Screenshot;
+    e.File = line[2];
+    events.push_back(e);
+  } else {
+    throw line.Fail("unknown command " + Quote(command));
+  }
+}
+
+// Time stands still while paused. A `pause` pauses, a `resume` resumes, and a key-down of the
+// pause key does whichever the simulator's own key does at that moment. An event after a pause
+// that nothing before it resumes is never reached. Returns the line of a pause still in force at
+// the end, or 0.
+int CheckPauses(const std::vector<TScriptEvent>& events, double dt) {
   int pausedBy = 0;
   std::int64_t pausedAt = 0;
-  for (const TScriptEvent& e : script.Events) {
+  for (const TScriptEvent& e : events) {
     if (pausedBy && e.Step != pausedAt)
       throw EScriptError(e.File + ":" + std::to_string(e.Line) +
                          ": never reached: the simulation is paused since line " +
@@ -264,7 +298,46 @@ TScript ParseScript(std::string_view text, const std::string& name, double dt) {
       pausedBy = 0;
     }
   }
-  script.PausedFromLine = pausedBy;
+  return pausedBy;
+}
+
+}  // namespace
+
+TScript ParseScript(std::string_view text, const std::string& name, double dt) {
+  TScript script;
+  int lineNumber = 0;
+  bool timed = false;
+  double lastTime = 0;
+  std::size_t start = 0;
+  // A UTF-8 byte-order mark is not part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    start = 3;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+    throw EScriptError(name + ":1: the script is UTF-16 text; scripts are UTF-8 or ASCII");
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    const TLine line(name, ++lineNumber, Words(text.substr(start, end - start)));
+    start = end + 1;
+    if (line.Words().empty())
+      continue;
+    if (line[0] == "seed" || line[0] == "view") {
+      ReadHeader(line, timed, script);
+      continue;
+    }
+    const double time = ReadTime(line, lastTime);
+    lastTime = time;
+    timed = true;
+    TScriptEvent e;
+    e.Step = std::llround(time / dt);
+    e.File = name;
+    e.Line = lineNumber;
+    ReadCommand(line, e, time, dt, script.Events);
+  }
+  std::stable_sort(script.Events.begin(), script.Events.end(),
+                   [](const TScriptEvent& a, const TScriptEvent& b) { return a.Step < b.Step; });
+  script.PausedFromLine = CheckPauses(script.Events, dt);
   for (TScriptEvent& e : script.Events)
     if (e.Command != TCommand::Screenshot)
       e.File = name;

@@ -423,7 +423,104 @@ std::string Describe(const TEvent& e) {
   return s;
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+namespace {
+
+// What a sequence being generated has made so far, that later events refer to.
+struct TGenerated {
+  std::uint32_t Cars = 0, Objects = 0;
+  std::vector<std::uint16_t> Pressed;  // keys pressed and not let go
+};
+
+// A key event's key: one already pressed now and then (`again` in 1 of `of`), else any key.
+std::uint16_t PickKeyOf(TRandom& r, const TGenerated& g, std::uint32_t again, std::uint32_t of) {
+  return (!g.Pressed.empty() && r.Chance(again, of))
+             ? g.Pressed[r.Below(static_cast<std::uint32_t>(g.Pressed.size()))]
+             : PickKey(r);
+}
+
+// A log entry's subject: an empty object now and then, mostly a vehicle, else a scene object.
+void PickLogSubject(TRandom& r, const TGenerated& g, TEvent& e) {
+  const std::uint32_t what = r.Below(10);
+  if (what == 0 || (g.Cars == 0 && g.Objects == 0)) {
+    e.Subject = TSubject::Empty;
+  } else if (g.Cars > 0 && (what != 1 || g.Objects == 0)) {
+    e.Subject = TSubject::Car;
+    e.Index = r.Below(g.Cars);
+  } else {
+    e.Subject = TSubject::SceneObject;
+    e.Index = r.Below(g.Objects);
+  }
+}
+
+// The arguments of an event of kind `e.Kind`.
+void PickArguments(TRandom& r, TGenerated& g, TEvent& e) {
+  switch (e.Kind) {
+    case TEventKind::KeyDown:
+      e.Key = PickKeyOf(r, g, 1, 5);
+      e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
+      g.Pressed.push_back(e.Key);
+      break;
+    case TEventKind::KeyUp:
+      e.Key = PickKeyOf(r, g, 3, 4);
+      e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
+      std::erase(g.Pressed, e.Key);
+      break;
+    case TEventKind::AbleMenus:
+      e.Enable = r.Chance(1, 2);
+      break;
+    case TEventKind::AddCar:
+      e.SameIdAs = g.Cars > 0 && r.Chance(1, 8);
+      e.Index = e.SameIdAs ? r.Below(g.Cars) : 0;
+      ++g.Cars;
+      break;
+    case TEventKind::AddSceneObject:
+      ++g.Objects;
+      break;
+    case TEventKind::Log:
+      e.LogKind = r.Chance(3, 4) ? std::uint8_t{1} : static_cast<std::uint8_t>(r.Next());
+      PickLogSubject(r, g, e);
+      e.Time = static_cast<double>(r.Below(100000)) / 10.0;
+      break;
+    case TEventKind::DestroyCar:
+    case TEventKind::DriveInputs:
+      e.Index = g.Cars > 0 ? r.Below(g.Cars) : 0;
+      for (float& input : e.Inputs)
+        input = PickInput(r);
+      e.Time = static_cast<double>(r.Below(100000)) / 10.0;
+      break;
+    case TEventKind::SetupCamera:
+    case TEventKind::PaintScene:
+    case TEventKind::PaintHUD:
+      e.View = r.Chance(1, 10) ? static_cast<std::uint8_t>(r.Next())
+                               : static_cast<std::uint8_t>(r.Below(5));
+      break;
+    case TEventKind::ViewSize:
+      e.Width = PickWidth(r);
+      e.Height = PickHeight(r);
+      break;
+    default:
+      break;
+  }
+}
+
+// One or two faults on the host calls the event makes, in some events.
+void PickFaults(TRandom& r, TEvent& e) {
+  const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
+  // Faults in start-up, control mode and tracking are rarer, so that control is on with the
+  // vehicle in front reported in most sequences.
+  const bool rarely = e.Kind == TEventKind::Click || e.Kind == TEventKind::UnloadPlugin ||
+                      e.Kind == TEventKind::Log || e.Kind == TEventKind::LoadPlugin;
+  if (applicable.empty() || !(rarely ? r.Chance(1, 6) : r.Chance(2, 5)))
+    return;
+  const std::uint32_t count = 1 + r.Below(2);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
+    AddFault(e, {a.Failable, static_cast<std::uint8_t>(r.Below(a.MaxSkip + 1u))});
+  }
+}
+
+}  // namespace
+
 TSequence Generate(std::uint64_t seed, std::size_t length) {
   TRandom r(seed);
   TSequence seq;
@@ -434,8 +531,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   seq.Start = start < 7   ? TLibraryStart::Pristine
               : start < 9 ? TLibraryStart::FormLeft
                           : TLibraryStart::FormLeftDisabled;
-  std::uint32_t cars = 0, objects = 0;
-  std::vector<std::uint16_t> pressed;
+  TGenerated g;
   // Most sequences start the way a host does: identify, then load.
   if (length >= 2 && r.Chance(4, 5)) {
     seq.Events.push_back(MakeEvent(TEventKind::RegisterUserPlugin));
@@ -445,7 +541,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   if (r.Chance(3, 4))
     for (std::uint32_t n = 1 + r.Below(3); n > 0 && seq.Events.size() < length; --n) {
       seq.Events.push_back(MakeEvent(TEventKind::AddCar));
-      ++cars;
+      ++g.Cars;
     }
   // And in many the person at the simulator starts control at once.
   if (seq.Events.size() < length && r.Chance(1, 2))
@@ -453,79 +549,8 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
   while (seq.Events.size() < length) {
     TEvent e;
     e.Kind = PickKind(r);
-    switch (e.Kind) {
-      case TEventKind::KeyDown:
-        e.Key = (!pressed.empty() && r.Chance(1, 5))
-                    ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
-                    : PickKey(r);
-        e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
-        pressed.push_back(e.Key);
-        break;
-      case TEventKind::KeyUp:
-        e.Key = (!pressed.empty() && r.Chance(3, 4))
-                    ? pressed[r.Below(static_cast<std::uint32_t>(pressed.size()))]
-                    : PickKey(r);
-        e.Shift = r.Chance(1, 3) ? static_cast<std::uint16_t>(r.Below(1u << 11)) : 0;
-        std::erase(pressed, e.Key);
-        break;
-      case TEventKind::AbleMenus:
-        e.Enable = r.Chance(1, 2);
-        break;
-      case TEventKind::AddCar:
-        e.SameIdAs = cars > 0 && r.Chance(1, 8);
-        e.Index = e.SameIdAs ? r.Below(cars) : 0;
-        ++cars;
-        break;
-      case TEventKind::AddSceneObject:
-        ++objects;
-        break;
-      case TEventKind::Log: {
-        e.LogKind = r.Chance(3, 4) ? std::uint8_t{1} : static_cast<std::uint8_t>(r.Next());
-        std::uint32_t what = r.Below(10);
-        if (what == 0 || (cars == 0 && objects == 0)) {
-          e.Subject = TSubject::Empty;
-        } else if (cars > 0 && (what != 1 || objects == 0)) {
-          e.Subject = TSubject::Car;
-          e.Index = r.Below(cars);
-        } else {
-          e.Subject = TSubject::SceneObject;
-          e.Index = r.Below(objects);
-        }
-        e.Time = static_cast<double>(r.Below(100000)) / 10.0;
-        break;
-      }
-      case TEventKind::DestroyCar:
-      case TEventKind::DriveInputs:
-        e.Index = cars > 0 ? r.Below(cars) : 0;
-        for (float& input : e.Inputs)
-          input = PickInput(r);
-        e.Time = static_cast<double>(r.Below(100000)) / 10.0;
-        break;
-      case TEventKind::SetupCamera:
-      case TEventKind::PaintScene:
-      case TEventKind::PaintHUD:
-        e.View = r.Chance(1, 10) ? static_cast<std::uint8_t>(r.Next())
-                                 : static_cast<std::uint8_t>(r.Below(5));
-        break;
-      case TEventKind::ViewSize:
-        e.Width = PickWidth(r);
-        e.Height = PickHeight(r);
-        break;
-      default:
-        break;
-    }
-    const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
-    // Faults in start-up, control mode and tracking are rarer, so that control is on with the
-    // vehicle in front reported in most sequences.
-    const bool rarely = e.Kind == TEventKind::Click || e.Kind == TEventKind::UnloadPlugin ||
-                        e.Kind == TEventKind::Log || e.Kind == TEventKind::LoadPlugin;
-    if (!applicable.empty() && (rarely ? r.Chance(1, 6) : r.Chance(2, 5))) {
-      const std::uint32_t count = 1 + r.Below(2);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
-        AddFault(e, {a.Failable, static_cast<std::uint8_t>(r.Below(a.MaxSkip + 1u))});
-      }
-    }
+    PickArguments(r, g, e);
+    PickFaults(r, e);
     seq.Events.push_back(std::move(e));
   }
   // Most sequences end with UnloadPlugin; a few with the library unmapped or the process
@@ -552,7 +577,80 @@ class TReader {
 };
 }  // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): over the bound, to be split.
+namespace {
+
+// The arguments of an event of kind `e.Kind`, from its op byte and the bytes after it.
+void DecodeArguments(std::uint8_t op, TReader& in, TGenerated& g, TEvent& e) {
+  switch (e.Kind) {
+    case TEventKind::KeyDown:
+    case TEventKind::KeyUp:
+      // Small codes are the table keys, so that short inputs reach them.
+      e.Key = (op & 0x80) ? in.Word() : kTableKeys[in.Byte() % std::size(kTableKeys)];
+      e.Shift = (op & 0x40) ? static_cast<std::uint16_t>(in.Word() & 0x07FF) : 0;
+      break;
+    case TEventKind::AbleMenus:
+      e.Enable = (op & 0x10) != 0;
+      break;
+    case TEventKind::AddCar:
+      e.SameIdAs = g.Cars > 0 && (op & 0x10);
+      e.Index = e.SameIdAs ? in.Byte() % g.Cars : 0;
+      ++g.Cars;
+      break;
+    case TEventKind::AddSceneObject:
+      ++g.Objects;
+      break;
+    case TEventKind::Log:
+      e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
+      e.Subject = static_cast<TSubject>(((op >> 4) & 3) % 3);
+      e.Index = in.Byte();
+      if (e.Subject == TSubject::Car && g.Cars > 0)
+        e.Index %= g.Cars;
+      if (e.Subject == TSubject::SceneObject && g.Objects > 0)
+        e.Index %= g.Objects;
+      e.Time = in.Byte();
+      break;
+    case TEventKind::DestroyCar:
+      e.Index = g.Cars > 0 ? in.Byte() % g.Cars : 0;
+      break;
+    case TEventKind::DriveInputs:
+      e.Index = g.Cars > 0 ? in.Byte() % g.Cars : 0;
+      for (float& input : e.Inputs)
+        input =
+            (op & 0x80) ? std::bit_cast<float>(in.Dword()) : static_cast<float>(in.Byte()) / 255.0f;
+      e.Time = in.Byte();
+      break;
+    case TEventKind::SetupCamera:
+    case TEventKind::PaintScene:
+    case TEventKind::PaintHUD:
+      e.View = in.Byte();
+      break;
+    case TEventKind::ViewSize:
+      e.Width = static_cast<std::int32_t>((op & 0x80) ? in.Dword() : in.Word());
+      e.Height = static_cast<std::int32_t>((op & 0x40) ? in.Dword() : in.Word());
+      break;
+    default:
+      break;
+  }
+}
+
+// The event's faults, when its op byte says it has some: a count, then a fault and a skip each.
+void DecodeFaults(std::uint8_t op, TReader& in, TEvent& e) {
+  if (!(op & 0x20))
+    return;
+  const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
+  const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
+  for (std::uint8_t i = 0; i < count; ++i) {
+    const std::uint8_t which = in.Byte();
+    const std::uint8_t skip = in.Byte();
+    if (applicable.empty())
+      continue;
+    const TApplicable& a = applicable[which % applicable.size()];
+    AddFault(e, {a.Failable, static_cast<std::uint8_t>(skip % (a.MaxSkip + 1u))});
+  }
+}
+
+}  // namespace
+
 TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   TReader in(bytes);
   TSequence seq;
@@ -561,74 +659,14 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
   seq.HostTab = (header & 0x08) != 0;
   seq.Start = static_cast<TLibraryStart>(((header >> 4) & 3) % 3);
   seq.Ending = static_cast<TEnding>(((header >> 6) & 3) % 3);
-  std::uint32_t cars = 0, objects = 0;
+  TGenerated g;
   while (!in.Done() && seq.Events.size() < maxEvents) {
     TEvent e;
     const std::uint8_t op = in.Byte();
     e.Kind =
         static_cast<TEventKind>((op & 0x0F) % (static_cast<unsigned>(TEventKind::ViewSize) + 1));
-    switch (e.Kind) {
-      case TEventKind::KeyDown:
-      case TEventKind::KeyUp:
-        // Small codes are the table keys, so that short inputs reach them.
-        e.Key = (op & 0x80) ? in.Word() : kTableKeys[in.Byte() % std::size(kTableKeys)];
-        e.Shift = (op & 0x40) ? static_cast<std::uint16_t>(in.Word() & 0x07FF) : 0;
-        break;
-      case TEventKind::AbleMenus:
-        e.Enable = (op & 0x10) != 0;
-        break;
-      case TEventKind::AddCar:
-        e.SameIdAs = cars > 0 && (op & 0x10);
-        e.Index = e.SameIdAs ? in.Byte() % cars : 0;
-        ++cars;
-        break;
-      case TEventKind::AddSceneObject:
-        ++objects;
-        break;
-      case TEventKind::Log:
-        e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
-        e.Subject = static_cast<TSubject>(((op >> 4) & 3) % 3);
-        e.Index = in.Byte();
-        if (e.Subject == TSubject::Car && cars > 0)
-          e.Index %= cars;
-        if (e.Subject == TSubject::SceneObject && objects > 0)
-          e.Index %= objects;
-        e.Time = in.Byte();
-        break;
-      case TEventKind::DestroyCar:
-        e.Index = cars > 0 ? in.Byte() % cars : 0;
-        break;
-      case TEventKind::DriveInputs:
-        e.Index = cars > 0 ? in.Byte() % cars : 0;
-        for (float& input : e.Inputs)
-          input = (op & 0x80) ? std::bit_cast<float>(in.Dword())
-                              : static_cast<float>(in.Byte()) / 255.0f;
-        e.Time = in.Byte();
-        break;
-      case TEventKind::SetupCamera:
-      case TEventKind::PaintScene:
-      case TEventKind::PaintHUD:
-        e.View = in.Byte();
-        break;
-      case TEventKind::ViewSize:
-        e.Width = static_cast<std::int32_t>((op & 0x80) ? in.Dword() : in.Word());
-        e.Height = static_cast<std::int32_t>((op & 0x40) ? in.Dword() : in.Word());
-        break;
-      default:
-        break;
-    }
-    if (op & 0x20) {
-      const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
-      const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
-      for (std::uint8_t i = 0; i < count; ++i) {
-        const std::uint8_t which = in.Byte();
-        const std::uint8_t skip = in.Byte();
-        if (applicable.empty())
-          continue;
-        const TApplicable& a = applicable[which % applicable.size()];
-        AddFault(e, {a.Failable, static_cast<std::uint8_t>(skip % (a.MaxSkip + 1u))});
-      }
-    }
+    DecodeArguments(op, in, g, e);
+    DecodeFaults(op, in, e);
     seq.Events.push_back(std::move(e));
   }
   return seq;
