@@ -23,15 +23,20 @@
 #include "hostmodel/OutputFile.h"
 #include "hostmodel/PluginLibrary.h"
 
+#include "simulator/Canvas.h"
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
+#include "simulator/FrameClock.h"
 #include "simulator/HostKeys.h"
 #include "simulator/Keys.h"
 #include "simulator/OverlayCheck.h"
 #include "simulator/Plot.h"
 #include "simulator/PluginSession.h"
+#include "simulator/Progress.h"
 #include "simulator/Recorder.h"
 #include "simulator/Renderer.h"
+#include "simulator/Replay.h"
+#include "simulator/ReplayBar.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Script.h"
 #include "simulator/Simulation.h"
@@ -59,6 +64,7 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
+  bool Replay = false;  // the script is a replay to steer in the window
   std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
   TTraceFilter TraceFilter;
   std::optional<double> Seconds;
@@ -80,6 +86,8 @@ const char* const kUsage =
     "  PLUGIN              the plugin library (default: libQuarnelPlugin.so beside the program)\n"
     "  --headless          run without a window (the demo scenario unless --script is given)\n"
     "  --script FILE       play the timed events in FILE\n"
+    "  --replay FILE       play FILE as a replay: in a window it can be paused, sped up or\n"
+    "                      slowed down, stepped and seeked, and stays open at its end\n"
     "  --seconds S         end after S seconds of simulation (not at the script's end)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --trace FILE        write every host call of the plugin and every event as JSON lines\n"
@@ -176,12 +184,14 @@ TOptions ParseOptions(int argc, char** argv) {
     };
     if (a == "--headless") {
       o.Headless = true;
-    } else if (a == "--script") {
+    } else if (a == "--script" || a == "--replay") {
       o.Script = value();
+      o.Replay = a == "--replay";
     } else if (OutputOption(a, value, o) || ValueOption(a, value, o)) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::fputs(HostKeysHelp().c_str(), stdout);
+      std::fputs(ReplayKeysHelp().c_str(), stdout);
       std::exit(hostmodel::kExitDone);
     } else if (!a.empty() && a[0] == '-') {
       Usage("unknown option " + hostmodel::Quote(a));
@@ -201,6 +211,11 @@ std::string Absolute(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   return error ? path : absolute.lexically_normal().string();
+}
+
+// The wall clock's seconds.
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double TimeOf(std::int64_t step, double dt) {
@@ -289,6 +304,10 @@ class TRun {
   bool OutputFailed() const;
   void TakeScreenshots();
   void ReportProgress(bool stepped, std::int64_t endStep);
+  // A replay seeked back: the run from its start again, the plugin loaded afresh.
+  void Restart();
+  bool ReplayKey(const SDL_KeyboardEvent& key);
+  TClockView ClockView() const;
   int NeverResumed(std::int64_t endStep);
 
   // Within the finish.
@@ -308,6 +327,8 @@ class TRun {
   void Record(TScriptEvent event);
   void EnsureDisplay();
   void RenderFrame(bool paintPlugins);
+  // The plugins' paint passes of a step, without a picture.
+  void PaintPlugins();
   void Screenshot(const std::string& path);
   void PrintSummary();
   void HandleSdlEvents();
@@ -328,6 +349,11 @@ class TRun {
   TSimulatorUi ui_;
   TViewScale scale_;
   std::unique_ptr<TOverlayCheck> check_;
+  TSimOptions simOptions_;
+  // In a window: the frame clock, and the replay when the run is one.
+  std::unique_ptr<TFrameClock> clock_;
+  std::unique_ptr<TReplay> replay_;
+  TProgress progress_{WallNow()};
   std::set<std::uint16_t> held_;
   bool running_ = true;
   std::vector<std::string> screenshots_;
@@ -343,6 +369,8 @@ class TRunPolicy {
   virtual ~TRunPolicy() = default;
   // Before the script's events of the step: the window's own events.
   virtual void Input() = 0;
+  // Whether the simulation takes a step now.
+  virtual bool StepDue() { return true; }
   // After a step (`stepped`: the simulation moved, it is not paused). False ends the run.
   virtual bool Frame(bool stepped) = 0;
   // Before each screenshot taken at the end of the run.
@@ -354,31 +382,72 @@ class TRunPolicy {
   int status_ = hostmodel::kExitDone;
 };
 
-// In a window: its events come first, every frame is drawn (with the scripted screenshots) and
-// shown, paced at the simulation's step in real time.
+// In a window: its events come first; simulation time keeps to the wall clock (TFrameClock):
+// each frame runs the steps due since the last one, then is drawn (with the scripted
+// screenshots, which end a frame at their step) and shown. A replay's pause, speed and seeks
+// decide the steps; a seek runs on without drawing but every SeekSteps steps.
 class TWindowPolicy final : public TRunPolicy {
  public:
-  explicit TWindowPolicy(TRun& run)
-      : run_(run),
-        frame_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(run.sim_->Options().Dt))) {}
-  void Input() override { run_.HandleSdlEvents(); }
+  static constexpr int SeekSteps = 250;
+
+  explicit TWindowPolicy(TRun& run) : run_(run) {}
+  void Input() override {
+    run_.HandleSdlEvents();
+    if (run_.replay_ && run_.replay_->TakeRestart()) {
+      run_.Restart();
+      budget_ = 0;
+    }
+  }
+  bool StepDue() override { return budget_ > 0; }
   bool Frame(bool stepped) override {
+    // Every step has its paint passes, drawn or not, so that the trace is the replay's.
+    if (stepped && --budget_ > 0 && run_.screenshots_.empty()) {
+      run_.PaintPlugins();
+      return true;
+    }
     run_.RenderFrame(stepped);
     run_.TakeScreenshots();
     run_.display_->Swap();
-    due_ += frame_;
-    std::this_thread::sleep_until(due_);
-    if (std::chrono::steady_clock::now() - due_ > std::chrono::milliseconds(250))
-      due_ = std::chrono::steady_clock::now();
+    run_.clock_->FrameShown(WallNow());
+    budget_ = NextBudget();
     return true;
   }
   void BeforeLastScreenshot() override { run_.RenderFrame(false); }
 
  private:
+  // The steps of the next frame: those a seek still has to run, or those the clock has due,
+  // waiting for the first; none while held.
+  int NextBudget() {
+    TReplay* replay = run_.replay_.get();
+    TSimulation& sim = *run_.sim_;
+    const double speed = replay ? replay->Speed() : 1.0;
+    if (replay && replay->Target()) {
+      if (sim.StepIndex() < *replay->Target())
+        return static_cast<int>(
+            std::min<std::int64_t>(*replay->Target() - sim.StepIndex(), SeekSteps));
+      replay->Reached();
+      run_.clock_->StepsDue(WallNow(), speed, true);  // the seek's wall time is not owed
+    }
+    // Frames come at most at the step's rate: a faster replay runs more steps a frame.
+    const double frameDue = frameStart_ + sim.Options().Dt;
+    for (;;) {
+      if (const double wait = frameDue - WallNow(); wait > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      // Held, frames are still drawn; otherwise on to the first step due.
+      const bool hold =
+          sim.Paused() || (replay && (replay->Paused() || replay->AtEnd(sim.StepIndex())));
+      const int steps = run_.clock_->StepsDue(WallNow(), speed, hold);
+      if (steps > 0 || hold) {
+        frameStart_ = WallNow();
+        return steps;
+      }
+      std::this_thread::sleep_for(std::chrono::duration<double>(run_.clock_->UntilNextStep(speed)));
+    }
+  }
+
   TRun& run_;
-  std::chrono::steady_clock::duration frame_;
-  std::chrono::steady_clock::time_point due_ = std::chrono::steady_clock::now();
+  int budget_ = 1;         // the first frame: one step
+  double frameStart_ = 0;  // wall time
 };
 
 // Headless: as fast as it goes, the plugins' paint passes made every step (so they are the same
@@ -393,11 +462,8 @@ class THeadlessPolicy final : public TRunPolicy {
       status_ = run_.NeverResumed(endStep_);
       return false;
     }
-    if (stepped) {
-      run_.check_->BeginFrame();
-      run_.sim_->Paint({}, run_.check_.get());
-      run_.check_->EndFrame();
-    }
+    if (stepped)
+      run_.PaintPlugins();
     run_.TakeScreenshots();
     return true;
   }
@@ -623,8 +689,8 @@ void TRun::ApplyCommand(const TScriptEvent& e) {
       screenshots_.push_back(e.File);
       break;
     case TCommand::End:
-      // --seconds decides the end of the run when it is given.
-      if (!options_.Seconds)
+      // --seconds decides the end of the run when it is given; a replay holds at its end.
+      if (!options_.Seconds && !replay_)
         running_ = false;
       break;
   }
@@ -645,6 +711,12 @@ void TRun::EnsureDisplay() {
   }
 }
 
+void TRun::PaintPlugins() {
+  check_->BeginFrame();
+  sim_->Paint({}, check_.get());
+  check_->EndFrame();
+}
+
 // One frame: with the plugins' paint passes (drawn as they come), or, while paused, the scene
 // with the overlay lines of the last frame painted.
 void TRun::RenderFrame(bool paintPlugins) {
@@ -663,7 +735,75 @@ void TRun::RenderFrame(bool paintPlugins) {
   }
   ui_.DrawOverView(*renderer_, *sim_, held_, TRibbonView::Height, std::max(1.0, scale_.Scale));
   LayoutRibbon();
-  renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_));
+  const TClockView clock = ClockView();
+  int field = 0;
+  {
+    TCanvas canvas(*renderer_);
+    field = ClockFieldWidth(canvas, clock);
+  }
+  renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_), field);
+  TCanvas canvas(*renderer_);
+  const double scale = std::max(1.0, scale_.Scale);
+  const int margin = static_cast<int>(std::lround(10 * scale));
+  DrawClockAndReplay(canvas, clock, options_.Width - 8, TRibbonView::TabRow - 7,
+                     options_.Width - margin, TRibbonView::Height + margin, scale);
+}
+
+TClockView TRun::ClockView() const {
+  TClockView view;
+  if (clock_) {
+    view.FramesPerSecond = clock_->FramesPerSecond();
+    view.Behind = clock_->Behind();
+    view.RealTimeFactor = clock_->RealTimeFactor();
+  }
+  if (replay_) {
+    view.Replay = true;
+    view.Paused = replay_->Paused();
+    view.Seeking = replay_->Target().has_value();
+    view.AtEnd = replay_->AtEnd(sim_->StepIndex());
+    view.SpeedIndex = replay_->SpeedIndex();
+    view.Time = sim_->Time();
+    view.EndTime = TimeOf(replay_->EndStep(), sim_->Options().Dt);
+  }
+  return view;
+}
+
+// A key of the replay's, down or up: it steers the replay and goes no further.
+bool TRun::ReplayKey(const SDL_KeyboardEvent& key) {
+  if (!replay_)
+    return false;
+  const std::optional<TReplayAction> action = ReplayKeyAction(key.keysym.sym);
+  if (!action)
+    return false;
+  if (key.type == SDL_KEYDOWN)
+    replay_->Act(*action, sim_->StepIndex());
+  return true;
+}
+
+// Everything the run made since its start goes, the plugin first, and is made again as at the
+// start; the window keeps its size. The outputs start again with the run.
+void TRun::Restart() {
+  plugin_->Unload();
+  sim_->SetTracer(nullptr);
+  if (telemetry_)
+    sim_->RemoveObserver(telemetry_.get());
+  tracer_.reset();
+  telemetry_.reset();
+  recorder_.reset();
+  // One host installed at a time: the old simulation goes before the new one is made.
+  sim_.reset();
+  sim_ = std::make_unique<TSimulation>(simOptions_);
+  UseRealGl(*sim_);
+  check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
+  repeat_.emplace(simOptions_.Dt);
+  held_.clear();
+  screenshots_.clear();
+  next_ = 0;
+  pausedByLine_ = 0;
+  OpenOutputs(simOptions_);
+  Resize(options_.Width, options_.Height + TRibbonView::Height);
+  plugin_->Load();
+  LayoutRibbon();
 }
 
 void TRun::Screenshot(const std::string& path) {
@@ -690,13 +830,15 @@ void TRun::HandleSdlEvents() {
         running_ = false;
         break;
       case SDL_KEYDOWN:
-        // The simulator makes the auto-repeat itself (TKeyRepeat).
-        if (event.key.repeat)
+        // The simulator makes the auto-repeat itself (TKeyRepeat); a replay's keys repeat.
+        if (ReplayKey(event.key) || event.key.repeat)
           break;
         if (auto key = VirtualKey(event.key.keysym))
           KeyDown(*key, ShiftState(event.key.keysym.mod));
         break;
       case SDL_KEYUP:
+        if (ReplayKey(event.key))
+          break;
         if (auto key = VirtualKey(event.key.keysym))
           KeyUp(*key, ShiftState(event.key.keysym.mod));
         break;
@@ -728,11 +870,16 @@ void TRun::HandleSdlEvents() {
 }
 
 int TRun::Execute() {
-  const TSimOptions simOptions = ChooseSeedAndView();
+  simOptions_ = ChooseSeedAndView();
+  const TSimOptions& simOptions = simOptions_;
   if (const std::optional<int> failed = Start(simOptions))
     return *failed;
   int status = hostmodel::kExitDone;
   if (window_) {
+    if (options_.Replay)
+      replay_ =
+          std::make_unique<TReplay>(EndStep(options_, script_, true, simOptions.Dt), simOptions.Dt);
+    clock_ = std::make_unique<TFrameClock>(simOptions.Dt, WallNow());
     TWindowPolicy policy(*this);
     status = RunLoop(policy);
   } else {
@@ -841,9 +988,11 @@ int TRun::RunLoop(TRunPolicy& policy) {
       if (running_ && !sim_->Paused())
         if (auto r = repeat_->Due(sim_->StepIndex()))
           KeyDown(r->Key, r->Shift, true);
-      if (!running_ || (endStep >= 0 && sim_->StepIndex() >= endStep))
+      // A replay holds at its end until it is closed.
+      const bool atEnd = endStep >= 0 && sim_->StepIndex() >= endStep;
+      if (!running_ || (atEnd && !replay_))
         break;
-      const bool stepped = sim_->Step();
+      const bool stepped = !atEnd && policy.StepDue() && sim_->Step();
       ui_.Update(*sim_, sim_->Options().Dt);
       if (!policy.Frame(stepped))
         break;
@@ -890,7 +1039,7 @@ void TRun::TakeScreenshots() {
 
 void TRun::ReportProgress(bool stepped, std::int64_t endStep) {
   const double dt = sim_->Options().Dt;
-  if (TimeOf(endStep, dt) >= 30 && stepped && sim_->StepIndex() % std::llround(10 / dt) == 0)
+  if (!window_ && endStep > 0 && stepped && progress_.Due(WallNow()))
     std::fprintf(stderr, "  %.0f / %.0f s simulated\n", sim_->Time(), TimeOf(endStep, dt));
 }
 
@@ -1001,7 +1150,8 @@ void TRun::PrintSummary() {
               TakenOverText(s.TakenOver).c_str());
   const TCommandCounts& c = traffic.Counts;
   std::printf(
-      "lane changes: %d started, %d completed (%d repeats absorbed, %d refused at the road edge)\n",
+      "lane changes: %d started, %d completed; %d more asked for while one was under way (a held "
+      "key repeats) and ignored; %d refused as they would have left the road\n",
       c.LaneChangesStarted, c.LaneChangesCompleted, c.LaneChangesAbsorbed, c.LaneChangesRefused);
   std::printf("lateral shifts: %d started, %d completed\n", c.ShiftsStarted, c.ShiftsCompleted);
   std::printf("driving-input overrides: accelerator in %d steps, brake in %d steps\n",
@@ -1012,7 +1162,12 @@ void TRun::PrintSummary() {
   if (check_->LinesOutside())
     std::printf("overlay: %d lines in %d frames fell outside the view, not shown in full\n",
                 check_->LinesOutside(), check_->FramesOutside());
-  std::printf("vehicles: %d left the road, %d entered\n", traffic.Destroyed, traffic.Entered);
+  // The simulated stretch of road moves with the ego: vehicles leave it and enter it.
+  std::printf(
+      "traffic: vehicles removed on leaving the stretch of road simulated around the ego (%.0f m "
+      "behind it to %.0f m ahead): %d; vehicles entering it: %d\n",
+      sim_->Options().TrafficBehind, sim_->Options().TrafficAhead, traffic.Destroyed,
+      traffic.Entered);
   if (const Vcl::TControl* button = sim_->HostedButton())
     std::printf("button: \"%s\"%s\n", Utf8(button->Caption).c_str(),
                 button->Enabled ? "" : " (disabled)");

@@ -421,9 +421,9 @@ void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
            line.Alignment);
 }
 
-void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status) {
+void TRenderer::DrawRibbon(const TRibbonView& ribbon, const std::string& status, int statusInset) {
   TCanvas canvas(*this);
-  PaintRibbon(canvas, ribbon, status);
+  PaintRibbon(canvas, ribbon, status, statusInset);
 }
 
 TImage TRenderer::Read() {

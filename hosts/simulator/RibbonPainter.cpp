@@ -16,7 +16,8 @@ TButtonLook ButtonLook(bool enabled, bool hovered, bool pressed, bool checked) {
   return {Rgba(252, 252, 252), Rgba(90, 90, 92), Rgba(16, 16, 16)};
 }
 
-void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status) {
+void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status,
+                 int statusInset) {
   const int w = canvas.Width(), h = TRibbonView::Height;
   const std::string font = TRibbonView::Font;
   canvas.Fill({0, 0, w, h}, Rgba(237, 237, 240));
@@ -46,8 +47,8 @@ void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& 
     canvas.Text(font, TRibbonView::CaptionSize, look.Caption, c.Box.X + c.Box.W / 2.0 + sink,
                 c.Box.Y + c.Box.H / 2.0 + 4.5 + sink, std::u16string_view(c.Caption()), 1);
   }
-  canvas.Text(font, TRibbonView::CaptionSize, Rgba(40, 40, 40), w - 8, TRibbonView::TabRow - 7,
-              std::string_view(status), 2);
+  canvas.Text(font, TRibbonView::CaptionSize, Rgba(40, 40, 40), w - 8 - statusInset,
+              TRibbonView::TabRow - 7, std::string_view(status), 2);
 }
 
 }  // namespace quarnel::simulator

@@ -185,7 +185,8 @@ quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& 
     const auto* method = std::get_if<VxPluginCore::TMethod>(&call.Args[0]);
     if (method && !method->IsEmpty())
       for (const auto& v : traffic_->Vehicles())
-        if (v->Car().Label() == call.Target)
+        if (v->Car().Label() == call.Target &&
+            std::ranges::find(summary_.TakenOver, v->Id()) == summary_.TakenOver.end())
           summary_.TakenOver.push_back(v->Id());
   }
   return quarnel::hostmodel::TFault::None;

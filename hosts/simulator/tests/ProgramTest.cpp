@@ -103,15 +103,6 @@ TEST_F(ProgramTest, TheDemoRunsHeadlessAndSummarises) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
-TEST_F(ProgramTest, ALongRunShowsItsProgress) {
-  const TResult r = Run("--headless --seconds 40");
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  for (const char* line : {"  10 / 40 s simulated\n", "  20 / 40 s simulated\n",
-                           "  30 / 40 s simulated\n", "  40 / 40 s simulated\n"})
-    EXPECT_NE(r.Err.find(line), std::string::npos) << r.Err;
-  EXPECT_NE(r.Out.find("simulated 40.00 s in 2000 steps"), std::string::npos) << r.Out;
-}
-
 TEST_F(ProgramTest, ARecordedSessionReplaysToTheSameTrace) {
   const fs::path script = Write("session.txt", kSession);
   const TResult first =

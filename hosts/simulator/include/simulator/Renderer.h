@@ -74,7 +74,8 @@ class TRenderer final : public IOverlayDrawer {
   void BeginFrame();
   void DrawScene(TSimulation& sim, const TSceneStyle& style = {});
   void DrawOverlayLine(const TOverlayLine& line) override;
-  void DrawRibbon(const TRibbonView& ribbon, const std::string& status);
+  // The status line ends `statusInset` pixels short of its place, for a field after it.
+  void DrawRibbon(const TRibbonView& ribbon, const std::string& status, int statusInset = 0);
   TImage Read();
 
   void SetTextDrawing(TTextDrawing drawing) { textDrawing_ = drawing; }

@@ -10,7 +10,9 @@
 
 namespace quarnel::simulator {
 
-void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status);
+// The status line ends `statusInset` pixels further left, leaving room for a field after it.
+void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status,
+                 int statusInset = 0);
 
 // The colours of a control's face, frame and caption in each state.
 struct TButtonLook {

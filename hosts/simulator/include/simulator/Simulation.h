@@ -76,8 +76,9 @@ struct TSimOptions {
 };
 
 struct TSummary {
-  std::vector<std::uint64_t> TakenOver;  // vehicles that got a driving-input handler, in order
-  int OverlayFrames = 0;                 // frames in which the overlay drew text
+  // Vehicles that got a driving-input handler, each once, in the order of their first.
+  std::vector<std::uint64_t> TakenOver;
+  int OverlayFrames = 0;  // frames in which the overlay drew text
   int OverlayLines = 0;
 };
 

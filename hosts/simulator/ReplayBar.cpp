@@ -1,0 +1,101 @@
+#include "simulator/ReplayBar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "simulator/Canvas.h"
+#include "simulator/Replay.h"
+
+namespace quarnel::simulator {
+namespace {
+
+constexpr const char* kFont = "DejaVu Sans";
+constexpr const char* kSpeedNames[] = {"0.25\u00D7", "0.5\u00D7", "1\u00D7",
+                                       "2\u00D7",    "4\u00D7",   "8\u00D7"};
+static_assert(std::size(kSpeedNames) == TReplay::Speeds.size());
+
+// "31 fps", and the real-time factor apart when it is shown.
+void FieldTexts(const TClockView& clock, char (&fps)[32], char (&factor)[48]) {
+  std::snprintf(fps, sizeof fps, "%.0f fps", clock.FramesPerSecond);
+  factor[0] = '\0';
+  if (clock.Behind)
+    std::snprintf(factor, sizeof factor, "real time \u00D7%.2f   ", clock.RealTimeFactor);
+}
+
+int Px(double units, double scale) {
+  return static_cast<int>(std::lround(units * scale));
+}
+
+void DrawReplayBar(TCanvas& canvas, const TClockView& clock, int right, int top, double scale) {
+  const int w = Px(430, scale), h = Px(78, scale), pad = Px(8, scale);
+  const TRect box{right - w, top, w, h};
+  canvas.Fill(box, Rgba(20, 24, 32, 215));
+  // The label.
+  const int labelSize = Px(15, scale);
+  const TRect label{box.X + pad, box.Y + pad, Px(78, scale), Px(22, scale)};
+  canvas.Fill(label, kReplayLabel);
+  canvas.Text(kFont, labelSize, Rgba(255, 255, 255), label.X + label.W / 2.0,
+              label.Y + label.H / 2.0 + labelSize * 0.36, std::string_view("REPLAY"), 1);
+  // The state and the time.
+  const char* state = clock.Seeking  ? "seeking"
+                      : clock.AtEnd  ? "end (Esc quits)"
+                      : clock.Paused ? "paused"
+                                     : "playing";
+  char text[96];
+  std::snprintf(text, sizeof text, "%s   %.2f / %.2f s", state, clock.Time, clock.EndTime);
+  canvas.Text(kFont, Px(14, scale), Rgba(235, 235, 240), label.X + label.W + pad,
+              label.Y + label.H / 2.0 + Px(14, scale) * 0.36, std::string_view(text));
+  // The speeds, the one played at marked.
+  const int speedW = Px(44, scale), speedH = Px(18, scale), gap = Px(4, scale);
+  const int speedY = label.Y + label.H + pad;
+  for (std::size_t i = 0; i < TReplay::Speeds.size(); ++i) {
+    const TRect s{box.X + pad + static_cast<int>(i) * (speedW + gap), speedY, speedW, speedH};
+    canvas.Fill(s, i == clock.SpeedIndex ? kReplaySpeedShown : kReplaySpeed);
+    canvas.Text(kFont, Px(11, scale), Rgba(255, 255, 255), s.X + s.W / 2.0,
+                s.Y + s.H / 2.0 + Px(11, scale) * 0.36, std::string_view(kSpeedNames[i]), 1);
+  }
+  // The time bar.
+  const int barX = box.X + pad + 6 * (speedW + gap) + pad;
+  const TRect track{barX, speedY + speedH / 2 - Px(3, scale), box.X + w - pad - barX, Px(6, scale)};
+  canvas.Fill(track, Rgba(90, 94, 104));
+  const double done = clock.EndTime > 0 ? std::clamp(clock.Time / clock.EndTime, 0.0, 1.0) : 1.0;
+  canvas.Fill({track.X, track.Y, std::max(1, static_cast<int>(track.W * done)), track.H},
+              clock.Paused || clock.AtEnd ? kReplayPaused : kReplayPlaying);
+  canvas.Text(kFont, Px(11, scale), Rgba(190, 194, 204), box.X + pad, box.Y + h - Px(7, scale),
+              std::string_view("Space pause \u00B7 . step \u00B7 \u2212/+ speed \u00B7 [ ] 5 s "
+                               "\u00B7 Home start \u00B7 Esc quit"));
+}
+
+}  // namespace
+
+int ClockFieldWidth(TCanvas& canvas, const TClockView& clock) {
+  if (clock.FramesPerSecond <= 0)
+    return 0;
+  char fps[32], factor[48];
+  FieldTexts(clock, fps, factor);
+  const double width = canvas.Measure(TRibbonView::Font, TRibbonView::CaptionSize, fps) +
+                       canvas.Measure(TRibbonView::Font, TRibbonView::CaptionSize, factor);
+  return static_cast<int>(std::ceil(width)) + 16;
+}
+
+void DrawClockAndReplay(TCanvas& canvas, const TClockView& clock, int fieldRight, int fieldBaseline,
+                        int barRight, int barTop, double scale) {
+  if (clock.FramesPerSecond > 0) {
+    char fps[32], factor[48];
+    FieldTexts(clock, fps, factor);
+    const std::string font = TRibbonView::Font;
+    canvas.Text(font, TRibbonView::CaptionSize, kClockText, fieldRight, fieldBaseline,
+                std::string_view(fps), 2);
+    if (factor[0]) {
+      const double x = fieldRight - canvas.Measure(font, TRibbonView::CaptionSize, fps);
+      canvas.Text(font, TRibbonView::CaptionSize, kClockWarning, x, fieldBaseline,
+                  std::string_view(factor), 2);
+    }
+  }
+  if (clock.Replay)
+    DrawReplayBar(canvas, clock, barRight, barTop, scale);
+}
+
+}  // namespace quarnel::simulator

@@ -1,0 +1,282 @@
+// Time and replay in a real window on an X server of the test's own (Xvfb), driven by xdotool:
+// a key held for 4 s of wall time at 3840x2160 is 4 s of simulation; a replay is labelled, plays
+// at 4x, pauses, seeks back to its start and holds at its end. Screenshots are checked by their
+// pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimProgram.h"
+#include "simulator/ReplayBar.h"
+#include "simulator/RibbonView.h"
+
+namespace quarnel::simulator::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TPicture {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Rgba;
+  bool Is(int x, int y, std::uint32_t rgba) const {
+    const std::uint8_t* p = &Rgba[(static_cast<std::size_t>(y) * Width + x) * 4];
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(p[i] - static_cast<int>((rgba >> (8 * i)) & 0xFF)) > 2)
+        return false;
+    return true;
+  }
+  int Count(std::uint32_t rgba, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        n += Is(x, y, rgba) ? 1 : 0;
+    return n;
+  }
+  int Count(std::uint32_t rgba) const { return Count(rgba, 0, 0, Width, Height); }
+};
+
+bool ReadPng(const fs::path& path, TPicture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+    return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.Width = static_cast<int>(image.width);
+  picture.Height = static_cast<int>(image.height);
+  picture.Rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  const bool ok = png_image_finish_read(&image, nullptr, picture.Rgba.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class ReplayWindowTest : public SimProgramTest {
+ protected:
+  void SetUp() override {
+    SimProgramTest::SetUp();
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    server_ = Spawn("Xvfb -displayfd 3 -screen 0 3840x2400x24 -nolisten tcp 3>" + Path("display") +
+                    " >/dev/null 2>&1 & echo $!");
+    for (int i = 0; i < 200 && display_.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      const std::string d = Read("display");
+      if (!d.empty() && d.back() == '\n')
+        display_ = ":" + d.substr(0, d.size() - 1);
+    }
+    ASSERT_FALSE(display_.empty()) << "the X server did not start";
+  }
+  void TearDown() override {
+    if (sim_ > 0 && Alive(sim_))
+      ::kill(sim_, SIGTERM);
+    if (server_ > 0)
+      ::kill(server_, SIGTERM);
+    SimProgramTest::TearDown();
+  }
+  static int Spawn(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    int pid = -1;
+    if (pipe) {
+      if (std::fscanf(pipe, "%d", &pid) != 1)
+        pid = -1;
+      ::pclose(pipe);
+    }
+    return pid;
+  }
+  static bool Alive(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+  // Starts the simulator in a window and waits until the plugin is loaded and the window has
+  // the focus.
+  void Start(const std::string& args) {
+    // Leaks are checked by the headless runs: in a window the leak checker's thread tracer cannot
+    // always stop the GL driver's threads at exit.
+    sim_ = Spawn("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DISPLAY=" + display_ +
+                 " '" QUARNEL_SIM_EXE "' " + args + " >" + Path("out") + " 2>" + Path("err") +
+                 " & echo $!");
+    ASSERT_GT(sim_, 0);
+    window_ = Xdo("search --sync --name '^quarnel-sim'");
+    ASSERT_FALSE(window_.empty()) << Read("err");
+    window_ = window_.substr(0, window_.find('\n'));
+    for (int i = 0; i < 300 && Read("out").find("video: x11") == std::string::npos; ++i)
+      std::this_thread::sleep_for(100ms);
+    Xdo("windowfocus --sync " + window_);
+  }
+  std::string Xdo(const std::string& args) const {
+    FILE* pipe = ::popen(("DISPLAY=" + display_ + " timeout 30 xdotool " + args).c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+      out += buffer;
+    if (pipe)
+      ::pclose(pipe);
+    return out;
+  }
+  void Key(const std::string& keys) const { Xdo("key --delay 60 " + keys); }
+  TPicture WaitFor(const std::string& name) const {
+    TPicture p;
+    for (int i = 0; i < 600; ++i) {
+      if (fs::exists(File(name)) && ReadPng(File(name), p))
+        return p;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << name << " never came: " << Read("err");
+    return p;
+  }
+  bool Quit() const {
+    Key("Escape");
+    for (int i = 0; i < 300 && Alive(sim_); ++i)
+      std::this_thread::sleep_for(100ms);
+    return !Alive(sim_);
+  }
+  // The times of the lines of a recording that press `key`.
+  std::vector<double> Presses(const std::string& recording, const std::string& key) const {
+    std::vector<double> times;
+    const std::regex line("^([0-9.]+) key(?:down)? " + key + "(?: .*)?$");
+    for (const std::string& l : Lines(Read(recording))) {
+      std::smatch m;
+      if (std::regex_match(l, m, line))
+        times.push_back(std::stod(m[1].str()));
+    }
+    return times;
+  }
+
+  std::string display_, window_;
+  int server_ = -1, sim_ = -1;
+};
+
+TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160) {
+  Start("--view 3840x2160 --record " + Path("rec.txt") + " --screenshot " + Path("last.png"));
+  std::this_thread::sleep_for(1s);
+  // The hold as the test sees it: from the middle of the key-down's command to the middle of the
+  // key-up's.
+  const double downStart = Seconds();
+  Xdo("keydown Left");
+  const double downEnd = Seconds();
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + 4s - (Seconds() - downEnd) * 1s);
+  const double upStart = Seconds();
+  Xdo("keyup Left");
+  const double upEnd = Seconds();
+  const double held = (upStart + upEnd) / 2 - (downStart + downEnd) / 2;
+  ASSERT_TRUE(Quit());
+  const std::string recording = Read("rec.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(recording, m, std::regex("\n[0-9.]+ key LEFT ([0-9.]+)\n")))
+      << recording;
+  EXPECT_NEAR(std::stod(m[1].str()), 4.0, 0.1) << "held for " << held << " s of wall time";
+  EXPECT_NEAR(std::stod(m[1].str()), held, 0.1);
+  // The frame rate at the right end of the status line.
+  TPicture last;
+  ASSERT_TRUE(ReadPng(File("last.png"), last));
+  ASSERT_EQ(last.Width, 3840);
+  EXPECT_GT(last.Count(kClockText, last.Width - 80, 0, last.Width, TRibbonView::TabRow), 10)
+      << "the frame rate's text";
+}
+
+TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedAndPauses) {
+  const fs::path script =
+      Write("s.txt", "0.5 click\n20 screenshot " + File("fast.png").string() + "\n60 end\n");
+  Start("--replay '" + script.string() + "' --record " + Path("again.txt") + " --screenshot " +
+        Path("last.png"));
+  Key("equal equal");  // 4x (= is + without the shift key)
+  // A key the plugin does not use, twice, 2 s of wall time apart.
+  Key("z");
+  std::this_thread::sleep_for(2s);
+  Key("z");
+  TPicture fast = WaitFor("fast.png");
+  ASSERT_GT(fast.Width, 0);
+  // Paused: no simulation time passes between two presses 1.5 s apart.
+  Key("space");
+  std::this_thread::sleep_for(300ms);
+  Key("z");
+  std::this_thread::sleep_for(1500ms);
+  Key("z");
+  ASSERT_TRUE(Quit());
+  const std::vector<double> z = Presses("again.txt", "Z");
+  ASSERT_EQ(z.size(), 4u) << Read("again.txt");
+  EXPECT_NEAR(z[1] - z[0], 8.0, 0.5) << "2 s of wall time at 4x";
+  EXPECT_EQ(z[3], z[2]) << "paused";
+  EXPECT_GT(z[2], 20) << "the screenshot at 20 s came before the pause";
+  EXPECT_NE(Read("again.txt").find(" click\n"), std::string::npos) << "the replay's click";
+
+  // At 4x: the label, the time bar in its playing colour, the fifth of the six speeds marked.
+  const int right = fast.Width, top = TRibbonView::Height;
+  EXPECT_GT(fast.Count(kReplayLabel, right / 2, top, right, top + 60), 1000);
+  EXPECT_GT(fast.Count(kReplayPlaying, right / 2, top, right, top + 100), 100);
+  EXPECT_EQ(fast.Count(kReplayPaused, right / 2, top, right, top + 100), 0);
+  int row = -1;
+  for (int y = top; y < top + 100 && row < 0; ++y)
+    for (int x = right / 2; x < right && row < 0; ++x)
+      if (fast.Is(x, y, kReplaySpeedShown))
+        row = y;
+  ASSERT_GE(row, 0) << "the marked speed";
+  std::vector<bool> boxes;  // the speed boxes along the row, marked or not
+  bool inBox = false;
+  for (int x = right / 2; x < right; ++x) {
+    const bool shown = fast.Is(x, row + 2, kReplaySpeedShown),
+               plain = fast.Is(x, row + 2, kReplaySpeed);
+    if ((shown || plain) && !inBox)
+      boxes.push_back(shown);
+    inBox = shown || plain;
+  }
+  ASSERT_EQ(boxes.size(), 6u);
+  EXPECT_EQ(boxes, std::vector<bool>({false, false, false, false, true, false}));
+  // Paused: the bar in its paused colour.
+  TPicture last;
+  ASSERT_TRUE(ReadPng(File("last.png"), last));
+  EXPECT_GT(last.Count(kReplayLabel, right / 2, top, right, top + 60), 1000);
+  EXPECT_GT(last.Count(kReplayPaused, right / 2, top, right, top + 100), 100);
+  EXPECT_EQ(last.Count(kReplayPlaying, right / 2, top, right, top + 100), 0);
+}
+
+TEST_F(ReplayWindowTest, ASeekBackStartsTheRunAgainAndTheReplayHoldsAtItsEnd) {
+  const fs::path script =
+      Write("s.txt", "0.5 click\n1 key LEFT 0.2\n3 key S 0.3\n4 key DOWN 0.5\n6 end\n");
+  // The trace, but for the paint passes (one a frame) and the Esc that closed the window.
+  auto trace = [&](const std::string& name) {
+    std::string kept;
+    for (const std::string& line : Lines(Read(name)))
+      if (line.find("\"args\":[32,27,") == std::string::npos &&
+          line.find("\"args\":[31,27,") == std::string::npos)
+        kept += line + "\n";
+    return kept;
+  };
+  auto start = [&](const std::string& name) {
+    Start("--replay '" + script.string() + "' --trace-filter paint --trace " + Path(name) +
+          " --screenshot " + Path("last.png"));
+  };
+  // Played through at 8x.
+  start("once.jsonl");
+  Key("equal equal equal");
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  ASSERT_TRUE(Quit());
+  // On to the end at once, where it holds; then from the start again, at 8x, to the end.
+  start("seeked.jsonl");
+  Key("bracketright bracketright");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  Key("equal equal equal Home");
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  ASSERT_TRUE(Quit());
+  EXPECT_NE(Read("out").find("simulated 6.00 s in 300 steps"), std::string::npos) << Read("out");
+  // The run from its start again is the same run, the plugin loaded afresh.
+  const std::string once = trace("once.jsonl");
+  EXPECT_TRUE(trace("seeked.jsonl") == once) << "the traces differ";
+  EXPECT_NE(once.find("IVxCarInstance.ChangeLane"), std::string::npos);
+  TPicture last;
+  ASSERT_TRUE(ReadPng(File("last.png"), last));
+  EXPECT_GT(last.Count(kReplayPaused), 100) << "the bar at its end";
+}
+
+}  // namespace
+}  // namespace quarnel::simulator::testing
