@@ -15,6 +15,12 @@ constexpr const char* kFont = "DejaVu Sans";
 constexpr const char* kSpeedNames[] = {"0.25\u00D7", "0.5\u00D7", "1\u00D7",
                                        "2\u00D7",    "4\u00D7",   "8\u00D7"};
 static_assert(std::size(kSpeedNames) == TReplay::Speeds.size());
+constexpr const char* kHint =
+    "Space pause \u00B7 . step \u00B7 \u2212/+ speed \u00B7 [ ] 5 s \u00B7 Home start \u00B7 Esc "
+    "quit";
+constexpr const char* kHintPaused =
+    "Space play \u00B7 . step \u00B7 \u2212/+ speed \u00B7 [ ] 5 s \u00B7 Home start \u00B7 Esc "
+    "quit";
 
 // "31 fps", and the real-time factor apart when it is shown.
 void FieldTexts(const TClockView& clock, char (&fps)[32], char (&factor)[48]) {
@@ -64,8 +70,7 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, int right, int top,
   canvas.Fill({track.X, track.Y, std::max(1, static_cast<int>(track.W * done)), track.H},
               clock.Paused || clock.AtEnd ? kReplayPaused : kReplayPlaying);
   canvas.Text(kFont, Px(11, scale), Rgba(190, 194, 204), box.X + pad, box.Y + h - Px(7, scale),
-              std::string_view("Space pause \u00B7 . step \u00B7 \u2212/+ speed \u00B7 [ ] 5 s "
-                               "\u00B7 Home start \u00B7 Esc quit"));
+              std::string_view(clock.Paused ? kHintPaused : kHint));
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ class ReplayBarTest : public ::testing::Test {
     int n = 0;
     for (int y = 0; y < image.Height; ++y)
       for (int x = x0; x < x1; ++x) {
-        const std::uint8_t* p = &image.Rgba[(static_cast<std::size_t>(y) * W + x) * 4];
+        const std::uint8_t* p =
+            &image.Rgba[(static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)) * 4];
         if (std::abs(p[0] - static_cast<int>(rgba & 0xFF)) <= 2 &&
             std::abs(p[1] - static_cast<int>((rgba >> 8) & 0xFF)) <= 2 &&
             std::abs(p[2] - static_cast<int>((rgba >> 16) & 0xFF)) <= 2)

@@ -26,7 +26,9 @@ struct TPicture {
   int Width = 0, Height = 0;
   std::vector<std::uint8_t> Rgba;
   bool Is(int x, int y, std::uint32_t rgba) const {
-    const std::uint8_t* p = &Rgba[(static_cast<std::size_t>(y) * Width + x) * 4];
+    const std::uint8_t* p = &Rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
+                                   static_cast<std::size_t>(x)) *
+                                  4];
     for (int i = 0; i < 3; ++i)
       if (std::abs(p[i] - static_cast<int>((rgba >> (8 * i)) & 0xFF)) > 2)
         return false;
