@@ -354,6 +354,7 @@ class TRun {
   std::unique_ptr<TFrameClock> clock_;
   std::unique_ptr<TReplay> replay_;
   TProgress progress_{WallNow()};
+  int restartStatus_ = hostmodel::kExitDone;  // failed: a restart found the plugin left something
   std::set<std::uint16_t> held_;
   bool running_ = true;
   std::vector<std::string> screenshots_;
@@ -784,6 +785,9 @@ bool TRun::ReplayKey(const SDL_KeyboardEvent& key) {
 // start; the window keeps its size. The outputs start again with the run.
 void TRun::Restart() {
   plugin_->Unload();
+  // What the plugin left in the host is checked as at the end of a run.
+  if (CheckLeftovers() != hostmodel::kExitDone)
+    restartStatus_ = hostmodel::kExitFailed;
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
@@ -1068,7 +1072,7 @@ int TRun::Finish(int status) {
     sim_->RemoveObserver(telemetry_.get());
   const int written = WriteOutputs();
   const int left = CheckLeftovers();
-  for (int s : {written, left})
+  for (int s : {written, left, restartStatus_})
     if (status == hostmodel::kExitDone)
       status = s;
   return status;

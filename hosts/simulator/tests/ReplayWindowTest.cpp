@@ -270,7 +270,11 @@ TEST_F(ReplayWindowTest, ASeekBackStartsTheRunAgainAndTheReplayHoldsAtItsEnd) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
   ASSERT_TRUE(Quit());
-  EXPECT_NE(Read("out").find("simulated 6.00 s in 300 steps"), std::string::npos) << Read("out");
+  const std::string out = Read("out");
+  EXPECT_NE(out.find("simulated 6.00 s in 300 steps"), std::string::npos) << out;
+  // Unloaded for the start again, and at the end: each time nothing was left.
+  const std::string unloaded = "unloaded: nothing left held or installed in the host\n";
+  EXPECT_NE(out.find(unloaded), out.rfind(unloaded)) << out;
   // The run from its start again is the same run, the plugin loaded afresh.
   const std::string once = trace("once.jsonl");
   EXPECT_TRUE(trace("seeked.jsonl") == once) << "the traces differ";
