@@ -34,9 +34,18 @@ int Px(double units, double scale) {
   return static_cast<int>(std::lround(units * scale));
 }
 
+}  // namespace
+
+TRect ReplayBarBox(int right, int top, double scale) {
+  const int w = Px(430, scale), h = Px(78, scale);
+  return {right - w, top, w, h};
+}
+
+namespace {
+
 void DrawReplayBar(TCanvas& canvas, const TClockView& clock, int right, int top, double scale) {
-  const int w = Px(430, scale), h = Px(78, scale), pad = Px(8, scale);
-  const TRect box{right - w, top, w, h};
+  const TRect box = ReplayBarBox(right, top, scale);
+  const int w = box.W, h = box.H, pad = Px(8, scale);
   canvas.Fill(box, Rgba(20, 24, 32, 215));
   // The label.
   const int labelSize = Px(15, scale);

@@ -222,6 +222,12 @@ TEST_F(ReplayBarTest, TheBarShowsTheLabelTheStateAndTheSpeed) {
   EXPECT_GT(Count(playing, kReplayPlaying), 100);
   EXPECT_EQ(Count(playing, kReplayPaused), 0);
   EXPECT_GT(Count(playing, kReplaySpeedShown), 300);
+  // Inside the box a layout places it by.
+  const TRect box = ReplayBarBox(W - 10, TRibbonView::Height + 10, 1);
+  for (std::uint32_t part : {kReplayLabel, kReplayPlaying, kReplaySpeed, kReplaySpeedShown}) {
+    EXPECT_EQ(Count(playing, part, 0, box.X), 0);
+    EXPECT_EQ(Count(playing, part, box.X + box.W, W), 0);
+  }
   clock.Paused = true;
   const TImage paused = Draw(clock);
   EXPECT_EQ(Count(paused, kReplayPlaying), 0);

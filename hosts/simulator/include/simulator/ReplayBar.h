@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kReplaySpeedShown = Rgba(80, 150, 255);  // the s
 inline constexpr std::uint32_t kClockText = Rgba(60, 60, 64);           // the frame rate
 inline constexpr std::uint32_t kClockWarning = Rgba(255, 160, 0);       // the real-time factor
 
+// The replay bar's box with its top-right corner at (`right`, `top`), for a layout to place it.
+TRect ReplayBarBox(int right, int top, double scale);
 // The width the frame-rate field takes at the right end of the status line (0 without one).
 int ClockFieldWidth(TCanvas& canvas, const TClockView& clock);
 // Draws the frame-rate field ending at `fieldRight` on the baseline `fieldBaseline`, and, for a
