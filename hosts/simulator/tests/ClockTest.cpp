@@ -142,6 +142,9 @@ TEST(ReplayTest, TheKeysAreKeysNoPluginUses) {
   EXPECT_EQ(ReplayKeyAction(SDLK_LEFTBRACKET), TReplayAction::Back);
   EXPECT_EQ(ReplayKeyAction(SDLK_RIGHTBRACKET), TReplayAction::Ahead);
   EXPECT_EQ(ReplayKeyAction(SDLK_HOME), TReplayAction::Restart);
+  const std::string help = ReplayKeysHelp();
+  for (const TReplayKey& key : ReplayKeys())
+    EXPECT_NE(help.find(std::string("  ") + key.Name), std::string::npos) << key.Name;
   // The plugin's keys, the simulator's own and Esc are not the replay's.
   for (SDL_Keycode key :
        {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_q, SDLK_w, SDLK_a, SDLK_g, SDLK_s, SDLK_f,

@@ -208,6 +208,11 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedAndPauses) {
   EXPECT_EQ(z[3], z[2]) << "paused";
   EXPECT_GT(z[2], 20) << "the screenshot at 20 s came before the pause";
   EXPECT_NE(Read("again.txt").find(" click\n"), std::string::npos) << "the replay's click";
+  // The replay's keys went no further: the plugin got the click, Z and Esc, nothing else.
+  const std::regex delivered(
+      "# .*|seed .*|view .*|[0-9.]+ (click|key Z .*|keydown Z|keyup Z|keydown ESC|keyup ESC|end)");
+  for (const std::string& line : Lines(Read("again.txt")))
+    EXPECT_TRUE(std::regex_match(line, delivered)) << line;
 
   // At 4x: the label, the time bar in its playing colour, the fifth of the six speeds marked.
   const int right = fast.Width, top = TRibbonView::Height;
