@@ -1,7 +1,7 @@
 // Time and replay in a real window on an X server of the test's own (Xvfb), driven by xdotool:
 // a key held for 4 s of wall time at 3840x2160 is 4 s of simulation; a replay is labelled, plays
-// at 4x, pauses, seeks back to its start and holds at its end. Screenshots are checked by their
-// pixels.
+// at 4x, pauses, steps, seeks back to its start and holds at its end. Screenshots are checked by
+// their pixels.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -183,7 +183,7 @@ TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160
       << "the frame rate's text";
 }
 
-TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedAndPauses) {
+TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps) {
   const fs::path script =
       Write("s.txt", "0.5 click\n20 screenshot " + File("fast.png").string() + "\n60 end\n");
   Start("--replay '" + script.string() + "' --record " + Path("again.txt") + " --screenshot " +
@@ -201,11 +201,16 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedAndPauses) {
   Key("z");
   std::this_thread::sleep_for(1500ms);
   Key("z");
+  // Five steps on, one at a time, still paused.
+  Key("period period period period period");
+  std::this_thread::sleep_for(500ms);
+  Key("z");
   ASSERT_TRUE(Quit());
   const std::vector<double> z = Presses("again.txt", "Z");
-  ASSERT_EQ(z.size(), 4u) << Read("again.txt");
+  ASSERT_EQ(z.size(), 5u) << Read("again.txt");
   EXPECT_NEAR(z[1] - z[0], 8.0, 0.5) << "2 s of wall time at 4x";
   EXPECT_EQ(z[3], z[2]) << "paused";
+  EXPECT_NEAR(z[4] - z[3], 5 * 0.02, 1e-9) << "five steps";
   EXPECT_GT(z[2], 20) << "the screenshot at 20 s came before the pause";
   EXPECT_NE(Read("again.txt").find(" click\n"), std::string::npos) << "the replay's click";
   // The replay's keys went no further: the plugin got the click, Z and Esc, nothing else.
