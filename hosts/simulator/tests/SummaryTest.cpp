@@ -1,8 +1,9 @@
 // The summary a run prints and its progress: each vehicle taken over named once however often
 // control came back to it, words a newcomer reads without the code, and progress lines only for
-// a run long enough in wall time to want them.
+// a run long enough in wall time to want them, at most one for every 2 s of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "SimProgram.h"
@@ -40,12 +41,18 @@ TEST_F(SummaryTest, TheSummarySaysWhatItsCountsMean) {
   EXPECT_EQ(r.Out.find("absorbed"), std::string::npos) << r.Out;
 }
 
-TEST_F(SummaryTest, ARunOverInAMomentPrintsNoProgress) {
-  // 40 s of simulation take a fraction of a second: no progress lines for that.
-  const TResult r = Run("--headless --seconds 40");
+TEST_F(SummaryTest, ProgressLinesAreProportionateToTheRunsWallTime) {
+  // 60 s of simulation take well under a second: at most a line for every 2 s the run took.
+  const auto start = std::chrono::steady_clock::now();
+  const TResult r = Run("--headless --seconds 60");
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Err.find("s simulated"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Out.find("simulated 40.00 s in 2000 steps"), std::string::npos) << r.Out;
+  int lines = 0;
+  for (const std::string& line : Lines(r.Err))
+    lines += std::regex_match(line, std::regex(" *[0-9]+ / 60 s simulated")) ? 1 : 0;
+  EXPECT_LE(lines, static_cast<int>(wall / 2)) << r.Err << "in " << wall << " s";
+  EXPECT_NE(r.Out.find("simulated 60.00 s in 3000 steps"), std::string::npos) << r.Out;
 }
 
 }  // namespace
