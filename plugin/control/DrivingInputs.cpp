@@ -13,18 +13,28 @@ constexpr double kQuickChangeDistance = 50.0;
 void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
                                               float&) {
   // With no key held nothing is written: that common case falls straight through, and the walk
-  // stays out of line so that it costs the call nothing. A torn-down object holds no key, so
-  // what the host still calls of it changes nothing.
+  // stays out of line so that it costs the call nothing. A torn-down object holds no key (see
+  // Inert), so what the host still calls of it changes nothing.
   if (!p_keys.empty()) [[unlikely]]
     ApplyHeldKeys(Accelerator, Brake);
 }
 
-// Called with at least one key held.
+// Called with at least one key held. Held keys drive a vehicle only while control is on: one
+// whose let-go failed still calls this handler after the stop.
 void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
+  if (!p_doControl)
+    return;
   bool up = false;
   bool down = false;
-  // Commands go to the vehicle under control as the field holds it at each command.
-  auto car = [this] { return p_currentCarInFront.get(); };
+  // Commands go to the vehicle under control as the field holds it at each command; the walk
+  // holds that vehicle while it commands it, so that a vehicle destroyed from inside a command
+  // outlives the command.
+  TIntfRef<IVxCarInstance> held;
+  auto car = [this, &held]() -> IVxCarInstance* {
+    if (held != p_currentCarInFront)
+      held = p_currentCarInFront;
+    return held.get();
+  };
   // Indexed, and the size read afresh, so that the walk stays in bounds whatever a host call does.
   std::size_t i = 0;
   do {
