@@ -73,6 +73,22 @@ struct TQuarnelPackage {
   }
 };
 
+TMethod TQuarnelPlugin::KeyDownHandler() {
+  return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyDown>();
+}
+TMethod TQuarnelPlugin::KeyUpHandler() {
+  return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyUp>();
+}
+TMethod TQuarnelPlugin::AbleMenusHandler() {
+  return Gated<TAbleMenusEvent, &TQuarnelPlugin::AbleMenus>();
+}
+TMethod TQuarnelPlugin::LogHandler() {
+  return Gated<TLogEvent, &TQuarnelPlugin::OnLog>();
+}
+TMethod TQuarnelPlugin::DestroyListener() {
+  return Gated<TDestroyEvent, &TQuarnelPlugin::onDestroy>();
+}
+
 TMethod TQuarnelPlugin::HostEventHandler(THostEvent event) {
   switch (event) {
     case HostEventKeyUp:
@@ -164,9 +180,11 @@ void TQuarnelPlugin::TearDown(TFirstError& error) {
   p_currentCarInFront = nullptr;
 }
 
-// Withdraws exactly what start-up got through.
+// Withdraws exactly what start-up got through, and what a click from inside one of its calls
+// bound for control mode.
 void TQuarnelPlugin::UndoStartUp(TFirstError& error) {
   p_startUpBindings.ReleaseAll(error);
+  p_controlBindings.ReleaseAll(error);
 }
 
 }  // namespace Quarnel

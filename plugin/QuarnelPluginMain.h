@@ -149,11 +149,11 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   TMethod Gated();
 
   // The method references handed to the host, each bound to this object.
-  TMethod KeyDownHandler() { return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyDown>(); }
-  TMethod KeyUpHandler() { return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyUp>(); }
-  TMethod AbleMenusHandler() { return Gated<TAbleMenusEvent, &TQuarnelPlugin::AbleMenus>(); }
-  TMethod LogHandler() { return Gated<TLogEvent, &TQuarnelPlugin::OnLog>(); }
-  TMethod DestroyListener() { return Gated<TDestroyEvent, &TQuarnelPlugin::onDestroy>(); }
+  TMethod KeyDownHandler();
+  TMethod KeyUpHandler();
+  TMethod AbleMenusHandler();
+  TMethod LogHandler();
+  TMethod DestroyListener();
   TMethod DrivingInputsHandler() {
     return TMethod::Bind<TCalculateDrivingInputsEvent, &TQuarnelPlugin::OnCalculateDrivingInputs>(
         this);

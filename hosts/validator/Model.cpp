@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "recording/CallText.h"
 #include "recording/RecordingHost.h"
@@ -49,20 +50,23 @@ enum class TPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
 class TStep {
  public:
   TStep(const TState& before, const TEvent& event, TPolicy policy)
-      : s(p.After), e(event), policy_(policy) {
+      : s(p.After), event_(&event), faults_(event.Faults), policy_(policy) {
     p.After = before;
   }
 
   TPrediction p;
   TState& s;
-  const TEvent& e;
+  // The event being run: the host's, or one it delivers from inside a call.
+  const TEvent& E() const { return *event_; }
+  // Runs the event a call-back delivers (set by the model's runner).
+  void (*RunNested)(TStep&) = nullptr;
 
   TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
     TFault fault = TFault::None;
-    if (!e.Faults.empty()) {
+    if (!faults_.empty()) {
       // Calls are counted per operation only where the event injects faults.
       const int index = counts_[operation]++;
-      for (const TInjection& f : e.Faults) {
+      for (const TInjection& f : faults_) {
         const TFailable& failable = Failables()[f.Failable];
         if (failable.Operation == operation && f.Skip == index) {
           fault = failable.Fault;
@@ -72,6 +76,7 @@ class TStep {
       }
     }
     p.Calls.push_back({operation, std::move(target), std::move(args)});
+    CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
     if (fault == TFault::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
       return TFault::Empty;
@@ -85,6 +90,31 @@ class TStep {
   TPolicy Policy() const { return policy_; }
 
  private:
+  // The host's call-backs from inside call `call` of the event: each runs as an event of its
+  // own, an error it raises caught by the host.
+  void CallBackAt(int call) {
+    for (const TCallBack& c : outerCallBacks())
+      if (c.At == call) {
+        const TEvent nested = EventOf(c);
+        const TEvent* outer = std::exchange(event_, &nested);
+        ++p.CallBacks[static_cast<std::size_t>(c.Kind)];
+        try {
+          RunNested(*this);
+        } catch (const TModelThrow&) {
+        }
+        event_ = outer;
+      }
+  }
+  const std::vector<TCallBack>& outerCallBacks() const { return callBacks_; }
+
+ public:
+  void SetCallBacks(const std::vector<TCallBack>& callBacks) { callBacks_ = callBacks; }
+
+ private:
+  const TEvent* event_;
+  const std::vector<TInjection>& faults_;
+  std::vector<TCallBack> callBacks_;
+  int calls_ = 0;
   TPolicy policy_;
   std::map<TOperationId, int> counts_;
 };
@@ -405,6 +435,7 @@ void TearDown(TStep& t, int object, TFirst& error) {
     error.Try([&] { StopControl(t, object); });
   } else {
     ReleaseSet(t, object, true, error, Any);
+    ReleaseSet(t, object, false, error, Any);
   }
   Hold(t, object, Any);
   TObjectModel& after = Object(t, object);
@@ -674,7 +705,7 @@ void OnLog(TStep& t, int object, int reported) {
 
 // A log entry reaching `object`'s OnLog.
 void OnLogEntry(TStep& t, int object) {
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   if (Object(t, object).TornDown || !Object(t, object).DoControl)
     return;
   if (e.Subject == TSubject::Empty)
@@ -685,15 +716,17 @@ void OnLogEntry(TStep& t, int object) {
     return;
   }
   const int reported = static_cast<int>(e.Index);
+  const std::uint32_t turn = Object(t, object).Turns;
   if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, reported)),
-                {TObjectLabel{"IVxCarInstance"}}))
+                {TObjectLabel{"IVxCarInstance"}}) ||
+      turn != Object(t, object).Turns)
     return;
   OnLog(t, object, reported);
 }
 
 void Log(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   // The host delivers kind 1 only (the plugin's handlers are subscribed for it), to every handler
   // logging, in the order subscribed.
   if (e.LogKind != 1)
@@ -715,9 +748,9 @@ void Log(TStep& t) {
 
 void Destroy(TStep& t) {
   TState& s = t.s;
-  if (t.e.Index >= s.Cars.size() || !s.Cars[t.e.Index].Alive)
+  if (t.E().Index >= s.Cars.size() || !s.Cars[t.E().Index].Alive)
     return;
-  const int car = static_cast<int>(t.e.Index);
+  const int car = static_cast<int>(t.E().Index);
   Car(t, car).Alive = false;
   Car(t, car).Handler = -1;
   const std::vector<int> listeners = std::exchange(Car(t, car).Listeners, {});
@@ -752,7 +785,7 @@ void Destroy(TStep& t) {
 
 void Drive(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || s.Cars[e.Index].Handler < 0)
     return;
   const int object = s.Cars[e.Index].Handler;
@@ -766,7 +799,6 @@ void Drive(TStep& t) {
     return;
   }
   bool up = false, down = false;
-  const std::vector<std::uint16_t> keys = Object(t, object).Keys;
   auto target = [&] {
     const int current = Object(t, object).Current;
     return current >= 0 ? CarLabel(Car(t, current)) : std::string();
@@ -779,8 +811,9 @@ void Drive(TStep& t) {
     if (Object(t, object).Current >= 0)
       t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target(), {low, high});
   };
-  for (std::uint16_t key : keys) {
-    switch (key) {
+  // The live list, its size read afresh: a call-back from inside a command may change it.
+  for (std::size_t i = 0; i < Object(t, object).Keys.size(); ++i) {
+    switch (Object(t, object).Keys[i]) {
       case 37:
         lane(1, 80.0, 0);
         break;
@@ -903,7 +936,7 @@ std::string ContextOf(const TState& s) {
 
 void Run(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   switch (e.Kind) {
     case TEventKind::RegisterUserPlugin:
       break;
@@ -970,6 +1003,8 @@ void Run(TStep& t) {
 
 TPrediction PredictWith(const TState& before, const TEvent& event, TPolicy policy) {
   TStep step(before, event, policy);
+  step.RunNested = &Run;
+  step.SetCallBacks(event.CallBacks);
   const std::string context = ContextOf(before);
   try {
     Run(step);

@@ -62,7 +62,8 @@ void TQuarnelPlugin::StartControlOfVehicleInFront() {
     return;
   p_onLogMethods = {LogHandler()};
   try {
-    server->StartLogging(p_onLogMethods);
+    // A copy: a stop from inside the call empties the field.
+    server->StartLogging(std::vector<TMethod>(p_onLogMethods));
   } catch (...) {
     if (turn == p_controlTurns)
       p_onLogMethods.clear();  // logging did not start: nothing for the stop to stop

@@ -19,11 +19,11 @@ void TQuarnelPlugin::OnLog(double, IVxObject* Object,
     return;
   if (!TLogKinds::Of(LogKindCarInFront).Contains(Information.Kind))
     return;
+  const std::uint32_t turn = p_controlTurns;
   TIntfRef<IVxCarInstance> reported;
-  if (!Supports(Object, reported))
+  if (!Supports(Object, reported) || turn != p_controlTurns)
     return;
   const TIntfRef<IVxCarInstance> current = p_currentCarInFront;
-  const std::uint32_t turn = p_controlTurns;
   if (current) {
     // The vehicle under control is asked first, then the reported one.
     const std::uint64_t currentId = current->GetInstanceId();

@@ -30,6 +30,8 @@ class TCallingBack final : public IHostMonitor {
   void At(std::optional<TOperationId> operation, int skip, std::function<void()> callBack) {
     rules_.push_back({operation, skip, std::move(callBack)});
   }
+  // Forgets the call-backs not made yet.
+  void Clear() { rules_.clear(); }
   // Call-backs made so far.
   int Made() const { return made_; }
 

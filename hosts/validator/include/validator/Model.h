@@ -11,6 +11,7 @@
 // mode, the undo of a failed start-up) make every step and pass the first error on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -175,11 +176,12 @@ TState InitialState(bool services, bool hostTab, const TLibraryState& library);
 struct TPrediction {
   TState After;
   std::vector<TExpectedCall> Calls;
-  bool Throws = false;                       // an injected error passes on to the host
-  std::vector<std::size_t> Injected;         // failables injected, in order
-  std::optional<std::vector<float>> Inputs;  // DriveInputs: what the plugin leaves in them
-  std::string Context;                       // "control on", for reports
-  int Keeps = 0;                             // objects that began to be kept alive
+  bool Throws = false;                          // an injected error passes on to the host
+  std::vector<std::size_t> Injected;            // failables injected, in order
+  std::optional<std::vector<float>> Inputs;     // DriveInputs: what the plugin leaves in them
+  std::string Context;                          // "control on", for reports
+  int Keeps = 0;                                // objects that began to be kept alive
+  std::array<int, kCallBackKinds> CallBacks{};  // call-backs delivered, by kind
 };
 
 // The id a vehicle added by `event` gets, given the vehicles added before it.
