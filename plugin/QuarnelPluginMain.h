@@ -126,6 +126,9 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
                                 float& Fourth);
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
+  // p_currentCarInFront := empty; from inside a command of the held keys, the reference is kept
+  // until the walk is over, so that the vehicle outlives the command.
+  void LetGoOfCarInFront();
 
   // Key help overlay (keyhelp/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
@@ -185,6 +188,9 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Counts the turns of control mode on and off, so that a start or a take-over can tell that a
   // call-back from inside one of its host calls turned control over meanwhile.
   std::uint32_t p_controlTurns = 0;
+  // The held keys are commanding the vehicle under control; the vehicles let go of meanwhile.
+  bool p_commanding = false;
+  std::vector<TIntfRef<IVxCarInstance>> p_carsCommanded;
   // Next in the package's list of torn-down objects that the host still holds (KeptPlugins).
   TQuarnelPlugin* p_nextKept = nullptr;
 };

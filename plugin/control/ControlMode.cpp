@@ -93,7 +93,7 @@ void TQuarnelPlugin::StopControlOfVehicleInFront() {
   using TSlot = TBinding::TSlot;
   TFirstError error;
   p_controlBindings.Hold(p_currentCarInFront.get());
-  p_currentCarInFront = nullptr;
+  LetGoOfCarInFront();
   p_onLogMethods.clear();
   p_controlBindings.Release(error, [](const TBinding& b) { return Is(b, TSlot::Vehicle); });
   p_controlBindings.Release(error, [](const TBinding& b) { return Is(b, TSlot::Logging); });

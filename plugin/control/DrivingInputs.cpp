@@ -1,5 +1,7 @@
 // The keyboard drives the vehicle under control: held keys become lane changes, lateral shifts
 // and accelerator and brake overrides, every time the host calculates the vehicle's inputs.
+#include <utility>
+
 #include "QuarnelPluginMain.h"
 
 namespace Quarnel {
@@ -8,6 +10,20 @@ constexpr std::uint8_t kToLeft = 1, kToRight = 0;
 constexpr std::uint8_t kQuick = 1, kSlow = 0;
 constexpr double kSlowChangeDistance = 80.0;
 constexpr double kQuickChangeDistance = 50.0;
+
+// The arrows' override of accelerator and brake.
+inline void SetPedals(bool up, bool down, float& accelerator, float& brake) {
+  if (up) {
+    accelerator = 1.0f;
+    if (!down)
+      brake = 0.0f;
+  }
+  if (down) {
+    brake = 1.0f;
+    if (!up)
+      accelerator = 0.0f;
+  }
+}
 }  // namespace
 
 void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
@@ -19,22 +35,23 @@ void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float&
     ApplyHeldKeys(Accelerator, Brake);
 }
 
-// Called with at least one key held. Held keys drive a vehicle only while control is on: one
-// whose let-go failed still calls this handler after the stop.
+// Called with at least one key held.
 void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
-  if (!p_doControl)
-    return;
+  // A vehicle let go of from inside a command is released once the walk is over, not while its
+  // command is still under way (see LetGoOfCarInFront).
+  struct TCommanding {
+    TQuarnelPlugin& plugin;
+    const bool outer;
+    ~TCommanding() {
+      plugin.p_commanding = outer;
+      if (!outer && !plugin.p_carsCommanded.empty()) [[unlikely]]
+        plugin.p_carsCommanded.clear();
+    }
+  } const commanding{*this, std::exchange(p_commanding, true)};
   bool up = false;
   bool down = false;
-  // Commands go to the vehicle under control as the field holds it at each command; the walk
-  // holds that vehicle while it commands it, so that a vehicle destroyed from inside a command
-  // outlives the command.
-  TIntfRef<IVxCarInstance> held;
-  auto car = [this, &held]() -> IVxCarInstance* {
-    if (held != p_currentCarInFront)
-      held = p_currentCarInFront;
-    return held.get();
-  };
+  // Commands go to the vehicle under control as the field holds it at each command.
+  auto car = [this] { return p_currentCarInFront.get(); };
   // Indexed, and the size read afresh, so that the walk stays in bounds whatever a host call does.
   std::size_t i = 0;
   do {
@@ -85,16 +102,18 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
         break;
     }
   } while (++i < p_keys.size());
-  if (up) {
-    Accelerator = 1.0f;
-    if (!down)
-      Brake = 0.0f;
-  }
-  if (down) {
-    Brake = 1.0f;
-    if (!up)
-      Accelerator = 0.0f;
-  }
+  // Held keys drive a vehicle only while control is on: one whose let-go failed still calls this
+  // handler after the stop. (Commands need no such check: with control off no vehicle is under
+  // control.)
+  if ((up || down) && p_doControl)
+    SetPedals(up, down, Accelerator, Brake);
+}
+
+void TQuarnelPlugin::LetGoOfCarInFront() {
+  if (p_commanding) [[unlikely]]
+    p_carsCommanded.push_back(std::move(p_currentCarInFront));
+  else
+    p_currentCarInFront = nullptr;
 }
 
 }  // namespace Quarnel

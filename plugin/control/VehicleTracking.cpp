@@ -33,7 +33,7 @@ void TQuarnelPlugin::OnLog(double, IVxObject* Object,
       return;
     // The switch: a let-go that fails keeps the old vehicle, and the error passes on.
     p_controlBindings.Hold(current.get());
-    p_currentCarInFront = nullptr;
+    LetGoOfCarInFront();
     TFirstError error;
     if (!LetGoOf(current.get(), error, true)) {
       if (!p_currentCarInFront && turn == p_controlTurns &&
@@ -94,7 +94,7 @@ void TQuarnelPlugin::onDestroy(IVxDBObject* Object) {
     if (!cars.empty())
       p_controlBindings.DropOn(cars.front());
     if (cars.empty() || p_currentCarInFront.get() == cars.front())
-      p_currentCarInFront = nullptr;
+      LetGoOfCarInFront();
     return;
   }
   // A vehicle that a failed stop could not let go of carries the listener too: the one going
@@ -105,7 +105,7 @@ void TQuarnelPlugin::onDestroy(IVxDBObject* Object) {
     return;
   p_controlBindings.DropOn(going.get());
   if (p_currentCarInFront == going)
-    p_currentCarInFront = nullptr;
+    LetGoOfCarInFront();
 }
 
 }  // namespace Quarnel
