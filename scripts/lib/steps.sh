@@ -169,8 +169,13 @@ _steps_result_ctest() {
   elif [ "$status" -ne 0 ]; then
     failed=1
   fi
-  steps_record "$name" $((total - failed)) "$failed" "$took" "$((total - failed)) passed, $failed failed"
-  _steps_line "$name" "$((total - failed)) passed, $failed failed" "$took" "$log" "$failed"
+  # Tests that skipped themselves (a tool missing) count as passed, and are said.
+  local skipped text
+  skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '(Skipped)$' || true)
+  text="$((total - failed)) passed, $failed failed"
+  [ "$skipped" -gt 0 ] && text="$((total - failed)) passed ($skipped of them skipped), $failed failed"
+  steps_record "$name" $((total - failed)) "$failed" "$took" "$text"
+  _steps_line "$name" "$text" "$took" "$log" "$failed"
 }
 
 _steps_result_fuzz() {
