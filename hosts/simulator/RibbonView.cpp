@@ -111,17 +111,17 @@ void TRibbonView::LayoutOwnGroups(int x, int windowWidth) {
   const int height = BarHeight() - TabRowHeight() - Px(4);
   const int button = Px(OwnButtonHeight);
   for (const TOwnGroup& group : own_) {
-    // Two buttons to a column, each column as wide as its widest caption.
+    // Two rows, filled row by row (so that they read in their order: Overview, Chase, then
+    // Ego), each column as wide as its widest caption.
     const std::size_t n = group.Buttons.size();
+    const std::size_t columns = (n + 1) / 2;
+    columns_.assign(columns, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      columns_[i % columns] = std::max(
+          columns_[i % columns], CaptionWidth(group.Buttons[i].Caption, CaptionPixels()) + Px(16));
     int inner = 0;
-    columns_.clear();
-    for (std::size_t i = 0; i < n; i += 2) {
-      int w = CaptionWidth(group.Buttons[i].Caption, CaptionPixels());
-      if (i + 1 < n)
-        w = std::max(w, CaptionWidth(group.Buttons[i + 1].Caption, CaptionPixels()));
-      columns_.push_back(w + Px(16));
-      inner += w + Px(16) + (i ? Px(4) : 0);
-    }
+    for (std::size_t c = 0; c < columns; ++c)
+      inner += columns_[c] + (c ? Px(4) : 0);
     const int width =
         std::max(inner, CaptionWidth(group.Caption, CaptionPixels()) + Px(8)) + Px(12);
     if (x + width > windowWidth) {
@@ -129,13 +129,12 @@ void TRibbonView::LayoutOwnGroups(int x, int windowWidth) {
       continue;
     }
     groups_.push_back({nullptr, {x, top, width, height}, &group});
-    int cx = x + Px(6);
     for (std::size_t i = 0; i < n; ++i) {
-      const int column = columns_[i / 2];
-      const int y = top + Px(3) + static_cast<int>(i % 2) * (button + Px(3));
-      controls_.push_back({nullptr, {cx, y, column, button}, &group.Buttons[i]});
-      if (i % 2 == 1)
-        cx += column + Px(4);
+      int cx = x + Px(6);
+      for (std::size_t c = 0; c < i % columns; ++c)
+        cx += columns_[c] + Px(4);
+      const int y = top + Px(3) + static_cast<int>(i / columns) * (button + Px(3));
+      controls_.push_back({nullptr, {cx, y, columns_[i % columns], button}, &group.Buttons[i]});
     }
     x += width + Px(4);
   }

@@ -43,7 +43,7 @@ class TRibbonView {
   };
   struct TOwnGroup {
     std::u16string Caption;
-    std::vector<TOwnButton> Buttons;  // two to a column
+    std::vector<TOwnButton> Buttons;  // in two rows, filled row by row
   };
   static constexpr int OwnButtonHeight = 21;
 

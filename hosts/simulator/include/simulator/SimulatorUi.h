@@ -42,7 +42,7 @@ inline constexpr int StatusFields = 8;
 // Colours that tell the panels apart in a picture (the status panel's and the F1 key help's are
 // beside their drawing).
 inline constexpr std::uint32_t NoticeFrame = Rgba(255, 150, 40);
-inline constexpr std::uint32_t EdgeIndicatorFrame = Rgba(255, 200, 0);
+inline constexpr std::uint32_t EdgeIndicatorFrame = Rgba(255, 170, 0);
 
 class TSimulatorUi {
  public:
