@@ -165,7 +165,8 @@ void TSimulatorUi::FitInto(const TRibbonView& ribbon, std::string& out) const {
       if (text.empty())
         continue;
       const int w = ribbon.TextWidth(text, size) + (used ? separator : 0);
-      if (used + w <= limit) {
+      // Once one does not fit, the less important ones are left out too.
+      if (!leftOut && used + w <= limit) {
         keep[Index(field)] = true;
         used += w;
       } else {
