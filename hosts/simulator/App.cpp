@@ -491,6 +491,9 @@ void TRun::Resize(int windowWidth, int windowHeight) {
                  windowWidth, windowHeight, MinWindowWidth, MinWindowHeight);
     windowWidth = std::max(windowWidth, MinWindowWidth);
     windowHeight = std::max(windowHeight, MinWindowHeight);
+    // Not every window manager holds a window to its minimum size.
+    if (display_)
+      SDL_SetWindowSize(display_->Window(), windowWidth, windowHeight);
   }
   split_ = SplitWindow(windowWidth, windowHeight, options_.Scale);
   ribbon_->SetScale(split_.Scale);
@@ -687,7 +690,8 @@ void TRun::RenderFrame(bool paintPlugins) {
   // frame shown has the new layout, not the old one clipped.
   if (window_ && display_)
     if (const std::optional<TSize> size = display_->PendingResize())
-      if (size->W != options_.Width || size->H != split_.WindowHeight()) {
+      if (std::max(size->W, MinWindowWidth) != options_.Width ||
+          std::max(size->H, MinWindowHeight) != split_.WindowHeight()) {
         Resize(size->W, size->H);
         RenderFrame(false);
       }

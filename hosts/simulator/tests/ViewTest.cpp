@@ -4,6 +4,7 @@
 // its indicators in the default view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -367,6 +368,36 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   EXPECT_FALSE(view.Controls()[2].Enabled());
   EXPECT_EQ(counter.clicks, 0);
   group->RemoveControl(&button);
+}
+
+TEST(RibbonOwnControlsTest, TheCameraButtonsReadInTheOrderCGoesThroughThem) {
+  TFontEngine fonts(FontAliasFile());
+  TSimulation sim{TSimOptions{}};
+  TSimulatorUi ui;
+  TRibbonView view(&fonts);
+  for (const double scale : {1.0, 2.25}) {
+    view.SetScale(scale);
+    ui.ShowOwnGroups(sim, view);
+    view.Layout(sim.Host().Ribbon(), 3840);
+    // The camera buttons as a person reads them: row by row, left to right.
+    std::vector<const TRibbonView::TControlBox*> read;
+    for (const auto& c : view.Controls())
+      if (c.Own && TSimulatorUi::ActionOf(*c.Own) >= TAction::CameraOverview &&
+          TSimulatorUi::ActionOf(*c.Own) <= TAction::CameraEgo)
+        read.push_back(&c);
+    std::sort(read.begin(), read.end(), [](const auto* a, const auto* b) {
+      return std::pair(a->Box.Y, a->Box.X) < std::pair(b->Box.Y, b->Box.X);
+    });
+    ASSERT_EQ(read.size(), 3u);
+    TCamera camera;
+    for (const auto* button : read) {
+      const TAction wanted = camera.Mode() == TCameraMode::Overview ? TAction::CameraOverview
+                             : camera.Mode() == TCameraMode::Chase  ? TAction::CameraChase
+                                                                    : TAction::CameraEgo;
+      EXPECT_EQ(TSimulatorUi::ActionOf(*button->Own), wanted) << scale;
+      camera.NextMode();
+    }
+  }
 }
 
 TEST_F(SimulatorWithPlugin, AGreyedButtonSaysWhyInTheStatusLine) {

@@ -179,7 +179,9 @@ TEST_F(ViewProgramTest, TheKeyHelpIsInsideTheViewAtEverySize) {
         << err;
     TPicture p;
     ASSERT_TRUE(ReadPng(png, p)) << view;
-    ExpectKeyHelpInside(p, view);
+    // Below the ribbon bar at the UI scale (225 pixels high at 3840x2160).
+    const TWindowSplit split = SplitWindow(p.Width, p.Height, std::nullopt);
+    ExpectKeyHelpInside(p, view, split.RibbonHeight);
     EXPECT_NE(out.find("overlay: drawn in 25 frames (75 lines)"), std::string::npos) << out;
     EXPECT_EQ(out.find("fell outside"), std::string::npos) << out;
     EXPECT_EQ(err.find("falls outside"), std::string::npos) << err;
@@ -472,9 +474,12 @@ TEST_F(WindowTest, OverASweepOfSizesNoPanelOverlapsAnotherOrThePluginsText) {
               "\n";
   }
   script += std::to_string(3 + 2.0 * static_cast<double>(sizes.size())) + " end\n";
-  Start("--script '" + Write("s.txt", script).string() + "'");
+  // The first size from the start, the others through the X server once the last screenshot
+  // is in.
+  Start("--view 800x500 --script '" + Write("s.txt", script).string() + "'");
   for (std::size_t k = 0; k < sizes.size(); ++k) {
-    Resize(sizes[k].W, sizes[k].H);
+    if (k > 0)
+      Resize(sizes[k].W, sizes[k].H);
     const TPicture p = WaitFor("s" + std::to_string(k) + ".png");
     const std::string what = std::to_string(p.Width) + "x" + std::to_string(p.Height);
     EXPECT_EQ(p.Width, std::max(sizes[k].W, MinWindowWidth)) << what;
@@ -532,7 +537,7 @@ TEST_F(WindowTest, TheDrivenCarIsDrawnFarBehindTheEgoAndPointedToWhenOutOfThePic
   const TPicture chase = WaitFor("chase.png");
   const TBox chased = Find(chase, top, chase.Height, MarkerYellow);
   ASSERT_GT(chased.Count, 500);
-  EXPECT_NEAR(chased.CentreX(), chase.Width / 2, chase.Width / 8);
+  EXPECT_NEAR(chased.CentreX(), chase.Width / 2.0, chase.Width / 8.0);
   // The ego camera: the driven car is behind it, and a pointer at the bottom edge says so.
   Xdo("key --window " + window_ + " c");
   const TPicture ego = WaitFor("ego.png");
