@@ -46,10 +46,10 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   TVehicle(const TVehicle&) = delete;
   TVehicle& operator=(const TVehicle&) = delete;
 
-  // ChangeLane: the change to the neighbouring lane is spread over `distance` metres of travel
-  // (at least 5 m/s assumed), and no faster than the lateral speed limit: 2.5 m/s when quick,
-  // 1 m/s when slow. A change towards a road edge from the outermost lane is refused; one asked
-  // for while another is under way is absorbed.
+  // ChangeLane: the change to the neighbouring lane, at a constant lateral speed, is spread over
+  // `distance` metres of travel (at least 5 m/s assumed), and no faster than the lateral speed
+  // limit: 2.5 m/s when quick, 1 m/s when slow. A change towards a road edge from the outermost
+  // lane is refused; one asked for while another is under way is absorbed.
   void ChangeLane(bool toLeft, double distance, bool quick) override;
   // SetLateralShift: [low, high] is a band of offsets from the lane's centre (negative: left);
   // the vehicle moves to its midpoint, within the road's edges, at a constant lateral speed set
@@ -61,8 +61,6 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   void SetLateralShift(float low, float high) override;
   static constexpr double QuickShiftSpeed = 2.0;  // m/s
   static constexpr double SlowShiftSpeed = 0.5;   // m/s
-  // The lateral speed of a shift to the band [low, high] (either order).
-  double ShiftSpeed(double low, double high) const;
 
   quarnel::hostmodel::TCar& Car() const { return *car_; }
   std::uint64_t Id() const { return id_; }
@@ -90,6 +88,8 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   friend class TTraffic;
   void MoveSideways(double dt);
   void MoveTowardsTarget(double dt);
+  // The lateral speed of a shift to the band [low, high] (low not above high).
+  double ShiftSpeed(double low, double high) const;
 
   TTraffic& traffic_;
   quarnel::hostmodel::TCar* car_;
