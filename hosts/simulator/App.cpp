@@ -40,6 +40,7 @@
 #include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
 #include "simulator/TraceEvents.h"
+#include "simulator/TrafficLog.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
@@ -60,7 +61,7 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
-  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
+  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, TelemetryAll, Plot;
   TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
@@ -89,6 +90,7 @@ const char* const kUsage =
     "  --trace-events FILE write control, driven vehicles, commands and input as a trace-event\n"
     "                      JSON file for a trace viewer\n"
     "  --telemetry FILE    write the driven vehicle's state per step as CSV\n"
+    "  --telemetry-all FILE  write every vehicle's lane, position and speed per step as CSV\n"
     "  --plot FILE         plot speed, lateral offset and pedals over time (.png or .svg)\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
@@ -107,6 +109,10 @@ const char* const kUsage =
 
 // The options naming a file the run writes; false for another option.
 bool OutputOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  if (a == "--telemetry-all") {
+    o.TelemetryAll = value();
+    return true;
+  }
   std::string* file = a == "--screenshot"     ? &o.Screenshot
                       : a == "--trace"        ? &o.Trace
                       : a == "--record"       ? &o.Record
@@ -225,6 +231,7 @@ void RefuseSharedFiles(const TOptions& o, const TScript& script) {
       {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
       {"--telemetry", o.Telemetry}, {"--plot", o.Plot},     {"--trace-events", o.TraceEvents},
   };
+  outputs.push_back({"--telemetry-all", o.TelemetryAll});
   for (const TScriptEvent& e : script.Events)
     if (e.Command == TCommand::Screenshot)
       outputs.push_back(
@@ -322,6 +329,7 @@ class TRun {
   std::unique_ptr<TTracer> tracer_;
   std::unique_ptr<TSessionRecorder> recorder_;
   std::unique_ptr<TTelemetry> telemetry_;
+  std::unique_ptr<TTrafficLog> trafficLog_;
   std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
@@ -846,6 +854,10 @@ void TRun::OpenOutputs(const TSimOptions& simOptions) {
     telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
     sim_->AddObserver(telemetry_.get());
   }
+  if (!options_.TelemetryAll.empty()) {
+    trafficLog_ = std::make_unique<TTrafficLog>(options_.TelemetryAll);
+    sim_->AddObserver(trafficLog_.get());
+  }
   if (!options_.Record.empty()) {
     recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
     recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
@@ -910,7 +922,7 @@ bool TRun::EventDueNow() const {
 
 bool TRun::OutputFailed() const {
   return (tracer_ && tracer_->Failed()) || (recorder_ && recorder_->Failed()) ||
-         (telemetry_ && telemetry_->Failed());
+         (telemetry_ && telemetry_->Failed()) || (trafficLog_ && trafficLog_->Failed());
 }
 
 void TRun::TakeScreenshots() {
@@ -948,6 +960,8 @@ int TRun::Finish(int status) {
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
+  if (trafficLog_)
+    sim_->RemoveObserver(trafficLog_.get());
   const int written = WriteOutputs();
   const int left = CheckLeftovers();
   for (int s : {written, left})
@@ -987,6 +1001,13 @@ int TRun::WriteOutputs() {
       telemetry_->Commit();
       std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
                   Absolute(options_.Telemetry).c_str());
+    });
+  if (trafficLog_)
+    write([&] {
+      trafficLog_->Commit();
+      std::printf("telemetry of every vehicle: %llu rows in %s\n",
+                  static_cast<unsigned long long>(trafficLog_->Rows()),
+                  Absolute(options_.TelemetryAll).c_str());
     });
   if (!options_.TraceEvents.empty())
     write([&] {
