@@ -22,29 +22,17 @@ constexpr const char* kHintPaused =
     "Space play \u00B7 . step \u00B7 \u2212/+ speed \u00B7 [ ] 5 s \u00B7 Home start \u00B7 Esc "
     "quit";
 
-// "31 fps", and the real-time factor apart when it is shown.
-void FieldTexts(const TClockView& clock, char (&fps)[32], char (&factor)[48]) {
-  std::snprintf(fps, sizeof fps, "%.0f fps", clock.FramesPerSecond);
-  factor[0] = '\0';
-  if (clock.Behind)
-    std::snprintf(factor, sizeof factor, "real time \u00D7%.2f   ", clock.RealTimeFactor);
-}
-
 int Px(double units, double scale) {
   return static_cast<int>(std::lround(units * scale));
 }
 
 }  // namespace
 
-TRect ReplayBarBox(int right, int top, double scale) {
-  const int w = Px(430, scale), h = Px(78, scale);
-  return {right - w, top, w, h};
+TSize ReplayBarSize() {
+  return {430, 78};
 }
 
-namespace {
-
-void DrawReplayBar(TCanvas& canvas, const TClockView& clock, int right, int top, double scale) {
-  const TRect box = ReplayBarBox(right, top, scale);
+void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, double scale) {
   const int w = box.W, h = box.H, pad = Px(8, scale);
   canvas.Fill(box, Rgba(20, 24, 32, 215));
   // The label.
@@ -82,34 +70,30 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, int right, int top,
               std::string_view(clock.Paused ? kHintPaused : kHint));
 }
 
-}  // namespace
-
-int ClockFieldWidth(TCanvas& canvas, const TClockView& clock) {
-  if (clock.FramesPerSecond <= 0)
-    return 0;
-  char fps[32], factor[48];
-  FieldTexts(clock, fps, factor);
-  const double width = canvas.Measure(TRibbonView::Font, TRibbonView::CaptionSize, fps) +
-                       canvas.Measure(TRibbonView::Font, TRibbonView::CaptionSize, factor);
-  return static_cast<int>(std::ceil(width)) + 16;
-}
-
-void DrawClockAndReplay(TCanvas& canvas, const TClockView& clock, int fieldRight, int fieldBaseline,
-                        int barRight, int barTop, double scale) {
+void ClockFieldsInto(const TClockView& clock, std::string& rate, std::string& warning,
+                     std::string& replay) {
+  char text[64];
+  rate.clear();
+  warning.clear();
   if (clock.FramesPerSecond > 0) {
-    char fps[32], factor[48];
-    FieldTexts(clock, fps, factor);
-    const std::string font = TRibbonView::Font;
-    canvas.Text(font, TRibbonView::CaptionSize, kClockText, fieldRight, fieldBaseline,
-                std::string_view(fps), 2);
-    if (factor[0]) {
-      const double x = fieldRight - canvas.Measure(font, TRibbonView::CaptionSize, fps);
-      canvas.Text(font, TRibbonView::CaptionSize, kClockWarning, x, fieldBaseline,
-                  std::string_view(factor), 2);
+    std::snprintf(text, sizeof text, "%.0f fps", clock.FramesPerSecond);
+    rate.assign(text);
+    if (clock.Behind) {
+      std::snprintf(text, sizeof text, "real time \u00D7%.2f", clock.RealTimeFactor);
+      warning.assign(text);
+      rate += " ";
+      rate += warning;
     }
   }
-  if (clock.Replay)
-    DrawReplayBar(canvas, clock, barRight, barTop, scale);
+  replay.clear();
+  if (clock.Replay) {
+    std::snprintf(text, sizeof text, "REPLAY %s",
+                  clock.Seeking  ? "seeking"
+                  : clock.AtEnd  ? "at its end"
+                  : clock.Paused ? "paused"
+                                 : kSpeedNames[clock.SpeedIndex]);
+    replay.assign(text);
+  }
 }
 
 }  // namespace quarnel::simulator

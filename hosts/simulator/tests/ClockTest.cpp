@@ -1,7 +1,7 @@
 // The window's clock and the replay's controls without a window: the steps a frame runs for the
 // wall time since the last (the cap, the rest carried over, the speed, a hold), the frame rate
 // and real-time factor, the replay's pause, speeds and seeks, the progress of a long run by the
-// wall clock; and the frame-rate field and replay bar as drawn.
+// wall clock; and the status line's fields and the replay bar as drawn.
 #include <gtest/gtest.h>
 
 #include <SDL_keycode.h>
@@ -16,6 +16,8 @@
 #include "simulator/Renderer.h"
 #include "simulator/Replay.h"
 #include "simulator/ReplayBar.h"
+#include "simulator/RibbonPainter.h"
+#include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
 namespace {
@@ -163,7 +165,29 @@ TEST(ProgressTest, ALineEveryFewSecondsOfWallTimeAndNoneForAShortRun) {
   EXPECT_EQ(lines, 5) << "at 12, 14, 16, 18 and 20 s";
 }
 
-// The field and the bar drawn headless, found by their colours.
+TEST(ClockFieldsTest, TheStatusLineFieldsOfTheClockAndTheReplay) {
+  std::string rate, warning, replay;
+  TClockView clock;
+  ClockFieldsInto(clock, rate, warning, replay);
+  EXPECT_EQ(rate + warning + replay, "") << "headless: nothing";
+  clock.FramesPerSecond = 31.2;
+  ClockFieldsInto(clock, rate, warning, replay);
+  EXPECT_EQ(rate, "31 fps");
+  EXPECT_EQ(warning, "");
+  clock.Behind = true;
+  clock.RealTimeFactor = 0.618;
+  clock.Replay = true;
+  clock.SpeedIndex = 4;
+  ClockFieldsInto(clock, rate, warning, replay);
+  EXPECT_EQ(rate, "31 fps real time \u00D70.62");
+  EXPECT_EQ(warning, "real time \u00D70.62");
+  EXPECT_EQ(replay, "REPLAY 4\u00D7");
+  clock.Paused = true;
+  ClockFieldsInto(clock, rate, warning, replay);
+  EXPECT_EQ(replay, "REPLAY paused");
+}
+
+// The status line and the bar drawn headless, found by their colours.
 class ReplayBarTest : public ::testing::Test {
  protected:
   static constexpr int W = 1280, H = 400;
@@ -172,11 +196,14 @@ class ReplayBarTest : public ::testing::Test {
         display_(true, W, H + TRibbonView::Height, "test"),
         renderer_(fonts_, W, H) {}
 
+  TRect Box() const {
+    const TSize size = ReplayBarSize();
+    return {W - 10 - size.W, TRibbonView::Height + 10, size.W, size.H};
+  }
   TImage Draw(const TClockView& clock) {
     renderer_.BeginFrame();
     TCanvas canvas(renderer_);
-    DrawClockAndReplay(canvas, clock, W - 8, TRibbonView::TabRow - 7, W - 10,
-                       TRibbonView::Height + 10, 1);
+    DrawReplayBar(canvas, clock, Box(), 1);
     return renderer_.Read();
   }
   static int Count(const TImage& image, std::uint32_t rgba, int x0 = 0, int x1 = W) {
@@ -198,23 +225,24 @@ class ReplayBarTest : public ::testing::Test {
   TRenderer renderer_;
 };
 
-TEST_F(ReplayBarTest, TheRealTimeFactorIsShownInTheWarningColourOnlyWhenBehind) {
-  TClockView clock;
-  clock.FramesPerSecond = 31;
-  EXPECT_EQ(Count(Draw(clock), kClockWarning), 0);
-  clock.Behind = true;
-  clock.RealTimeFactor = 0.62;
-  const TImage behind = Draw(clock);
-  EXPECT_GT(Count(behind, kClockWarning, W / 2, W), 15) << "the factor at the right";
-  EXPECT_EQ(Count(behind, kReplayLabel), 0) << "no replay bar in a run that is not one";
-  {
-    TCanvas canvas(renderer_);
-    EXPECT_GT(ClockFieldWidth(canvas, clock), 100);
-    EXPECT_EQ(ClockFieldWidth(canvas, TClockView{}), 0) << "headless: no field";
-  }
+TEST_F(ReplayBarTest, TheRealTimeFactorIsDrawnInTheWarningColour) {
+  TSimulation sim{TSimOptions{}};
+  TRibbonView ribbon(&fonts_);
+  ribbon.Layout(sim.Host().Ribbon(), W);
+  const std::string warning = "real time \u00D70.62";
+  const std::string line = "t 1.0 s   31 fps " + warning + "   ego 100 km/h (set 100)";
+  auto status = [&](std::string_view part) {
+    renderer_.BeginFrame();
+    renderer_.DrawRibbon(ribbon, line, part);
+    return renderer_.Read();
+  };
+  EXPECT_EQ(Count(status({}), StatusWarning), 0);
+  const TImage behind = status(warning);
+  EXPECT_GT(Count(behind, StatusWarning, W / 2, W), 15);
+  EXPECT_GT(Count(behind, StatusText, W / 2, W), 15) << "the rest of the line in its colour";
 }
 
-TEST_F(ReplayBarTest, TheBarShowsTheLabelTheStateAndTheSpeed) {
+TEST_F(ReplayBarTest, TheBarShowsTheLabelTheStateAndTheSpeedInItsBox) {
   TClockView clock;
   clock.Replay = true;
   clock.Time = 5;
@@ -225,8 +253,7 @@ TEST_F(ReplayBarTest, TheBarShowsTheLabelTheStateAndTheSpeed) {
   EXPECT_GT(Count(playing, kReplayPlaying), 100);
   EXPECT_EQ(Count(playing, kReplayPaused), 0);
   EXPECT_GT(Count(playing, kReplaySpeedShown), 300);
-  // Inside the box a layout places it by.
-  const TRect box = ReplayBarBox(W - 10, TRibbonView::Height + 10, 1);
+  const TRect box = Box();
   for (std::uint32_t part : {kReplayLabel, kReplayPlaying, kReplaySpeed, kReplaySpeedShown}) {
     EXPECT_EQ(Count(playing, part, 0, box.X), 0);
     EXPECT_EQ(Count(playing, part, box.X + box.W, W), 0);

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -15,6 +16,7 @@
 
 #include "SimProgram.h"
 #include "simulator/ReplayBar.h"
+#include "simulator/RibbonPainter.h"
 #include "simulator/RibbonView.h"
 
 namespace quarnel::simulator::testing {
@@ -60,6 +62,26 @@ bool ReadPng(const fs::path& path, TPicture& picture) {
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The replay bar's box in a picture at scale 1 (ReplayBarSize), found by its label: rows of 60
+// and more of the label's pixels side by side (a vehicle may share its colour), 8 pixels inside
+// the bar's corner. Empty when there is none.
+struct TBarBox {
+  int X = 0, Y = 0, W = 0, H = 0;
+};
+TBarBox FindBar(const TPicture& p) {
+  for (int y = 0; y < p.Height; ++y)
+    for (int x = 0, run = 0; x < p.Width; ++x) {
+      run = p.Is(x, y, kReplayLabel) ? run + 1 : 0;
+      if (run == 60)
+        return {x - 59 - 8, y - 8, ReplayBarSize().W, ReplayBarSize().H};
+    }
+  return {};
+}
+int CountIn(const TPicture& p, const TBarBox& b, std::uint32_t rgba) {
+  return p.Count(rgba, std::max(b.X, 0), std::max(b.Y, 0), std::min(b.X + b.W, p.Width),
+                 std::min(b.Y + b.H, p.Height));
 }
 
 class ReplayWindowTest : public SimProgramTest {
@@ -175,12 +197,12 @@ TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160
       << recording;
   EXPECT_NEAR(std::stod(m[1].str()), 4.0, 0.1) << "held for " << held << " s of wall time";
   EXPECT_NEAR(std::stod(m[1].str()), held, 0.1);
-  // The frame rate at the right end of the status line.
+  // The status line, with the frame rate, drawn in the tab row.
   TPicture last;
   ASSERT_TRUE(ReadPng(File("last.png"), last));
   ASSERT_EQ(last.Width, 3840);
-  EXPECT_GT(last.Count(kClockText, last.Width - 80, 0, last.Width, TRibbonView::TabRow), 10)
-      << "the frame rate's text";
+  EXPECT_GT(last.Count(StatusText, last.Width / 2, 0, last.Width, 2 * TRibbonView::TabRow), 50)
+      << "the status line's text";
 }
 
 TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps) {
@@ -220,19 +242,20 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
     EXPECT_TRUE(std::regex_match(line, delivered)) << line;
 
   // At 4x: the label, the time bar in its playing colour, the fifth of the six speeds marked.
-  const int right = fast.Width, top = TRibbonView::Height;
-  EXPECT_GT(fast.Count(kReplayLabel, right / 2, top, right, top + 60), 1000);
-  EXPECT_GT(fast.Count(kReplayPlaying, right / 2, top, right, top + 100), 100);
-  EXPECT_EQ(fast.Count(kReplayPaused, right / 2, top, right, top + 100), 0);
+  const TBarBox bar = FindBar(fast);
+  ASSERT_GT(bar.W, 0) << "the replay bar";
+  EXPECT_GT(CountIn(fast, bar, kReplayLabel), 1000);
+  EXPECT_GT(CountIn(fast, bar, kReplayPlaying), 100);
+  EXPECT_EQ(CountIn(fast, bar, kReplayPaused), 0);
   int row = -1;
-  for (int y = top; y < top + 100 && row < 0; ++y)
-    for (int x = right / 2; x < right && row < 0; ++x)
+  for (int y = bar.Y; y < bar.Y + bar.H && row < 0; ++y)
+    for (int x = bar.X; x < bar.X + bar.W && row < 0; ++x)
       if (fast.Is(x, y, kReplaySpeedShown))
         row = y;
   ASSERT_GE(row, 0) << "the marked speed";
   std::vector<bool> boxes;  // the speed boxes along the row, marked or not
   bool inBox = false;
-  for (int x = right / 2; x < right; ++x) {
+  for (int x = bar.X; x < bar.X + bar.W; ++x) {
     const bool shown = fast.Is(x, row + 2, kReplaySpeedShown),
                plain = fast.Is(x, row + 2, kReplaySpeed);
     if ((shown || plain) && !inBox)
@@ -244,9 +267,10 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
   // Paused: the bar in its paused colour.
   TPicture last;
   ASSERT_TRUE(ReadPng(File("last.png"), last));
-  EXPECT_GT(last.Count(kReplayLabel, right / 2, top, right, top + 60), 1000);
-  EXPECT_GT(last.Count(kReplayPaused, right / 2, top, right, top + 100), 100);
-  EXPECT_EQ(last.Count(kReplayPlaying, right / 2, top, right, top + 100), 0);
+  const TBarBox held = FindBar(last);
+  ASSERT_GT(held.W, 0) << "the replay bar";
+  EXPECT_GT(CountIn(last, held, kReplayPaused), 100);
+  EXPECT_EQ(CountIn(last, held, kReplayPlaying), 0);
 }
 
 TEST_F(ReplayWindowTest, ASeekBackStartsTheRunAgainAndTheReplayHoldsAtItsEnd) {
@@ -291,7 +315,7 @@ TEST_F(ReplayWindowTest, ASeekBackStartsTheRunAgainAndTheReplayHoldsAtItsEnd) {
   EXPECT_NE(once.find("IVxCarInstance.ChangeLane"), std::string::npos);
   TPicture last;
   ASSERT_TRUE(ReadPng(File("last.png"), last));
-  EXPECT_GT(last.Count(kReplayPaused), 100) << "the bar at its end";
+  EXPECT_GT(CountIn(last, FindBar(last), kReplayPaused), 100) << "the bar at its end";
 }
 
 }  // namespace

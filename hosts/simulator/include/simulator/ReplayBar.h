@@ -1,11 +1,12 @@
-// What the window shows of its clock and of a replay: the frame rate at the right end of the
-// status line (and, when frames are too slow for the simulation to keep to the wall clock, the
-// real-time factor in a warning colour), and for a replay the replay bar: the "REPLAY" label, the
-// state, the speed, the time and the replay's keys.
+// What the window shows of its clock and of a replay: the frame rate in the status line (and,
+// when frames are too slow for the simulation to keep to the wall clock, the real-time factor in
+// the warning colour), and for a replay its field there and the replay bar: the "REPLAY" label,
+// the state, the speed, the time and the replay's keys.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "simulator/Canvas.h"
 #include "simulator/RibbonView.h"
@@ -28,17 +29,16 @@ inline constexpr std::uint32_t kReplayPlaying = Rgba(80, 200, 110);     // the t
 inline constexpr std::uint32_t kReplayPaused = Rgba(250, 180, 40);      // ... paused or at the end
 inline constexpr std::uint32_t kReplaySpeed = Rgba(70, 74, 86);         // a speed's box
 inline constexpr std::uint32_t kReplaySpeedShown = Rgba(80, 150, 255);  // the speed played at
-inline constexpr std::uint32_t kClockText = Rgba(60, 60, 64);           // the frame rate
-inline constexpr std::uint32_t kClockWarning = Rgba(255, 160, 0);       // the real-time factor
 
-// The replay bar's box with its top-right corner at (`right`, `top`), for a layout to place it.
-TRect ReplayBarBox(int right, int top, double scale);
-// The width the frame-rate field takes at the right end of the status line (0 without one).
-int ClockFieldWidth(TCanvas& canvas, const TClockView& clock);
-// Draws the frame-rate field ending at `fieldRight` on the baseline `fieldBaseline`, and, for a
-// replay, the replay bar with its top-right corner at (`barRight`, `barTop`); `scale` sizes the
-// bar.
-void DrawClockAndReplay(TCanvas& canvas, const TClockView& clock, int fieldRight, int fieldBaseline,
-                        int barRight, int barTop, double scale);
+// The status line's fields of the clock and the replay: `rate` "31 fps" (while the simulation is
+// behind the wall clock followed by "real time ×0.62", which `warning` holds alone, to be drawn
+// in the warning colour), empty without a frame rate (headless); `replay` "REPLAY 4×",
+// "REPLAY paused", ..., empty when the run is not one. The strings keep their storage.
+void ClockFieldsInto(const TClockView& clock, std::string& rate, std::string& warning,
+                     std::string& replay);
+// The replay bar's size at scale 1, for the layout to place it.
+TSize ReplayBarSize();
+// Draws the replay bar in `box`, ReplayBarSize() times `scale`.
+void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, double scale);
 
 }  // namespace quarnel::simulator

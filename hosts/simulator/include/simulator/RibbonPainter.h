@@ -4,15 +4,23 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "simulator/Canvas.h"
 #include "simulator/RibbonView.h"
 
 namespace quarnel::simulator {
 
-// The status line ends `statusInset` pixels further left, leaving room for a field after it.
+// `status` is drawn at the right of the ribbon's status box; it is to fit there (the status line
+// is made to fit it). Its part `warning`, where it holds it, is drawn in StatusWarning.
 void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status,
-                 int statusInset = 0);
+                 std::string_view warning = {});
+
+// Colours that tell the ribbon's parts apart in a picture.
+inline constexpr std::uint32_t TabFrame = Rgba(153, 153, 158);
+inline constexpr std::uint32_t GroupFrame = Rgba(178, 178, 184);
+inline constexpr std::uint32_t StatusText = Rgba(20, 50, 110);
+inline constexpr std::uint32_t StatusWarning = Rgba(235, 140, 0);
 
 // The colours of a control's face, frame and caption in each state.
 struct TButtonLook {
