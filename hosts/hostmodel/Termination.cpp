@@ -67,7 +67,15 @@ void OnSignal(int sig) {
   _exit(128 + sig);
 }
 #else
-class THeldSignals {};
+// Windows has no signal mask (its console signals come on a thread of their own): the list is
+// read as it is. Of the host programs only the recorded run, which writes no file, runs there.
+class THeldSignals {
+ public:
+  THeldSignals() {}
+  ~THeldSignals() {}
+  THeldSignals(const THeldSignals&) = delete;
+  THeldSignals& operator=(const THeldSignals&) = delete;
+};
 
 void OnSignal(int sig) {
   if (g_cleanup)

@@ -797,17 +797,18 @@ class TPool {
   void Wait() {
     std::vector<pollfd> fds;
     std::vector<std::size_t> slots;
+    // A worker whose pipe has ended is about to end itself: it is looked for again soon.
+    int timeout = 100;
     for (std::size_t slot = 0; slot < slots_; ++slot)
       if (workers_[slot].Pid > 0 && workers_[slot].Fd >= 0) {
         fds.push_back({workers_[slot].Fd, POLLIN, 0});
         slots.push_back(slot);
+      } else if (workers_[slot].Pid > 0) {
+        timeout = 5;
       }
-    if (fds.empty()) {
-      if (Busy())
-        poll(nullptr, 0, 20);  // only workers whose pipe has ended: they are being waited for
+    if (fds.empty() && !Busy())
       return;
-    }
-    if (poll(fds.data(), fds.size(), 100) <= 0)
+    if (poll(fds.data(), fds.size(), timeout) <= 0)
       return;
     for (std::size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents != 0)
