@@ -42,9 +42,10 @@ struct TLaunch {
   std::string Program;
   std::vector<std::string> Args;
   std::chrono::seconds Deadline{60};
-  // A signal sent once `When` holds (checked every 50 ms while the program runs).
+  // A signal sent once `When` holds (checked every 50 ms while the program runs), given the tag
+  // that the run's processes carry.
   int Signal = 0;
-  std::function<bool()> When;
+  std::function<bool(const std::string& tag)> When;
   std::optional<rlim_t> FileSizeLimit;  // bytes; writes past it fail (EFBIG) rather than kill
   int Cpus = 0;                         // run on this many of the CPUs the test may use
 };
@@ -181,7 +182,7 @@ TEnded Run(const TLaunch& launch, const fs::path& dir) {
     Drain(fds, into, 50);
     if (waitpid(pid, &status, WNOHANG) == pid)
       break;
-    if (!signalled && launch.When && launch.When()) {
+    if (!signalled && launch.When && launch.When(tag)) {
       kill(pid, launch.Signal);
       signalled = true;
     } else if (Clock::now() > deadline) {
@@ -288,12 +289,15 @@ class ValidatorEnded : public ToolsTest, public ::testing::WithParamInterface<TE
 
 TEST_P(ValidatorEnded, WhileAPluginHangsLeavesNoWorker) {
   const TEndingCase& c = GetParam();
-  // Once the workers hang in LoadPlugin.
+  // Once both workers run (three processes with the validator) and have had a moment to reach
+  // LoadPlugin, where they hang.
   const auto started = Clock::now();
   TLaunch launch = Launch(kValidate, {"--plugin", PLUGIN_LOAD_HANGS, "--sequences", "1000",
                                       "--jobs", "2", "--timeout", "600"});
   launch.Signal = c.Signal;
-  launch.When = [&] { return Clock::now() - started > std::chrono::seconds(2); };
+  launch.When = [&](const std::string& tag) {
+    return Clock::now() - started > std::chrono::seconds(1) && Tagged(tag).size() >= 3;
+  };
   const TEnded r = Run(launch);
   EXPECT_FALSE(r.TimedOut) << r;
   EXPECT_EQ(r.Signal, c.Signal) << r;
@@ -449,7 +453,7 @@ TEST_P(SimulatorSignalled, RemovesItsTemporariesAndEndsByTheSignal) {
   const TSignalCase& c = GetParam();
   Write("t.csv", "what was there before\n");
   const auto before = Contents();
-  auto temporaryThere = [&] {
+  auto temporaryThere = [&](const std::string&) {
     for (const std::string& name : Names())
       if (name.rfind(".t.jsonl.tmp-", 0) == 0)
         return true;
