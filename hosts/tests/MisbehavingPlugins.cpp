@@ -1,8 +1,8 @@
 // Plugin libraries that misbehave in the ways a host program must survive, one per build
 // definition: an initialiser that never returns or that crashes, a LoadPlugin that never returns,
 // forks a child that keeps everything the process had open, or ends the process, a
-// RegisterUserPlugin that ends it, and a name with an unpaired surrogate. They report the real
-// plugin's identity, so that a validator meets their fault first.
+// RegisterUserPlugin or UnloadPlugin that ends it, and a name with an unpaired surrogate. They
+// report the real plugin's identity, so that a validator meets their fault first.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,4 +57,8 @@ VX_PLUGIN_EXPORT void LoadPlugin() {
 #endif
 }
 
-VX_PLUGIN_EXPORT void UnloadPlugin() {}
+VX_PLUGIN_EXPORT void UnloadPlugin() {
+#if defined(MISBEHAVE_UNLOAD_EXITS)
+  std::exit(0);
+#endif
+}

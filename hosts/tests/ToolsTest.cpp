@@ -406,11 +406,12 @@ struct TExitCase {
 
 class ExitFromThePlugin : public ToolsTest, public ::testing::WithParamInterface<TExitCase> {};
 
-TEST_P(ExitFromThePlugin, IsStatus1NamingTheCall) {
+TEST_P(ExitFromThePlugin, IsStatus1NamingTheCallAndLeavesNoFile) {
   const TExitCase& c = GetParam();
   const TEnded r = Run(Launch(c.Program, c.Args));
   EXPECT_EQ(r.Exit, 1) << r;
   EXPECT_NE((r.Err + r.Out).find(c.Message), std::string::npos) << c.Message << "\n" << r;
+  EXPECT_EQ(Names(), std::vector<std::string>{}) << "no output placed, no temporary left";
   EXPECT_EQ(r.LeftRunning, 0u) << r;
 }
 
@@ -419,12 +420,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TExitCase{"simulator_load",
                   kSim,
-                  {"--headless", PLUGIN_LOAD_EXITS},
+                  {"--headless", "--trace", "t.jsonl", PLUGIN_LOAD_EXITS},
                   "quarnel-sim: the plugin ended the process during LoadPlugin"},
         TExitCase{"simulator_register",
                   kSim,
-                  {"--headless", PLUGIN_REGISTER_EXITS},
+                  {"--headless", "--telemetry", "t.csv", PLUGIN_REGISTER_EXITS},
                   "quarnel-sim: the plugin ended the process during RegisterUserPlugin"},
+        TExitCase{"simulator_unload_with_the_run_written",
+                  kSim,
+                  {"--headless", "--trace", "t.jsonl", "--telemetry", "t.csv", "--record", "r.txt",
+                   PLUGIN_UNLOAD_EXITS},
+                  "quarnel-sim: the plugin ended the process during UnloadPlugin"},
         TExitCase{"recorded_run_load",
                   kRecordedRun,
                   {PLUGIN_LOAD_EXITS},
