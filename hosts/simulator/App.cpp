@@ -1010,19 +1010,23 @@ int TRun::WriteOutputs() {
       WritePlot(options_.Plot, *telemetry_, title);
       return "plot: " + Absolute(options_.Plot);
     });
-  if (status == hostmodel::kExitDone)
-    write([&] {
-      outputs_->Place();
-      return std::string();
-    });
-  outputs_.reset();  // what was not placed goes
-  if (status == hostmodel::kExitDone) {
-    for (const std::string& line : written_)
-      if (!line.empty())
-        std::printf("%s\n", line.c_str());
-  } else if (!written_.empty()) {
-    std::fprintf(stderr, "quarnel-sim: none of the run's outputs was put in place\n");
+  if (status != hostmodel::kExitDone) {
+    outputs_.reset();  // what was made whole goes too
+    if (!written_.empty())
+      std::fprintf(stderr, "quarnel-sim: none of the run's outputs was put in place\n");
+    return status;
   }
+  try {
+    outputs_->Place();
+  } catch (const std::exception& e) {
+    // Only a rename can fail here (the folder gone, say): those before it are in place.
+    std::fprintf(stderr, "quarnel-sim: %s; the outputs after it were not put in place\n", e.what());
+    status = hostmodel::kExitFailed;
+  }
+  outputs_.reset();
+  if (status == hostmodel::kExitDone)
+    for (const std::string& line : written_)
+      std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   return status;
 }
