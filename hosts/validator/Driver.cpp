@@ -557,8 +557,7 @@ class TPipeSink final : public IBlockSink {
   bool found_ = false;
 };
 
-// ---- Workers that end with the validator
-// ---------------------------------------------------------
+// ---- Workers that end with the validator -------------------------------------------------------
 
 // The workers running now, each the leader of a process group of its own (with whatever the
 // plugin started in it), for the signal handler: it ends them all before the validator goes.
