@@ -47,7 +47,7 @@ struct TLaunch {
   int Signal = 0;
   std::function<bool(const std::string& tag)> When;
   std::optional<rlim_t> FileSizeLimit;  // bytes; writes past it fail (EFBIG) rather than kill
-  int Cpus = 0;                         // run on this many of the CPUs the test may use
+  int Cpus = 0;                         // run on this many of the CPUs the test may use (0: all)
 };
 
 TLaunch Launch(std::string program, std::vector<std::string> args) {
@@ -587,7 +587,6 @@ struct TSmallCase {
   std::function<void(const fs::path&)> Setup;
   int Exit;
   const char* Pattern;  // a regular expression, in stdout and stderr together
-  int Cpus = 0;
 };
 
 class SmallerCases : public ToolsTest, public ::testing::WithParamInterface<TSmallCase> {};
@@ -623,9 +622,7 @@ TEST_P(SmallerCases, GiveTheDocumentedStatusAndMessage) {
   if (c.Setup)
     c.Setup(dir_);
   const auto before = Contents();
-  TLaunch launch = Launch(c.Program, c.Args);
-  launch.Cpus = c.Cpus;
-  const TEnded r = Run(launch);
+  const TEnded r = Run(Launch(c.Program, c.Args));
   EXPECT_EQ(r.Exit, c.Exit) << r;
   EXPECT_TRUE(Matches(r.Out + r.Err, c.Pattern)) << c.Pattern << "\n" << r;
   EXPECT_TRUE(ValidUtf8(r.Out)) << r.Out;
@@ -711,17 +708,29 @@ const TSmallCase kSmallCases[] = {
      {},
      0,
      "^usage: quarnel-recorded-run \\[PLUGIN\\]"},
-    {"validator_workers_from_the_cpus_it_may_use",
-     kValidate,
-     {"--sequences", "1"},
-     {},
-     0,
-     "\n2 worker process\\(es\\)",
-     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, SmallerCases, ::testing::ValuesIn(kSmallCases),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+// The validator's default number of workers: one per CPU it may use. Run on fewer CPUs than the
+// test may use, it starts as many workers as it is given CPUs (or as the cgroup's quota allows,
+// when that is fewer: what an unrestricted run starts).
+TEST_F(ToolsTest, TheValidatorStartsAWorkerPerCpuItMayUse) {
+  auto workers = [&](int cpus) {
+    TLaunch launch = Launch(kValidate, {"--sequences", "1"});
+    launch.Cpus = cpus;
+    const TEnded r = Run(launch);
+    EXPECT_EQ(r.Exit, 0) << r;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.Out, m, std::regex(R"(\n([0-9]+) worker process\(es\))"))) << r;
+    return m.empty() ? 0 : std::stoi(m[1]);
+  };
+  const int unrestricted = workers(0);
+  ASSERT_GE(unrestricted, 1);
+  for (const int cpus : {1, 2})
+    EXPECT_EQ(workers(cpus), std::min(cpus, unrestricted)) << cpus << " CPU(s)";
+}
 
 // The cgroup v2 quota, as cpu.max gives it.
 TEST(CpuQuota, IsReadAsTheCpusItAllowsRoundedUp) {
