@@ -1,13 +1,17 @@
 // Plugin libraries that misbehave in the ways a host program must survive, one per build
 // definition: an initialiser that never returns or that crashes, a LoadPlugin that never returns,
 // forks a child that keeps everything the process had open, or ends the process, a
-// RegisterUserPlugin or UnloadPlugin that ends it, and a name with an unpaired surrogate. They
+// RegisterUserPlugin or UnloadPlugin that ends it, a key handler that ends it, and a name with
+// an unpaired surrogate. They
 // report the real plugin's identity, so that a validator meets their fault first.
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "sdk/PluginEntryPoints.h"
+#if defined(MISBEHAVE_KEY_EXITS)
+#include "sdk/VxPluginCore.h"
+#endif
 
 namespace {
 
@@ -20,6 +24,16 @@ namespace {
 [[maybe_unused]] const bool kInitialised = (Forever(), true);
 #elif defined(MISBEHAVE_INITIALISER_CRASHES)
 [[maybe_unused]] const bool kInitialised = (std::abort(), true);
+#endif
+
+#if defined(MISBEHAVE_KEY_EXITS)
+// Subscribed to the host's key downs: the first one ends the process.
+class TExitOnKey : public VxPluginCore::TObject {
+ public:
+  void OnKeyDown(VxPluginCore::TObject*, std::uint16_t&, VxPluginCore::TShiftState) {
+    std::exit(0);
+  }
+};
 #endif
 
 }  // namespace
@@ -54,6 +68,12 @@ VX_PLUGIN_EXPORT void LoadPlugin() {
   std::exit(0);
 #elif defined(MISBEHAVE_LOAD_CRASHES)
   std::abort();
+#elif defined(MISBEHAVE_KEY_EXITS)
+  using namespace VxPluginCore;
+  TIntfRef<IVxApplicationServices> services;
+  if (Supports(ApplicationServices, services))
+    services->RegisterEventHandler(
+        HostEventKeyDown, TMethod::Bind<TKeyEvent, &TExitOnKey::OnKeyDown>(new TExitOnKey));
 #endif
 }
 
