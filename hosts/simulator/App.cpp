@@ -28,6 +28,7 @@
 #include "simulator/FontEngine.h"
 #include "simulator/HostKeys.h"
 #include "simulator/Keys.h"
+#include "simulator/Layout.h"
 #include "simulator/OverlayCheck.h"
 #include "simulator/Plot.h"
 #include "simulator/PluginSession.h"
@@ -40,6 +41,7 @@
 #include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
 #include "simulator/TraceEvents.h"
+#include "simulator/TrafficLog.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
@@ -60,7 +62,7 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
-  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
+  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, TelemetryAll, Plot;
   TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
@@ -89,6 +91,7 @@ const char* const kUsage =
     "  --trace-events FILE write control, driven vehicles, commands and input as a trace-event\n"
     "                      JSON file for a trace viewer\n"
     "  --telemetry FILE    write the driven vehicle's state per step as CSV\n"
+    "  --telemetry-all FILE  write every vehicle's lane, position and speed per step as CSV\n"
     "  --plot FILE         plot speed, lateral offset and pedals over time (.png or .svg)\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
@@ -122,6 +125,10 @@ std::string DecimalValue(const std::string& option, std::string text) {
 
 // The options naming a file the run writes; false for another option.
 bool OutputOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  if (a == "--telemetry-all") {
+    o.TelemetryAll = FileValue(a, value());
+    return true;
+  }
   std::string* file = a == "--screenshot"     ? &o.Screenshot
                       : a == "--trace"        ? &o.Trace
                       : a == "--record"       ? &o.Record
@@ -244,6 +251,7 @@ void RefuseSharedFiles(const TOptions& o, const TScript& script) {
       {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
       {"--telemetry", o.Telemetry}, {"--plot", o.Plot},     {"--trace-events", o.TraceEvents},
   };
+  outputs.push_back({"--telemetry-all", o.TelemetryAll});
   for (const TScriptEvent& e : script.Events)
     if (e.Command == TCommand::Screenshot)
       outputs.push_back(
@@ -328,6 +336,7 @@ class TRun {
   void Act(TAction action);
   void LayoutRibbon();
   void Resize(int windowWidth, int windowHeight);
+  void ResizeView(int viewWidth, int viewHeight);
   void Record(TScriptEvent event);
   void EnsureDisplay();
   void RenderFrame(bool paintPlugins);
@@ -350,6 +359,7 @@ class TRun {
   std::unique_ptr<TTracer> tracer_;
   std::unique_ptr<TSessionRecorder> recorder_;
   std::unique_ptr<TTelemetry> telemetry_;
+  std::unique_ptr<TTrafficLog> trafficLog_;
   std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
@@ -357,6 +367,7 @@ class TRun {
   std::unique_ptr<TRibbonView> ribbon_;
   TSimulatorUi ui_;
   TViewScale scale_;
+  TWindowSplit split_;  // the ribbon bar, the view and the UI scale
   std::unique_ptr<TOverlayCheck> check_;
   std::set<std::uint16_t> held_;
   bool running_ = true;
@@ -508,11 +519,23 @@ void TRun::LayoutRibbon() {
   ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
 }
 
-// The window's new size: the view takes all of it below the ribbon bar, and the plugins see the
-// view's logical size.
+// The window's new size: the view takes all of it below the ribbon bar (both at the UI scale,
+// Layout.h), and the plugins see the view's logical size. A window is never smaller than the
+// layout is made for.
 void TRun::Resize(int windowWidth, int windowHeight) {
-  const int width = std::max(windowWidth, 1),
-            height = std::max(windowHeight - TRibbonView::Height, 1);
+  if (window_ && (windowWidth < MinWindowWidth || windowHeight < MinWindowHeight)) {
+    std::fprintf(stderr,
+                 "quarnel-sim: %dx%d is smaller than the smallest window, %dx%d: using that\n",
+                 windowWidth, windowHeight, MinWindowWidth, MinWindowHeight);
+    windowWidth = std::max(windowWidth, MinWindowWidth);
+    windowHeight = std::max(windowHeight, MinWindowHeight);
+    // Not every window manager holds a window to its minimum size.
+    if (display_)
+      SDL_SetWindowSize(display_->Window(), windowWidth, windowHeight);
+  }
+  split_ = SplitWindow(windowWidth, windowHeight, options_.Scale);
+  ribbon_->SetScale(split_.Scale);
+  const int width = split_.ViewWidth, height = split_.ViewHeight;
   if (width != options_.Width || height != options_.Height) {
     TScriptEvent e;
     e.Command = TCommand::Resize;
@@ -525,11 +548,17 @@ void TRun::Resize(int windowWidth, int windowHeight) {
   scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
   sim_->SetViewSize(scale_.LogicalWidth, scale_.LogicalHeight);
   if (renderer_)
-    renderer_->Resize(options_.Width, options_.Height);
+    renderer_->Resize(options_.Width, options_.Height, split_.RibbonHeight);
   char view[120];
   std::snprintf(view, sizeof view, "%dx%d pixels at scale %.3g", scale_.PixelWidth,
                 scale_.PixelHeight, scale_.Scale);
   check_->SetViewDescription(view);
+}
+
+// A view of that size, and the ribbon bar above it.
+void TRun::ResizeView(int viewWidth, int viewHeight) {
+  const TWindowSplit split = SplitForView(viewWidth, viewHeight, options_.Scale);
+  Resize(split.ViewWidth, split.WindowHeight());
 }
 
 void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
@@ -548,7 +577,7 @@ void TRun::MouseClick(int x, int y) {
   e.Command = TCommand::Mouse;
   e.X = x;
   e.Y = y;
-  if (y >= TRibbonView::Height) {
+  if (y >= split_.RibbonHeight) {
     Record(e);
     return;  // the 3-D view takes no clicks
   }
@@ -641,9 +670,9 @@ void TRun::ApplyCommand(const TScriptEvent& e) {
       break;
     case TCommand::Resize:
       // The window's size, less the ribbon bar; in a window the window follows.
+      ResizeView(e.X, e.Y);
       if (window_ && display_)
-        SDL_SetWindowSize(display_->Window(), e.X, e.Y + TRibbonView::Height);
-      Resize(e.X, e.Y + TRibbonView::Height);
+        SDL_SetWindowSize(display_->Window(), options_.Width, split_.WindowHeight());
       break;
     case TCommand::Speed:
       Record(e);
@@ -663,9 +692,10 @@ void TRun::ApplyCommand(const TScriptEvent& e) {
 void TRun::EnsureDisplay() {
   if (display_)
     return;
-  const int height = options_.Height + TRibbonView::Height;
+  const int height = split_.WindowHeight();
   display_ = std::make_unique<TDisplay>(!window_, options_.Width, height, "quarnel-sim");
   renderer_ = std::make_unique<TRenderer>(*fonts_, options_.Width, options_.Height);
+  renderer_->Resize(options_.Width, options_.Height, split_.RibbonHeight);
   UseRealGl(*sim_);
   if (window_ && !options_.ViewGiven) {
     // The default window on a smaller screen: as large as its usable area allows.
@@ -691,9 +721,18 @@ void TRun::RenderFrame(bool paintPlugins) {
     for (const TOverlayLine& line : sim_->LastOverlay())
       renderer_->DrawOverlayLine(line);
   }
-  ui_.DrawOverView(*renderer_, *sim_, held_, TRibbonView::Height, std::max(1.0, scale_.Scale));
+  ui_.DrawOverView(*renderer_, *sim_, held_, split_.RibbonHeight, split_.Scale);
   LayoutRibbon();
   renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_));
+  // The window resized while the frame was drawn: drawn again at its new size, so that the
+  // frame shown has the new layout, not the old one clipped.
+  if (window_ && display_)
+    if (const std::optional<TSize> size = display_->PendingResize())
+      if (std::max(size->W, MinWindowWidth) != options_.Width ||
+          std::max(size->H, MinWindowHeight) != split_.WindowHeight()) {
+        Resize(size->W, size->H);
+        RenderFrame(false);
+      }
 }
 
 void TRun::Screenshot(const std::string& path) {
@@ -806,7 +845,7 @@ std::optional<int> TRun::Start(const TSimOptions& simOptions) {
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
     check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
     repeat_.emplace(simOptions.Dt);
-    Resize(options_.Width, options_.Height + TRibbonView::Height);
+    ResizeView(options_.Width, options_.Height);
     OpenOutputs(simOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
@@ -847,6 +886,10 @@ void TRun::OpenOutputs(const TSimOptions& simOptions) {
   if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
     telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
     sim_->AddObserver(telemetry_.get());
+  }
+  if (!options_.TelemetryAll.empty()) {
+    trafficLog_ = std::make_unique<TTrafficLog>(options_.TelemetryAll);
+    sim_->AddObserver(trafficLog_.get());
   }
   if (!options_.Record.empty()) {
     recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
@@ -915,7 +958,7 @@ bool TRun::EventDueNow() const {
 
 bool TRun::OutputFailed() const {
   return (tracer_ && tracer_->Failed()) || (recorder_ && recorder_->Failed()) ||
-         (telemetry_ && telemetry_->Failed());
+         (telemetry_ && telemetry_->Failed()) || (trafficLog_ && trafficLog_->Failed());
 }
 
 void TRun::TakeScreenshots() {
@@ -953,6 +996,8 @@ int TRun::Finish(int status) {
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
+  if (trafficLog_)
+    sim_->RemoveObserver(trafficLog_.get());
   const int written = WriteOutputs();
   const int left = CheckLeftovers();
   for (int s : {written, left})
@@ -995,6 +1040,12 @@ int TRun::WriteOutputs() {
       telemetry_->Commit();
       return "telemetry: " + std::to_string(telemetry_->Rows().size()) + " steps in " +
              Absolute(options_.Telemetry);
+    });
+  if (trafficLog_)
+    write([&] {
+      trafficLog_->Commit();
+      return "telemetry of every vehicle: " + std::to_string(trafficLog_->Rows()) + " rows in " +
+             Absolute(options_.TelemetryAll);
     });
   if (!options_.TraceEvents.empty())
     write([&] {
