@@ -557,15 +557,16 @@ TEST_P(OutputsTogether, AreAllPlacedOrNone) {
   const TPlacementCase& c = GetParam();
   Write("t.csv", "what was there before\n");
   const auto before = Contents();
-  // The demo's trace is megabytes; its telemetry, plot and recording fit in the limit.
-  TLaunch launch =
-      Launch(kSim, {"--headless", "--trace", "t.jsonl", "--telemetry", "t.csv", "--plot", "p.png",
-                    "--record", "r.txt", "--trace-events", "e.json", QUARNEL_PLUGIN});
+  // The demo's trace is megabytes; its telemetries, plot and recording fit in the limit.
+  TLaunch launch = Launch(kSim, {"--headless", "--trace", "t.jsonl", "--telemetry", "t.csv",
+                                 "--plot", "p.png", "--record", "r.txt", "--trace-events", "e.json",
+                                 "--telemetry-all", "a.csv", QUARNEL_PLUGIN});
   launch.FileSizeLimit = c.FileSizeLimit;
   const TEnded r = Run(launch);
   EXPECT_EQ(r.Exit, c.Exit) << r;
   if (c.Placed) {
-    EXPECT_EQ(Names(), (std::vector<std::string>{"e.json", "p.png", "r.txt", "t.csv", "t.jsonl"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"a.csv", "e.json", "p.png", "r.txt", "t.csv", "t.jsonl"}));
     EXPECT_NE(Contents()["t.csv"], before.at("t.csv"));
   } else {
     EXPECT_NE(r.Err.find("t.jsonl: cannot be written"), std::string::npos) << r;
