@@ -79,7 +79,7 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
   if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1"))
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   // Real key events through the X server, whose own auto-repeat the simulator leaves aside.
-  Write("drive.sh", "'" QUARNEL_SIM_EXE "' --view 640x480 --seconds 20 --record '" +
+  Write("drive.sh", "'" QUARNEL_SIM_EXE "' --view 800x500 --seconds 20 --record '" +
                         File("rec.txt").string() + "' --trace '" + File("live.jsonl").string() +
                         "' >'" + File("sim.out").string() +
                         "' 2>&1 &\n"
@@ -109,7 +109,7 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
   // Frames run at real time when they can: a slow machine makes the hold shorter in simulation
   // time, not longer.
   const std::regex expected(
-      "# recorded session\nseed 1\nview 640 480\n"
+      "# recorded session\nseed 1\nview 800 500\n"
       "[0-9.]+ click\n"  // the plugin's button is there
       "[0-9.]+ key LEFT ([0-9.]+)\n"
       "([0-9.]+) pause P\n"
