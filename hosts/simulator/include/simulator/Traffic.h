@@ -16,6 +16,9 @@
 
 namespace quarnel::simulator {
 
+// x^4, bit for bit as std::pow(x, 4) gives it, mostly without calling it.
+double FourthPower(double x);
+
 struct TRoad {
   int Lanes = 3;
   double LaneWidth = 3.5;
@@ -86,6 +89,8 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   bool changing_ = false;
   bool shifting_ = false;
   double lateralSpeed_ = 0;
+  // The nearest vehicle of greater x in the vehicle's lane, as of the step's sort.
+  TVehicle* ahead_ = nullptr;
 };
 
 // How the per-lane order of the vehicles is brought up to date after they moved.
@@ -143,10 +148,16 @@ class TTraffic {
   void Sort();
   void SortFromScratch();
   void SortIncrementally();
+  // Puts the vehicles not yet in a lane's list into theirs, where they belong in its order.
+  void PlaceUnplaced();
+  // Sets every vehicle's ahead_ from its lane's order.
+  void FindLeaders();
   double IdmAcceleration(const TVehicle& v, double desired) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
   void Populate();
   void RemoveAndSpawn(double dt);
+  // Vehicles outside [rear, front] leave the road (the ego never does).
+  void RemoveLeaving(double rear, double front);
   double LaneSpeed(int lane);
 
   quarnel::hostmodel::THost& host_;
