@@ -400,7 +400,10 @@ THost::THost()
   view_.Height = mainForm_->ViewControl().Height;
 }
 
-THost::~THost() = default;
+THost::~THost() {
+  // The objects the host frees now leave a registry that goes with it.
+  closing_ = true;
+}
 
 void THost::Register(THostObject* object) {
   object->registryIndex_ = objects_.size();
@@ -408,6 +411,8 @@ void THost::Register(THostObject* object) {
 }
 
 void THost::Unregister(THostObject* object) {
+  if (closing_)
+    return;
   objects_[object->registryIndex_] = nullptr;
   ++vacant_;
   while (!objects_.empty() && objects_.back() == nullptr) {

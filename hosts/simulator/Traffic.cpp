@@ -50,7 +50,7 @@ bool InsertionSort(std::vector<TVehicle*>& list, std::size_t budget) {
 }
 
 // a * b as the rounded product `p` and its exact error `e` (Dekker), without fused multiply-add.
-void TwoProduct(double a, double b, double& p, double& e) {
+void TwoProductSplit(double a, double b, double& p, double& e) {
   constexpr double kSplit = 134217729.0;  // 2^27 + 1
   p = a * b;
   const double ca = kSplit * a, cb = kSplit * b;
@@ -67,12 +67,16 @@ double Uniform(std::mt19937_64& random, double low, double high) {
 
 }  // namespace
 
-double FourthPower(double x) {
-  // x^4 to about 2^-100 relative: x^2 = s + sl exactly, s^2 = h + hl exactly, and the rest of
-  // (s + sl)^2 folded into the tail. Rounded, that is the nearest double to x^4 unless x^4 lies
-  // close to the midpoint between two doubles; then, and outside the range where every part
-  // stays a normal number, std::pow decides. std::pow is within 0.52 units in the last place, so
-  // where the exact value is within 0.4 of one of r it cannot give another.
+namespace {
+
+// x^4 to about 2^-100 relative: x^2 = s + sl exactly, s^2 = h + hl exactly, and the rest of
+// (s + sl)^2 folded into the tail. Rounded, that is the nearest double to x^4 unless x^4 lies
+// close to the midpoint between two doubles; then, and outside the range where every part stays
+// a normal number, std::pow decides. std::pow is within 0.52 units in the last place, so where
+// the exact value is within 0.45 of one of r it cannot give another. TwoProduct is exact either
+// way, so both versions give the same bits.
+template <void (*TwoProduct)(double, double, double&, double&)>
+double FourthPowerWith(double x) {
   if (!(std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200))
     return std::pow(x, 4);
   double s = 0, sl = 0, h = 0, hl = 0;
@@ -83,9 +87,30 @@ double FourthPower(double x) {
   const double rest = tail - (r - h);  // x^4 - r, to far below r's last place
   const double ulp =
       std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) & 0x7ff0000000000000u) * 0x1p-52;
-  if (std::abs(rest) < 0.4 * ulp)
+  if (std::abs(rest) < 0.45 * ulp)
     return r;
   return std::pow(x, 4);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("fma"))) void TwoProductFused(double a, double b, double& p, double& e) {
+  p = a * b;
+  e = __builtin_fma(a, b, -p);
+}
+__attribute__((target("fma"))) double FourthPowerFused(double x) {
+  return FourthPowerWith<TwoProductFused>(x);
+}
+const bool kHasFma = __builtin_cpu_supports("fma");
+#endif
+
+}  // namespace
+
+double FourthPower(double x) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasFma)
+    return FourthPowerFused(x);
+#endif
+  return FourthPowerWith<TwoProductSplit>(x);
 }
 
 int TRoad::NearestLane(double y) const {
@@ -290,9 +315,18 @@ void TTraffic::SortIncrementally() {
 }
 
 void TTraffic::PlaceUnplaced() {
-  for (TVehicle* v : unplaced_) {
-    auto& list = byLane_[static_cast<std::size_t>(v->Lane())];
-    list.insert(std::upper_bound(list.begin(), list.end(), v, Before), v);
+  if (unplaced_.size() <= 16) {
+    for (TVehicle* v : unplaced_) {
+      auto& list = byLane_[static_cast<std::size_t>(v->Lane())];
+      list.insert(std::upper_bound(list.begin(), list.end(), v, Before), v);
+    }
+  } else {
+    // Many at once (the road being filled): appended and each lane sorted, the same order
+    // (Before is a total order) in n log n rather than a shift of the list for each.
+    for (TVehicle* v : unplaced_)
+      byLane_[static_cast<std::size_t>(v->Lane())].push_back(v);
+    for (auto& list : byLane_)
+      std::sort(list.begin(), list.end(), Before);
   }
   unplaced_.clear();
 }
@@ -327,31 +361,39 @@ TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
   return nullptr;
 }
 
-void TTraffic::FindLeaders() {
+void TTraffic::DriverModel() {
+  if (options_.Ordering == TLaneOrdering::FromScratch) {
+    for (const auto& v : vehicles_)
+      v->wanted_ = IdmAcceleration(*v, v->Ego ? egoSetSpeed_ : v->DesiredSpeed, v.get());
+    return;
+  }
   // Each lane's list is in ascending x: the vehicle ahead of one is its next neighbour of
-  // greater x, the one after it or, where that has the same x, the one ahead of that.
-  for (auto& list : byLane_) {
-    TVehicle* after = nullptr;
+  // greater x, the one after it or, where that has the same x, the one ahead of that. Walked
+  // from the front, that is the vehicle just done or the one ahead of it.
+  for (const auto& list : byLane_) {
+    const TVehicle* after = nullptr;
+    const TVehicle* aheadOfAfter = nullptr;
     for (auto at = list.rbegin(); at != list.rend(); ++at) {
-      TVehicle* v = *at;
-      v->ahead_ = after == nullptr ? nullptr : after->X > v->X ? after : after->ahead_;
-      after = v;
+      TVehicle& v = **at;
+      const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
+      v.wanted_ = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead);
+      after = &v;
+      aheadOfAfter = ahead;
     }
   }
 }
 
-double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
+double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const {
   const bool fromScratch = options_.Ordering == TLaneOrdering::FromScratch;
   // The reference ordering keeps the model as it was first written: a search of the lane for
   // the vehicle ahead and std::pow; the two give the same bits.
   const double relative = v.Speed / std::max(desired, 0.1);
   double a = kIdmAcceleration * (1 - (fromScratch ? std::pow(relative, 4) : FourthPower(relative)));
-  const TVehicle* leader = nullptr;
-  if (fromScratch || !std::isfinite(v.X)) {
+  const TVehicle* leader = ahead;
+  if (ahead == &v || !std::isfinite(v.X))
     leader = Ahead(v, v.Lane(), kLookAhead);
-  } else if (v.ahead_ && v.ahead_->X - v.X <= kLookAhead) {
-    leader = v.ahead_;
-  }
+  else if (leader && leader->X - v.X > kLookAhead)
+    leader = nullptr;
   if (v.ChangingLane()) {
     const TVehicle* other = Ahead(v, v.TargetLane(), kLookAhead);
     if (other && (!leader || other->X < leader->X))
@@ -370,20 +412,13 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
 
 void TTraffic::Step(double time, double dt) {
   Sort();
-  if (options_.Ordering != TLaneOrdering::FromScratch)
-    FindLeaders();
   // Inputs first, from one consistent state; then every handler; then the motion.
-  std::vector<double>& wanted = wanted_;
-  wanted.resize(vehicles_.size());
-  for (std::size_t i = 0; i < vehicles_.size(); ++i) {
-    const TVehicle& v = *vehicles_[i];
-    wanted[i] = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed);
-  }
+  DriverModel();
   for (std::size_t i = 0; i < vehicles_.size(); ++i) {
     TVehicle& v = *vehicles_[i];
     quarnel::hostmodel::TDrivingInputs in;
-    in.Accelerator = Clamp01(static_cast<float>(wanted[i] / MaxEngineAcceleration));
-    in.Brake = Clamp01(static_cast<float>(-wanted[i] / MaxBraking));
+    in.Accelerator = Clamp01(static_cast<float>(v.wanted_ / MaxEngineAcceleration));
+    in.Brake = Clamp01(static_cast<float>(-v.wanted_ / MaxBraking));
     // Steering, -1 full left to 1 full right, from the vehicle's sideways motion; and the
     // clutch, never used. Both are for the handler's information.
     const double sideways = v.TargetY() - v.Y;

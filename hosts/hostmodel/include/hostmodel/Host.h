@@ -362,6 +362,7 @@ class THost {
   // Null where an object has gone; compacted once those are more than half.
   std::vector<THostObject*> objects_;
   std::size_t vacant_ = 0;
+  bool closing_ = false;  // the host's own objects going with it
   std::vector<const TObject*> poisoned_;
   THeld<TServices> services_;
   THeld<TMainForm> mainForm_;

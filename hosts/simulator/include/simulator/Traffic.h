@@ -89,8 +89,8 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   bool changing_ = false;
   bool shifting_ = false;
   double lateralSpeed_ = 0;
-  // The nearest vehicle of greater x in the vehicle's lane, as of the step's sort.
-  TVehicle* ahead_ = nullptr;
+  // The acceleration the driver model wants this step.
+  double wanted_ = 0;
 };
 
 // How the per-lane order of the vehicles is brought up to date after they moved.
@@ -150,9 +150,12 @@ class TTraffic {
   void SortIncrementally();
   // Puts the vehicles not yet in a lane's list into theirs, where they belong in its order.
   void PlaceUnplaced();
-  // Sets every vehicle's ahead_ from its lane's order.
-  void FindLeaders();
-  double IdmAcceleration(const TVehicle& v, double desired) const;
+  // Sets every vehicle's wanted_: with the lanes kept in order, lane by lane from the front,
+  // each vehicle's leader its neighbour; sorted from scratch, by a search of the lane.
+  void DriverModel();
+  // `ahead`: the nearest vehicle of greater x in v's lane at any distance (null: none), or v
+  // itself to have the lane searched.
+  double IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
   void Populate();
   void RemoveAndSpawn(double dt);
@@ -174,8 +177,6 @@ class TTraffic {
   // that left their list's lane.
   std::vector<TVehicle*> unplaced_;
   std::uint64_t fullSorts_ = 0;
-  // Per vehicle, the acceleration the driver model wants this step (kept for its storage).
-  std::vector<double> wanted_;
 };
 
 }  // namespace quarnel::simulator
