@@ -1,4 +1,5 @@
-# quarnel_test_code_flags(<dir>): every target defined in a tests/ folder under <dir> compiles
+# quarnel_test_code_flags(<dir>): every target defined in a tests/ folder under <dir> (and the
+# test programs named in quarnel_test_targets_elsewhere) compiles
 # with -O1 -g1 in the optimised configurations (header checks excepted), and the test sources
 # grouped below are compiled a group to a translation unit (a unity build): most of a test
 # source's compile time is the test framework's and the libraries' inline code, which a group
@@ -9,8 +10,11 @@ set(quarnel_unity_groups_hostmodel_tests
 set(quarnel_unity_groups_simulator_tests
   "TrafficTest.cpp ScenarioTest.cpp RenderTest.cpp ProgramTest.cpp"
   "InputTest.cpp RibbonTest.cpp ViewTest.cpp RecorderTest.cpp"
-  "RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp GlyphBatchTest.cpp"
-  "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp")
+  "RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp GlyphBatchTest.cpp ScriptTest.cpp"
+  "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp"
+  "TrafficOrderTest.cpp WindowTest.cpp")
+# Test programs defined outside a tests/ folder (their sources are in one).
+set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests)
 set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")
 set(quarnel_unity_groups_plugin_tests
   "HeldKeysTest.cpp DrivingInputsTest.cpp VehicleTrackingTest.cpp PluginObjectTest.cpp"
@@ -44,10 +48,16 @@ function(quarnel_test_code_flags dir)
     quarnel_test_code_flags(${sub})
   endforeach()
   get_filename_component(leaf ${dir} NAME)
-  if(NOT leaf STREQUAL "tests")
-    return()
-  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  if(NOT leaf STREQUAL "tests")
+    set(all ${targets})
+    set(targets)
+    foreach(target IN LISTS all)
+      if(target IN_LIST quarnel_test_targets_elsewhere)
+        list(APPEND targets ${target})
+      endif()
+    endforeach()
+  endif()
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     # The header checks (quarnel_header_check) keep their own flags.
