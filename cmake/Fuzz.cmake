@@ -1,11 +1,22 @@
-# quarnel_fuzz_target(NAME SOURCES source... LIBRARIES library...)
+# quarnel_fuzz_target(NAME SOURCES source... LIBRARIES library... [CORPUS path...])
 # A libFuzzer target: made only with clang when its fuzzer runtime links (checked once, cached as
 # QUARNEL_HAVE_LIBFUZZER), nothing otherwise. For coverage of the code it links, configure with
 # CMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link, as CI's fuzz tree does.
+#
+# With CORPUS (files, or folders of files: the target's seed corpus) and the tests built, any
+# compiler also makes NAME-replay, the same sources with a main of its own (cmake/FuzzReplay.cpp)
+# that runs every input of the corpus once, and the test fuzz-corpus.NAME that runs it: an input
+# that once was a finding stays in the suites, under the sanitizers in the asan preset.
 include_guard(GLOBAL)
 
 function(quarnel_fuzz_target name)
-  cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "" "SOURCES;LIBRARIES;CORPUS")
+  if(FUZZ_CORPUS AND QUARNEL_TESTS AND NOT WIN32)
+    add_executable(${name}-replay ${FUZZ_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/FuzzReplay.cpp)
+    target_link_libraries(${name}-replay PRIVATE ${FUZZ_LIBRARIES})
+    quarnel_warnings(${name}-replay)
+    add_test(NAME fuzz-corpus.${name} COMMAND ${name}-replay ${FUZZ_CORPUS})
+  endif()
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()

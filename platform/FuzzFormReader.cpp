@@ -32,6 +32,9 @@ const Vcl::TPublishedField TFuzzForm::Published[1] = {
 
 }  // namespace
 
+// Called by libFuzzer, and by the corpus replay of the tests (cmake/FuzzReplay.cpp).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   TFuzzForm form;

@@ -35,8 +35,20 @@ struct TQuarnelPackage {
   static void Load() {
     if (!QuarnelPlugin)
       QuarnelPlugin = Create<TQuarnelPlugin>();
-    if (const auto& services = QuarnelPlugin->tarvikApplication())
+    if (const auto& services = QuarnelPlugin->tarvikApplication()) {
+      QuarnelPlugin->BindHandOver();
       services->AddPlugin(QuarnelPlugin.get());
+    }
+  }
+
+  // Frees a torn-down object once nothing of it is bound in the host; keeps it otherwise.
+  static void FreeOrKeep(TQuarnelPlugin* plugin) {
+    if (plugin->Bound()) {
+      Keep(plugin);
+      return;
+    }
+    Forget(plugin);
+    Free(plugin);  // its tear-down has run: nothing is left to withdraw
   }
 
   static void Unload() {
@@ -44,23 +56,38 @@ struct TQuarnelPackage {
     // First what an earlier UnloadPlugin could not withdraw.
     for (TQuarnelPlugin* kept = KeptPlugins; kept;) {
       TQuarnelPlugin* next = kept->p_nextKept;
-      error.Try([kept] { Free(kept); });
+      kept->TearDown(error);
+      FreeOrKeep(kept);
       kept = next;
     }
     if (TQuarnelPlugin* plugin = QuarnelPlugin.get()) {
-      TIntfRef<IVxApplicationServices> services = plugin->tarvikApplication();
-      // A failed RemovePlugin makes the tear-down pass its error on, so the object stays alive.
-      const bool removed =
-          !services || plugin->p_unloadError.Try([&] { services->RemovePlugin(plugin); });
-      error.Try([] { FreeAndNil(QuarnelPlugin); });
-      if (!removed)
-        plugin->p_pending.insert(
-            plugin->p_pending.begin(),
-            {.Kind = TPendingWithdrawal::TKind::RemovePlugin, .Services = std::move(services)});
+      // The hand-over is withdrawn while the package still holds the object; the tear-down
+      // runs with the package variable already empty.
+      plugin->p_startUpBindings.Release(
+          error, [](const TBinding& b) { return b.Slot() == TBinding::TSlot::HandOver; });
+      QuarnelPlugin.Release();
+      plugin->TearDown(error);
+      FreeOrKeep(plugin);
     }
     error.Rethrow();
   }
 };
+
+TMethod TQuarnelPlugin::KeyDownHandler() {
+  return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyDown>();
+}
+TMethod TQuarnelPlugin::KeyUpHandler() {
+  return Gated<TKeyEvent, &TQuarnelPlugin::OnKeyUp>();
+}
+TMethod TQuarnelPlugin::AbleMenusHandler() {
+  return Gated<TAbleMenusEvent, &TQuarnelPlugin::AbleMenus>();
+}
+TMethod TQuarnelPlugin::LogHandler() {
+  return Gated<TLogEvent, &TQuarnelPlugin::OnLog>();
+}
+TMethod TQuarnelPlugin::DestroyListener() {
+  return Gated<TDestroyEvent, &TQuarnelPlugin::onDestroy>();
+}
 
 TMethod TQuarnelPlugin::HostEventHandler(THostEvent event) {
   switch (event) {
@@ -73,40 +100,43 @@ TMethod TQuarnelPlugin::HostEventHandler(THostEvent event) {
   }
 }
 
+void TQuarnelPlugin::BindHandOver() {
+  if (p_startUpBindings.Holds(TBinding::TSlot::HandOver, this))
+    return;  // handed over again: still one object for the host to paint
+  IVxApplicationServices* services = p_tarvikApplication.get();
+  p_startUpBindings.Add(TBinding::TSlot::HandOver, this, {services, nullptr},
+                        [this, services] { services->RemovePlugin(this); });
+}
+
+void TQuarnelPlugin::BindHostEvent(THostEvent event) {
+  IVxApplicationServices* services = p_tarvikApplication.get();
+  p_startUpBindings.Add(TBinding::TSlot::HostEvent, services, {services, nullptr},
+                        [this, event, services] {
+                          services->UnregisterEventHandler(event, HostEventHandler(event));
+                        });
+}
+
 void TQuarnelPlugin::AfterConstruction() {
   TVxPluginClassWith::AfterConstruction();
   p_doControl = false;
   Supports(ApplicationServices, p_tarvikApplication);
   CreateRibbons();
   if (p_tarvikApplication) {
-    for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
-      p_tarvikApplication->RegisterEventHandler(kHostEvents[i], HostEventHandler(kHostEvents[i]));
-      p_subscribed = static_cast<std::uint8_t>(p_subscribed | 1u << i);
+    for (THostEvent event : kHostEvents) {
+      p_tarvikApplication->RegisterEventHandler(event, HostEventHandler(event));
+      BindHostEvent(event);
     }
   }
   p_startedUp = true;
 }
 
-// Runs when the object is freed, and when its start-up failed. A withdrawal whose host call
-// throws does not stop the others; the first error passes on, and the object then stays alive
-// (the platform does not free an object whose tear-down throws) and inert, in the package's
-// list of kept objects, until a later UnloadPlugin withdraws the rest and frees it.
+// Runs when the object is freed and when its start-up failed. An object whose tear-down left
+// something bound in the host is not freed: the platform keeps an object whose tear-down throws,
+// and the package keeps it in its list until a later UnloadPlugin withdraws the rest.
 void TQuarnelPlugin::BeforeDestruction() {
-  TFirstError error = std::exchange(p_unloadError, TFirstError{});
-  if (p_tornDown) {
-    RetryPending(error);
-  } else {
-    p_tornDown = true;
-    // No key is held from here on (the key handlers take none), so the driving-input handler
-    // the host may still call has nothing to apply.
-    p_keys.clear();
-    RetryPending(error);  // what an earlier stop of control mode could not withdraw
-    if (p_startedUp)
-      TearDown(error);
-    else
-      UndoStartUp(error);
-  }
-  if (error || !p_pending.empty()) {
+  TFirstError error;
+  TearDown(error);
+  if (Bound()) {
     TQuarnelPackage::Keep(this);
     error.Rethrow();
   }
@@ -114,79 +144,47 @@ void TQuarnelPlugin::BeforeDestruction() {
   TVxPluginClassWith::BeforeDestruction();
 }
 
+// The first time: the withdrawals of the tear-down (or of the undo of a failed start-up); after
+// that, each release tries again what is still bound, in the same order. Afterwards the object
+// holds no host reference but those its bindings need.
 void TQuarnelPlugin::TearDown(TFirstError& error) {
-  if (p_tarvikApplication) {
-    for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
-      Unsubscribe(i, error);
+  if (p_tornDown) {
+    p_startUpBindings.ReleaseAll(error);
+    p_controlBindings.ReleaseAll(error);
+    return;
   }
-  error.Try([this] { FreeRibbons(); });
-  error.Try([this] { StopControlOfVehicleInFront(); });
+  p_tornDown = true;
+  p_keys.clear();  // no key is held from here on: the driving-input handler has nothing to apply
+  if (p_startedUp) {
+    // The hand-over was withdrawn by UnloadPlugin just before.
+    p_startUpBindings.Release(
+        error, [](const TBinding& b) { return b.Slot() == TBinding::TSlot::HostEvent; });
+    error.Try([this] { FreeRibbons(); });
+    error.Try([this] { StopControlOfVehicleInFront(); });
+  } else {
+    UndoStartUp(error);
+  }
+  // The fields let go; what is still bound holds what it needs.
+  for (TBindingSet* set : {&p_startUpBindings, &p_controlBindings}) {
+    set->Hold(p_tarvikApplication.get());
+    set->Hold(p_logServer.get());
+    set->Hold(p_RibbonTab.get());
+    set->Hold(p_RibbonGroup.get());
+    set->Hold(p_currentCarInFront.get());
+  }
   p_tarvikApplication = nullptr;
-}
-
-// Withdraws exactly what start-up got through, in the order of the tear-down.
-void TQuarnelPlugin::UndoStartUp(TFirstError& error) {
-  for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
-    if (p_subscribed & 1u << i)
-      Unsubscribe(i, error);
-  if (p_buttonHosted)
-    RemoveButton(error);
-  if (p_RibbonTab && p_RibbonGroup)
-    RemoveGroup(error);
-  p_RibbonGroup = nullptr;
+  p_logServer = nullptr;
   p_RibbonTab = nullptr;
+  p_RibbonGroup = nullptr;
   p_Ribbon = nullptr;
-  p_tarvikApplication = nullptr;
+  p_currentCarInFront = nullptr;
 }
 
-void TQuarnelPlugin::Unsubscribe(std::size_t i, TFirstError& error) {
-  const THostEvent event = kHostEvents[i];
-  p_subscribed = static_cast<std::uint8_t>(p_subscribed & ~(1u << i));
-  if (!error.Try(
-          [&] { p_tarvikApplication->UnregisterEventHandler(event, HostEventHandler(event)); }))
-    Pend({.Kind = TPendingWithdrawal::TKind::UnregisterEventHandler,
-          .Services = p_tarvikApplication,
-          .Event = event});
-}
-
-void TQuarnelPlugin::RetryPending(TFirstError& error) {
-  for (auto at = p_pending.begin(); at != p_pending.end();) {
-    if (error.Try([&] { Retry(*at); }))
-      at = p_pending.erase(at);
-    else
-      ++at;
-  }
-}
-
-void TQuarnelPlugin::Retry(TPendingWithdrawal& withdrawal) {
-  using TKind = TPendingWithdrawal::TKind;
-  switch (withdrawal.Kind) {
-    case TKind::RemovePlugin:
-      withdrawal.Services->RemovePlugin(this);
-      break;
-    case TKind::UnregisterEventHandler:
-      withdrawal.Services->UnregisterEventHandler(withdrawal.Event,
-                                                  HostEventHandler(withdrawal.Event));
-      break;
-    case TKind::RemoveControl:
-      withdrawal.Group->RemoveControl(withdrawal.Form->buttonQuarnel);
-      break;
-    case TKind::RemoveGroup:
-      withdrawal.Tab->RemoveGroup(withdrawal.Group);
-      break;
-    case TKind::ClearDrivingInputs:
-      withdrawal.Car->SetOnCalculateDrivingInputs(TMethod{});
-      break;
-    case TKind::RemoveOnDestroy:
-      withdrawal.Car->RemoveOnDestroy(DestroyListener());
-      break;
-    case TKind::StopLogging:
-      withdrawal.LogServer->StopLogging({LogHandler()});
-      break;
-    case TKind::RemoveLogHandler:
-      withdrawal.LogServer->RemoveLogHandler(LogHandler());
-      break;
-  }
+// Withdraws exactly what start-up got through, and what a click from inside one of its calls
+// bound for control mode.
+void TQuarnelPlugin::UndoStartUp(TFirstError& error) {
+  p_startUpBindings.ReleaseAll(error);
+  p_controlBindings.ReleaseAll(error);
 }
 
 }  // namespace Quarnel

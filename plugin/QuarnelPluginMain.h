@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "Withdrawals.h"
+#include "Bindings.h"
 #include "sdk/IVxOpenGLPlugin.h"
 #include "sdk/VxPluginCore.h"
 
@@ -53,6 +54,19 @@ using VxPluginCore::VK_LEFT;
 using VxPluginCore::VK_RIGHT;
 using VxPluginCore::VK_UP;
 
+class TQuarnelPlugin;
+
+// The member of TQuarnelPlugin that calls `Handler` through the gate, with signature Sig.
+template <class Sig>
+struct TGatedBy;
+template <class... A>
+struct TGatedBy<void(A...)> {
+  template <auto Handler, class C>
+  static TMethod Bind(C* plugin) {
+    return TMethod::Bind<void(A...), &C::template Gate<Handler, A...>>(plugin);
+  }
+};
+
 class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  public:
   void AfterConstruction() override;  // start-up
@@ -64,20 +78,21 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
  private:
   friend struct TQuarnelPluginFields;  // read access for tests of a freshly built object
   friend struct TQuarnelPackage;       // the entry points
+  template <class Sig>
+  friend struct TGatedBy;
 
-  // Tear-down in steps, for a host whose calls may fail (plugin/QuarnelPluginMain.cpp): every
-  // step is made even when an earlier one threw, and what could not be withdrawn is kept in
-  // p_pending for the next attempt.
-  void UndoStartUp(TFirstError& error);
+  // Tear-down and the undo of a failed start-up (plugin/QuarnelPluginMain.cpp): each releases
+  // what is bound in the host, every binding also when an earlier one threw; what could not be
+  // withdrawn stays bound, and the object alive, for the next UnloadPlugin.
   void TearDown(TFirstError& error);
-  void Unsubscribe(std::size_t event, TFirstError& error);
-  void RemoveButton(TFirstError& error);
-  void RemoveGroup(TFirstError& error);
-  // Tries again the withdrawals that failed; each one that now succeeds leaves p_pending.
-  void RetryPending(TFirstError& error);
-  void Retry(TPendingWithdrawal& withdrawal);
-  // Hands a withdrawal that failed to p_pending.
-  void Pend(TPendingWithdrawal withdrawal) { p_pending.push_back(std::move(withdrawal)); }
+  void UndoStartUp(TFirstError& error);
+  // Whether anything is still bound in the host.
+  bool Bound() const { return !p_startUpBindings.Empty() || !p_controlBindings.Empty(); }
+  // The bindings of start-up (plugin/QuarnelPluginMain.cpp, ribbon/Ribbon.cpp).
+  void BindHandOver();
+  void BindHostEvent(THostEvent event);
+  void BindButton();
+  void BindGroup();
 
   // Ribbon user interface (ribbon/Ribbon.cpp).
   void CreateRibbons();
@@ -90,16 +105,30 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
 
   // Control mode (control/ControlMode.cpp).
   void quarnelMenuClick(TObject* Sender);
+  void StartControlOfVehicleInFront();
   void StopControlOfVehicleInFront();
+  // The bindings of control mode (control/ControlMode.cpp, control/VehicleTracking.cpp).
+  void BindLogHandler(TBindingSet& set, const TIntfRef<IVxLogServer>& server);
+  void BindLogging(const TIntfRef<IVxLogServer>& server);
+  void BindDrivingInputs(const TIntfRef<IVxCarInstance>& car);
+  void BindDestroyListener(const TIntfRef<IVxCarInstance>& car);
+  // Withdraws OnLog from the log server asked for afresh and from every one it was added to.
+  void ReleaseLogHandlers(TFirstError& error);
 
   // Vehicle-in-front tracking (control/VehicleTracking.cpp).
   void OnLog(double Time, IVxObject* Object, const TLogInstanceIdInformation& Information);
   void onDestroy(IVxDBObject* Object);
+  void TakeCar(const TIntfRef<IVxCarInstance>& car);
+  // Releases the bindings on `car`: every one, or (a switch) none after the first that threw.
+  bool LetGoOf(const IVxCarInstance* car, TFirstError& error, bool stopAtError);
 
   // Driving-input override (control/DrivingInputs.cpp).
   void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
                                 float& Fourth);
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
+  // p_currentCarInFront := empty; from inside a command of the held keys, the reference is kept
+  // until the walk is over, so that the vehicle outlives the command.
+  void LetGoOfCarInFront();
 
   // Key help overlay (keyhelp/KeyHelpOverlay.cpp).
   void PaintScene(VxPluginControls::TVxOpenGL* View, ViewType Kind) override;
@@ -109,16 +138,25 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   void DrawInfo1(const UnicodeString& Text);
   void DrawInfo2(const UnicodeString& Text);
 
+  // The one gate of a torn-down object: from the start of its tear-down, every handler the host
+  // still holds does nothing. The handlers are handed over bound through it (Gated); PaintHUD
+  // asks it too. The driving-input handler is not: a torn-down object holds no key, so it has
+  // nothing to apply, and its no-key path stays a single test.
+  bool Inert() const { return p_tornDown; }
+  template <auto Handler, class... A>
+  void Gate(A... args) {
+    if (!Inert())
+      (this->*Handler)(std::forward<A>(args)...);
+  }
+  template <class Sig, auto Handler>
+  TMethod Gated();
+
   // The method references handed to the host, each bound to this object.
-  TMethod KeyDownHandler() { return TMethod::Bind<TKeyEvent, &TQuarnelPlugin::OnKeyDown>(this); }
-  TMethod KeyUpHandler() { return TMethod::Bind<TKeyEvent, &TQuarnelPlugin::OnKeyUp>(this); }
-  TMethod AbleMenusHandler() {
-    return TMethod::Bind<TAbleMenusEvent, &TQuarnelPlugin::AbleMenus>(this);
-  }
-  TMethod LogHandler() { return TMethod::Bind<TLogEvent, &TQuarnelPlugin::OnLog>(this); }
-  TMethod DestroyListener() {
-    return TMethod::Bind<TDestroyEvent, &TQuarnelPlugin::onDestroy>(this);
-  }
+  TMethod KeyDownHandler();
+  TMethod KeyUpHandler();
+  TMethod AbleMenusHandler();
+  TMethod LogHandler();
+  TMethod DestroyListener();
   TMethod DrivingInputsHandler() {
     return TMethod::Bind<TCalculateDrivingInputsEvent, &TQuarnelPlugin::OnCalculateDrivingInputs>(
         this);
@@ -139,25 +177,28 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   TIntfRef<IVxRibbonTab> p_RibbonTab;
   TIntfRef<IVxRibbonGroup> p_RibbonGroup;
 
-  // ---- Bookkeeping for a host whose calls fail ---------------------------------------------
-  // Nothing below changes a call the plugin makes on a host whose calls do not fail.
-  // The host events whose subscription start-up got through (bit i: kHostEvents[i]).
-  std::uint8_t p_subscribed = 0;
-  // The button was added to p_RibbonGroup, and not removed since.
-  bool p_buttonHosted = false;
-  // OnLog was added to the log server in p_logServer, and not withdrawn since.
-  bool p_logHandlerAdded = false;
-  // Start-up ran to its end; tear-down has begun (from then on every handler is inert: it makes
-  // no host call and changes nothing the host can see).
+  // ---- What is bound in the host ---------------------------------------------------------
+  // Nothing below changes a call the plugin makes on a host whose calls neither fail nor call
+  // back. The object lives exactly while one of these is set.
+  TBindingSet p_startUpBindings;  // the hand-over, host events, button, group
+  TBindingSet p_controlBindings;  // vehicles' handler and listener, logging, log handlers
+  // Start-up ran to its end; tear-down has begun (the gate: see Inert).
   bool p_startedUp = false;
   bool p_tornDown = false;
-  // Withdrawals whose host call threw, oldest first, to be tried again.
-  std::vector<TPendingWithdrawal> p_pending;
-  // An error UnloadPlugin met before the tear-down, to pass on from it.
-  TFirstError p_unloadError;
+  // Counts the turns of control mode on and off, so that a start or a take-over can tell that a
+  // call-back from inside one of its host calls turned control over meanwhile.
+  std::uint32_t p_controlTurns = 0;
+  // The held keys are commanding the vehicle under control; the vehicles let go of meanwhile.
+  bool p_commanding = false;
+  std::vector<TIntfRef<IVxCarInstance>> p_carsCommanded;
   // Next in the package's list of torn-down objects that the host still holds (KeptPlugins).
   TQuarnelPlugin* p_nextKept = nullptr;
 };
+
+template <class Sig, auto Handler>
+TMethod TQuarnelPlugin::Gated() {
+  return TGatedBy<Sig>::template Bind<Handler>(this);
+}
 
 // The single plugin object, owned from LoadPlugin to UnloadPlugin; empty while not loaded.
 extern TPackageOwned<TQuarnelPlugin> QuarnelPlugin;

@@ -96,7 +96,10 @@ void TRibbonGroup::SetWidth(std::int32_t Width) {
 
 void TRibbonGroup::AddControl(Vcl::TControl* Control) {
   Enter(VxPluginCore::IVxRibbonGroup::Op::AddControl, [&] { return TCallArgs{Arg(Control)}; });
-  if (Control && std::find(controls_.begin(), controls_.end(), Control) == controls_.end())
+  if (!Control)
+    return;
+  Host().Unpoison(Control->OnClick.Object());  // its click handler's object is a new one
+  if (std::find(controls_.begin(), controls_.end(), Control) == controls_.end())
     controls_.push_back(Control);
 }
 
@@ -254,6 +257,9 @@ int TLogServer::Log(double time, IVxObject* object, const TLogInstanceIdInformat
     monitor->OnDelivery(
         "Log", {Arg(time), Arg(std::int64_t{info.Kind}), Arg(std::int64_t(info.InstanceId))});
   int called = 0;
+  // The entry's object stays alive while it is delivered, also when a handler's call on the
+  // host destroys it.
+  const THeld<THostObject> keep(dynamic_cast<THostObject*>(object));
   const TRoundCopies<TSubscription>::TRound round(rounds_, subscriptions_);
   for (const TSubscription& s : round.Items()) {
     if (!s.Kinds.Contains(info.Kind))

@@ -27,6 +27,7 @@
 #include "simulator/FontEngine.h"
 #include "simulator/HostKeys.h"
 #include "simulator/Keys.h"
+#include "simulator/Layout.h"
 #include "simulator/OverlayCheck.h"
 #include "simulator/Plot.h"
 #include "simulator/PluginSession.h"
@@ -39,6 +40,7 @@
 #include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
 #include "simulator/TraceEvents.h"
+#include "simulator/TrafficLog.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
@@ -59,7 +61,7 @@ namespace {
 
 struct TOptions {
   bool Headless = false;
-  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, Plot;
+  std::string Script, Screenshot, Trace, Record, TraceEvents, Telemetry, TelemetryAll, Plot;
   TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
@@ -88,6 +90,7 @@ const char* const kUsage =
     "  --trace-events FILE write control, driven vehicles, commands and input as a trace-event\n"
     "                      JSON file for a trace viewer\n"
     "  --telemetry FILE    write the driven vehicle's state per step as CSV\n"
+    "  --telemetry-all FILE  write every vehicle's lane, position and speed per step as CSV\n"
     "  --plot FILE         plot speed, lateral offset and pedals over time (.png or .svg)\n"
     "  --record FILE       write the session as a script that --script replays\n"
     "  --seed N            traffic seed (default 1)\n"
@@ -106,6 +109,10 @@ const char* const kUsage =
 
 // The options naming a file the run writes; false for another option.
 bool OutputOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
+  if (a == "--telemetry-all") {
+    o.TelemetryAll = value();
+    return true;
+  }
   std::string* file = a == "--screenshot"     ? &o.Screenshot
                       : a == "--trace"        ? &o.Trace
                       : a == "--record"       ? &o.Record
@@ -224,6 +231,7 @@ void RefuseSharedFiles(const TOptions& o, const TScript& script) {
       {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
       {"--telemetry", o.Telemetry}, {"--plot", o.Plot},     {"--trace-events", o.TraceEvents},
   };
+  outputs.push_back({"--telemetry-all", o.TelemetryAll});
   for (const TScriptEvent& e : script.Events)
     if (e.Command == TCommand::Screenshot)
       outputs.push_back(
@@ -305,6 +313,7 @@ class TRun {
   void Act(TAction action);
   void LayoutRibbon();
   void Resize(int windowWidth, int windowHeight);
+  void ResizeView(int viewWidth, int viewHeight);
   void Record(TScriptEvent event);
   void EnsureDisplay();
   void RenderFrame(bool paintPlugins);
@@ -320,6 +329,7 @@ class TRun {
   std::unique_ptr<TTracer> tracer_;
   std::unique_ptr<TSessionRecorder> recorder_;
   std::unique_ptr<TTelemetry> telemetry_;
+  std::unique_ptr<TTrafficLog> trafficLog_;
   std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
@@ -327,6 +337,7 @@ class TRun {
   std::unique_ptr<TRibbonView> ribbon_;
   TSimulatorUi ui_;
   TViewScale scale_;
+  TWindowSplit split_;  // the ribbon bar, the view and the UI scale
   std::unique_ptr<TOverlayCheck> check_;
   std::set<std::uint16_t> held_;
   bool running_ = true;
@@ -478,11 +489,23 @@ void TRun::LayoutRibbon() {
   ribbon_->Layout(sim_->Host().Ribbon(), options_.Width);
 }
 
-// The window's new size: the view takes all of it below the ribbon bar, and the plugins see the
-// view's logical size.
+// The window's new size: the view takes all of it below the ribbon bar (both at the UI scale,
+// Layout.h), and the plugins see the view's logical size. A window is never smaller than the
+// layout is made for.
 void TRun::Resize(int windowWidth, int windowHeight) {
-  const int width = std::max(windowWidth, 1),
-            height = std::max(windowHeight - TRibbonView::Height, 1);
+  if (window_ && (windowWidth < MinWindowWidth || windowHeight < MinWindowHeight)) {
+    std::fprintf(stderr,
+                 "quarnel-sim: %dx%d is smaller than the smallest window, %dx%d: using that\n",
+                 windowWidth, windowHeight, MinWindowWidth, MinWindowHeight);
+    windowWidth = std::max(windowWidth, MinWindowWidth);
+    windowHeight = std::max(windowHeight, MinWindowHeight);
+    // Not every window manager holds a window to its minimum size.
+    if (display_)
+      SDL_SetWindowSize(display_->Window(), windowWidth, windowHeight);
+  }
+  split_ = SplitWindow(windowWidth, windowHeight, options_.Scale);
+  ribbon_->SetScale(split_.Scale);
+  const int width = split_.ViewWidth, height = split_.ViewHeight;
   if (width != options_.Width || height != options_.Height) {
     TScriptEvent e;
     e.Command = TCommand::Resize;
@@ -495,11 +518,17 @@ void TRun::Resize(int windowWidth, int windowHeight) {
   scale_ = TViewScale::For(options_.Width, options_.Height, options_.Scale);
   sim_->SetViewSize(scale_.LogicalWidth, scale_.LogicalHeight);
   if (renderer_)
-    renderer_->Resize(options_.Width, options_.Height);
+    renderer_->Resize(options_.Width, options_.Height, split_.RibbonHeight);
   char view[120];
   std::snprintf(view, sizeof view, "%dx%d pixels at scale %.3g", scale_.PixelWidth,
                 scale_.PixelHeight, scale_.Scale);
   check_->SetViewDescription(view);
+}
+
+// A view of that size, and the ribbon bar above it.
+void TRun::ResizeView(int viewWidth, int viewHeight) {
+  const TWindowSplit split = SplitForView(viewWidth, viewHeight, options_.Scale);
+  Resize(split.ViewWidth, split.WindowHeight());
 }
 
 void TRun::KeyUp(std::uint16_t key, std::uint16_t shift) {
@@ -518,7 +547,7 @@ void TRun::MouseClick(int x, int y) {
   e.Command = TCommand::Mouse;
   e.X = x;
   e.Y = y;
-  if (y >= TRibbonView::Height) {
+  if (y >= split_.RibbonHeight) {
     Record(e);
     return;  // the 3-D view takes no clicks
   }
@@ -611,9 +640,9 @@ void TRun::ApplyCommand(const TScriptEvent& e) {
       break;
     case TCommand::Resize:
       // The window's size, less the ribbon bar; in a window the window follows.
+      ResizeView(e.X, e.Y);
       if (window_ && display_)
-        SDL_SetWindowSize(display_->Window(), e.X, e.Y + TRibbonView::Height);
-      Resize(e.X, e.Y + TRibbonView::Height);
+        SDL_SetWindowSize(display_->Window(), options_.Width, split_.WindowHeight());
       break;
     case TCommand::Speed:
       Record(e);
@@ -633,9 +662,10 @@ void TRun::ApplyCommand(const TScriptEvent& e) {
 void TRun::EnsureDisplay() {
   if (display_)
     return;
-  const int height = options_.Height + TRibbonView::Height;
+  const int height = split_.WindowHeight();
   display_ = std::make_unique<TDisplay>(!window_, options_.Width, height, "quarnel-sim");
   renderer_ = std::make_unique<TRenderer>(*fonts_, options_.Width, options_.Height);
+  renderer_->Resize(options_.Width, options_.Height, split_.RibbonHeight);
   UseRealGl(*sim_);
   if (window_ && !options_.ViewGiven) {
     // The default window on a smaller screen: as large as its usable area allows.
@@ -661,9 +691,18 @@ void TRun::RenderFrame(bool paintPlugins) {
     for (const TOverlayLine& line : sim_->LastOverlay())
       renderer_->DrawOverlayLine(line);
   }
-  ui_.DrawOverView(*renderer_, *sim_, held_, TRibbonView::Height, std::max(1.0, scale_.Scale));
+  ui_.DrawOverView(*renderer_, *sim_, held_, split_.RibbonHeight, split_.Scale);
   LayoutRibbon();
   renderer_->DrawRibbon(*ribbon_, ui_.StatusLine(*sim_, *ribbon_));
+  // The window resized while the frame was drawn: drawn again at its new size, so that the
+  // frame shown has the new layout, not the old one clipped.
+  if (window_ && display_)
+    if (const std::optional<TSize> size = display_->PendingResize())
+      if (std::max(size->W, MinWindowWidth) != options_.Width ||
+          std::max(size->H, MinWindowHeight) != split_.WindowHeight()) {
+        Resize(size->W, size->H);
+        RenderFrame(false);
+      }
 }
 
 void TRun::Screenshot(const std::string& path) {
@@ -773,7 +812,7 @@ std::optional<int> TRun::Start(const TSimOptions& simOptions) {
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
     check_ = std::make_unique<TOverlayCheck>(*fonts_, stderr);
     repeat_.emplace(simOptions.Dt);
-    Resize(options_.Width, options_.Height + TRibbonView::Height);
+    ResizeView(options_.Width, options_.Height);
     OpenOutputs(simOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
@@ -814,6 +853,10 @@ void TRun::OpenOutputs(const TSimOptions& simOptions) {
   if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
     telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
     sim_->AddObserver(telemetry_.get());
+  }
+  if (!options_.TelemetryAll.empty()) {
+    trafficLog_ = std::make_unique<TTrafficLog>(options_.TelemetryAll);
+    sim_->AddObserver(trafficLog_.get());
   }
   if (!options_.Record.empty()) {
     recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
@@ -879,7 +922,7 @@ bool TRun::EventDueNow() const {
 
 bool TRun::OutputFailed() const {
   return (tracer_ && tracer_->Failed()) || (recorder_ && recorder_->Failed()) ||
-         (telemetry_ && telemetry_->Failed());
+         (telemetry_ && telemetry_->Failed()) || (trafficLog_ && trafficLog_->Failed());
 }
 
 void TRun::TakeScreenshots() {
@@ -917,6 +960,8 @@ int TRun::Finish(int status) {
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
+  if (trafficLog_)
+    sim_->RemoveObserver(trafficLog_.get());
   const int written = WriteOutputs();
   const int left = CheckLeftovers();
   for (int s : {written, left})
@@ -956,6 +1001,13 @@ int TRun::WriteOutputs() {
       telemetry_->Commit();
       std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
                   Absolute(options_.Telemetry).c_str());
+    });
+  if (trafficLog_)
+    write([&] {
+      trafficLog_->Commit();
+      std::printf("telemetry of every vehicle: %llu rows in %s\n",
+                  static_cast<unsigned long long>(trafficLog_->Rows()),
+                  Absolute(options_.TelemetryAll).c_str());
     });
   if (!options_.TraceEvents.empty())
     write([&] {

@@ -68,15 +68,13 @@ TCameraPose TCamera::Target(TCameraMode mode, double x, double laneY) {
 void TCamera::Update(TSimulation& sim, double dt) {
   TTraffic& traffic = sim.Traffic();
   const TVehicle* v = &traffic.Ego();
-  if (mode_ != TCameraMode::Ego) {
+  if (mode_ != TCameraMode::Ego)
     if (const TVehicle* driven = sim.ControlledVehicle())
       v = driven;
-    else if (const TVehicle* front = sim.CarInFront())
-      v = front;
-  }
-  // The ego view looks from the ego's own position, as it always has.
+  // The ego view looks from the ego's own position, as it always has; the chase view follows the
+  // vehicle itself, the overview its lane.
   const double wantedY =
-      mode_ == TCameraMode::Ego ? v->Y : traffic.Road().LaneCentre(v->TargetLane());
+      mode_ == TCameraMode::Overview ? traffic.Road().LaneCentre(v->TargetLane()) : v->Y;
   if (v->Id() != followed_ && started_) {
     from_ = pose_;
     transition_ = 0;
@@ -103,6 +101,31 @@ void TCamera::Update(TSimulation& sim, double dt) {
   } else {
     pose_ = target_;
   }
+}
+
+TViewPoint Project(const TCameraPose& pose, double aspect, double x, double y, double z) {
+  // The renderer's camera: world y to the right is GL's -y.
+  const double eye[3] = {pose.Eye[0], -pose.Eye[1], pose.Eye[2]};
+  const double centre[3] = {pose.Centre[0], -pose.Centre[1], pose.Centre[2]};
+  double f[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
+  const double fn = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  for (double& c : f)
+    c /= fn;
+  // side = f x up (up is z), then up' = side x f.
+  double s[3] = {f[1], -f[0], 0};
+  const double sn = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+  for (double& c : s)
+    c /= sn;
+  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
+                       s[0] * f[1] - s[1] * f[0]};
+  const double d[3] = {x - eye[0], -y - eye[1], z - eye[2]};
+  const double cx = s[0] * d[0] + s[1] * d[1] + s[2] * d[2];
+  const double cy = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+  const double depth = f[0] * d[0] + f[1] * d[1] + f[2] * d[2];
+  if (depth <= 1e-6)
+    return {cx, cy, false};
+  const double t = std::tan(pose.FovY / 2 * M_PI / 180.0);
+  return {cx / (depth * t * aspect), cy / (depth * t), true};
 }
 
 void TCamera::Settle() {

@@ -45,6 +45,14 @@ void TCanvas::Fill(const TRect& r, std::uint32_t rgba) {
     glDisable(GL_BLEND);
 }
 
+void TCanvas::Triangle(double x0, double y0, double x1, double y1, double x2, double y2,
+                       std::uint32_t rgba) {
+  Colour(rgba);
+  glBegin(GL_TRIANGLES);
+  glVertex2d(x0, y0), glVertex2d(x1, y1), glVertex2d(x2, y2);
+  glEnd();
+}
+
 void TCanvas::Frame(const TRect& r, std::uint32_t rgba) {
   Fill({r.X, r.Y, r.W, 1}, rgba);
   Fill({r.X, r.Y + r.H - 1, r.W, 1}, rgba);

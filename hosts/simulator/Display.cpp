@@ -76,6 +76,17 @@ void TDisplay::Swap() {
   SDL_GL_SwapWindow(window_);
 }
 
+std::optional<TSize> TDisplay::PendingResize() const {
+  SDL_PumpEvents();
+  SDL_Event events[32];
+  const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  std::optional<TSize> size;
+  for (int i = 0; i < n; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      size = TSize{events[i].window.data1, events[i].window.data2};
+  return size;
+}
+
 std::string TDisplay::Driver() const {
   const char* d = SDL_GetCurrentVideoDriver();
   return d ? d : "?";

@@ -35,6 +35,9 @@ bool Same(const quarnel::simulator::TScriptEvent& a, const quarnel::simulator::T
 
 }  // namespace
 
+// Called by libFuzzer, and by the corpus replay of the tests (cmake/FuzzReplay.cpp).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel::simulator;
   const std::string_view text(reinterpret_cast<const char*>(data), size);

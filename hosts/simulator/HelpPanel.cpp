@@ -36,49 +36,62 @@ std::vector<TRow> Rows() {
 
 }  // namespace
 
-TRect DrawHelpPanel(TCanvas& canvas, const TRect& view, double scale) {
-  static const std::vector<TRow> rows = Rows();
-  auto measure = [&](double s, int& w, int& h) {
-    const int size = static_cast<int>(std::lround(15 * s));
-    double keys = 0, whats = 0;
-    for (const TRow& r : rows) {
-      if (r.Heading)
-        continue;
-      keys = std::max(keys, canvas.Measure(kFont, size, r.Key));
-      whats = std::max(whats, canvas.Measure(kFont, size, r.What));
-    }
-    const double pad = 16 * s;
-    w = static_cast<int>(keys + whats + 3.5 * pad);
-    h = static_cast<int>(pad * 2 + 24 * s * (static_cast<double>(rows.size()) + 1.5));
-    return std::pair{keys, pad};
-  };
-  int w = 0, h = 0;
-  double s = scale;
-  auto [keys, pad] = measure(s, w, h);
-  // Smaller until it fits the view.
-  while ((w > view.W - 8 || h > view.H - 8) && s > 0.5) {
-    s *= 0.9;
-    std::tie(keys, pad) = measure(s, w, h);
+namespace {
+
+struct THelpMetrics {
+  int Size;
+  double Keys, Pad, Line;
+  TSize Box;
+};
+
+THelpMetrics Metrics(TCanvas& canvas, const std::vector<TRow>& rows, double scale) {
+  THelpMetrics m{};
+  m.Size = static_cast<int>(std::lround(15 * scale));
+  double whats = 0;
+  for (const TRow& r : rows) {
+    if (r.Heading)
+      continue;
+    m.Keys = std::max(m.Keys, canvas.Measure(kFont, m.Size, r.Key));
+    whats = std::max(whats, canvas.Measure(kFont, m.Size, r.What));
   }
-  const TRect box{view.X + (view.W - w) / 2, view.Y + (view.H - h) / 2, w, h};
+  m.Pad = 16 * scale;
+  m.Line = 24 * scale;
+  m.Box = {static_cast<int>(m.Keys + whats + 3.5 * m.Pad),
+           static_cast<int>(m.Pad * 2 + m.Line * (static_cast<double>(rows.size()) + 1.5))};
+  return m;
+}
+
+const std::vector<TRow>& HelpRows() {
+  static const std::vector<TRow> rows = Rows();
+  return rows;
+}
+
+}  // namespace
+
+TSize HelpPanelSize(TCanvas& canvas, double scale) {
+  return Metrics(canvas, HelpRows(), scale).Box;
+}
+
+void DrawHelpPanel(TCanvas& canvas, TPoint at, double scale) {
+  const std::vector<TRow>& rows = HelpRows();
+  const THelpMetrics m = Metrics(canvas, rows, scale);
+  const TRect box{at.X, at.Y, m.Box.W, m.Box.H};
   canvas.Fill(box, Rgba(16, 20, 28, 228));
-  canvas.Frame(box, Rgba(120, 150, 200));
-  const int size = static_cast<int>(std::lround(15 * s));
-  const double line = 24 * s;
-  double baseline = box.Y + pad + line - 6 * s;
-  canvas.Text(kFont, static_cast<int>(std::lround(18 * s)), Rgba(255, 255, 255), box.X + pad,
+  canvas.Frame(box, HelpPanelFrame);
+  const double pad = m.Pad, line = m.Line;
+  double baseline = box.Y + pad + line - 6 * scale;
+  canvas.Text(kFont, static_cast<int>(std::lround(18 * scale)), Rgba(255, 255, 255), box.X + pad,
               baseline, "Keys  (F1 closes)");
   baseline += line * 0.5;
   for (const TRow& r : rows) {
     baseline += line;
     if (r.Heading) {
-      canvas.Text(kFont, size, Rgba(150, 200, 255), box.X + pad, baseline, r.Key);
+      canvas.Text(kFont, m.Size, Rgba(150, 200, 255), box.X + pad, baseline, r.Key);
       continue;
     }
-    canvas.Text(kFont, size, Rgba(255, 255, 255), box.X + pad * 2, baseline, r.Key);
-    canvas.Text(kFont, size, Rgba(210, 214, 222), box.X + pad * 2.5 + keys, baseline, r.What);
+    canvas.Text(kFont, m.Size, Rgba(255, 255, 255), box.X + pad * 2, baseline, r.Key);
+    canvas.Text(kFont, m.Size, Rgba(210, 214, 222), box.X + pad * 2.5 + m.Keys, baseline, r.What);
   }
-  return box;
 }
 
 }  // namespace quarnel::simulator

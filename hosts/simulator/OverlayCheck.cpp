@@ -15,11 +15,33 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
 
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
                         std::u32string& text) {
-  TLineGlyphs glyphs;
+  // The same arithmetic as PlaceLine on what MeasureLine gives, without keeping the glyphs.
+  TTextBox box;
   if (line.Size <= 0)
-    return {};
-  MeasureLine(fonts, line, family, text, glyphs);
-  return PlaceLine(glyphs, line);
+    return box;
+  quarnel::hostmodel::Utf8Into(line.FontName, family);
+  quarnel::hostmodel::CodePointsInto(line.Text, text);
+  const double width = fonts.Measure(family, line.Size, text);
+  double pen = line.Alignment == 1   ? line.X - width / 2
+               : line.Alignment == 2 ? line.X - width
+                                     : line.X;
+  for (char32_t c : text) {
+    const TGlyph& g = fonts.Glyph(family, line.Size, c);
+    if (g.Width > 0 && g.Height > 0) {
+      const double x0 = pen + g.Left, x1 = x0 + g.Width;
+      const double y1 = line.Y + g.Top, y0 = y1 - g.Height;
+      if (box.Empty) {
+        box = {x0, y0, x1, y1, false};
+      } else {
+        box.X0 = std::min(box.X0, x0);
+        box.X1 = std::max(box.X1, x1);
+        box.Y0 = std::min(box.Y0, y0);
+        box.Y1 = std::max(box.Y1, y1);
+      }
+    }
+    pen += g.Advance;
+  }
+  return box;
 }
 
 void MeasureLine(TFontEngine& fonts, const TOverlayLine& line, std::string& family,

@@ -25,7 +25,8 @@ struct TColour {
 };
 constexpr TColour kInk{0.15, 0.15, 0.18}, kGrid{0.86, 0.87, 0.89}, kControl{1.0, 0.95, 0.72},
     kSwitch{0.55, 0.35, 0.75}, kSpeed{0.12, 0.40, 0.80}, kEgo{0.55, 0.55, 0.58},
-    kOffset{0.05, 0.55, 0.45}, kAccelerator{0.15, 0.62, 0.20}, kBrake{0.85, 0.18, 0.15};
+    kOffset{0.05, 0.55, 0.45}, kAccelerator{0.15, 0.62, 0.20}, kBrake{0.85, 0.18, 0.15},
+    kLaneLine{0.62, 0.63, 0.66};
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && std::equal(end.rbegin(), end.rend(), s.rbegin(),
@@ -49,7 +50,7 @@ std::string TickText(double v) {
 class TPlotter {
  public:
   TPlotter(cairo_t* cr, const TTelemetry& t, const std::string& title)
-      : cr_(cr), rows_(t.Rows()), title_(title) {
+      : cr_(cr), rows_(t.Rows()), laneLines_(t.LaneLines()), title_(title) {
     t0_ = rows_.empty() ? 0 : rows_.front().Begin;
     t1_ = rows_.empty() ? 1 : std::max(rows_.back().Time, t0_ + 1e-3);
   }
@@ -72,8 +73,10 @@ class TPlotter {
            {"ego", kEgo, true, [](const TTelemetryRow& r) { return r.EgoSpeed; }, true}},
           false);
     top += panelHeight + kPanelGap;
-    Panel(top, panelHeight, "lateral offset (m, left < 0)",
-          {{"offset", kOffset, false, [](const TTelemetryRow& r) { return r.Offset; }}}, false);
+    // Across the road, continuous through a lane change, with the lane lines.
+    Panel(top, panelHeight, "lateral position on the road (m, left < 0)",
+          {{"position", kOffset, false, [](const TTelemetryRow& r) { return r.Y; }}}, false,
+          laneLines_);
     top += panelHeight + kPanelGap;
     Panel(top, panelHeight, "pedals (0 to 1)",
           {{"accelerator", kAccelerator, false,
@@ -140,6 +143,7 @@ class TPlotter {
     item("accelerator", kAccelerator, false, false);
     item("brake", kBrake, false, false);
     item("as the host computed it", kInk, true, false);
+    item("lane line", kLaneLine, true, false);
   }
 
   // The value range of the series, with some room; pedals always 0 to 1.
@@ -246,12 +250,29 @@ class TPlotter {
     cairo_set_dash(cr_, nullptr, 0, 0);
   }
 
+  // Lines across a panel at the values `at` within its range: the road's lane lines.
+  void Lines(double top, double height, double low, double high, const std::vector<double>& at) {
+    cairo_set_line_width(cr_, 1.5);
+    const double dash[] = {8, 6};
+    cairo_set_dash(cr_, dash, 2, 0);
+    Colour(kLaneLine);
+    for (double v : at)
+      if (v >= low && v <= high) {
+        const double y = std::round(top + height - (v - low) / (high - low) * height) + 0.5;
+        cairo_move_to(cr_, kLeft, y);
+        cairo_line_to(cr_, kWidth - kRight, y);
+        cairo_stroke(cr_);
+      }
+    cairo_set_dash(cr_, nullptr, 0, 0);
+  }
+
   void Panel(double top, double height, const std::string& label,
-             const std::vector<TSeries>& series, bool unit) {
+             const std::vector<TSeries>& series, bool unit, const std::vector<double>& lines = {}) {
     const auto [low, high] = Range(series, unit);
     const double right = kWidth - kRight;
     ControlSpans(top, height);
     Grid(top, height, low, high);
+    Lines(top, height, low, high, lines);
     Switches(top, height);
     cairo_save(cr_);
     cairo_rectangle(cr_, kLeft, top, right - kLeft, height);
@@ -282,6 +303,7 @@ class TPlotter {
 
   cairo_t* cr_;
   const std::vector<TTelemetryRow>& rows_;
+  const std::vector<double>& laneLines_;
   std::string title_;
   double t0_ = 0, t1_ = 1;
 };

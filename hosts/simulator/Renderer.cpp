@@ -30,6 +30,7 @@ constexpr TColour kPalette[] = {
     {0.85f, 0.75f, 0.55f}, {0.30f, 0.45f, 0.65f}, {0.55f, 0.35f, 0.60f},
 };
 constexpr TColour kMarker = {1.0f, 0.85f, 0.1f};
+constexpr TColour kCandidate = {0.2f, 0.9f, 1.0f};
 
 void Colour(TColour c, float shade) {
   glColor3f(c.R * shade, c.G * shade, c.B * shade);
@@ -85,9 +86,10 @@ void LookAt(double ex, double ey, double ez, double cx, double cy, double cz) {
 TRenderer::TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight, int atlasSize)
     : fonts_(fonts), viewWidth_(viewWidth), viewHeight_(viewHeight), atlasSize_(atlasSize) {}
 
-void TRenderer::Resize(int viewWidth, int viewHeight) {
+void TRenderer::Resize(int viewWidth, int viewHeight, int ribbonHeight) {
   viewWidth_ = std::max(viewWidth, 1);
   viewHeight_ = std::max(viewHeight, 1);
+  ribbonHeight_ = std::max(ribbonHeight, 0);
 }
 
 TRenderer::~TRenderer() {
@@ -132,9 +134,10 @@ void TRenderer::DrawScene(TSimulation& sim, const TSceneStyle& style) {
   glFrustum(-top * aspect, top * aspect, -top, top, nearPlane, 800.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  LookAt(pose.Eye[0], pose.Eye[1], pose.Eye[2], pose.Centre[0], pose.Centre[1], pose.Centre[2]);
+  // The pose is in world coordinates, y to the right: GL's -y.
+  LookAt(pose.Eye[0], -pose.Eye[1], pose.Eye[2], pose.Centre[0], -pose.Centre[1], pose.Centre[2]);
 
-  const double x0 = ego.X - 300, x1 = ego.X + 800;
+  const double x0 = std::min(ego.X, pose.Eye[0]) - 300, x1 = std::max(ego.X, pose.Eye[0]) + 800;
   glBegin(GL_QUADS);
   glColor3f(0.36f, 0.58f, 0.30f);
   Quad(x0, -400, x1, 400, -0.02);
@@ -150,16 +153,19 @@ void TRenderer::DrawScene(TSimulation& sim, const TSceneStyle& style) {
   }
   glEnd();
   // Roadside signs every 200 m.
-  for (double x = std::floor(ego.X / 200.0) * 200.0; x < ego.X + 800; x += 200.0) {
+  for (double x = std::floor(x0 / 200.0) * 200.0; x < x1; x += 200.0) {
     Box(x - 0.1, x + 0.1, road.RightEdge() + 1.9, road.RightEdge() + 2.1, 0.0, 2.0,
         {0.6f, 0.6f, 0.6f});
     Box(x - 0.05, x + 0.05, road.RightEdge() + 1.2, road.RightEdge() + 2.8, 2.0, 3.0,
         {0.1f, 0.45f, 0.25f});
   }
   const TVehicle* controlled = sim.ControlledVehicle();
+  // Before a takeover, the vehicle the plugin would take: the one the host reports in front.
+  const TVehicle* candidate = controlled ? nullptr : sim.CarInFront();
   for (const auto& vp : traffic.Vehicles()) {
     const TVehicle& v = *vp;
-    if (v.X < ego.X - DrawBehind || v.X > ego.X + DrawAhead)
+    // The driven vehicle wherever it is; the others around the camera.
+    if (&v != controlled && (v.X < pose.Eye[0] - DrawBehind || v.X > pose.Eye[0] + DrawAhead))
       continue;
     const double hx = v.Length / 2, hy = v.Width / 2;
     const TColour body = kPalette[static_cast<std::size_t>(v.Colour) % std::size(kPalette)];
@@ -194,10 +200,11 @@ void TRenderer::DrawScene(TSimulation& sim, const TSceneStyle& style) {
           V(v.X + hx - 0.5, yo, 1.06);
     }
     glEnd();
-    if (&v == controlled) {
-      // A yellow frame on the road around it and a marker above it.
+    if (&v == controlled || &v == candidate) {
+      // A frame on the road around it: yellow for the driven vehicle (with a marker above it),
+      // cyan for the one a takeover would drive.
       glBegin(GL_QUADS);
-      Colour(kMarker, 1.0f);
+      Colour(&v == controlled ? kMarker : kCandidate, 1.0f);
       Quad(v.X - hx - 0.6, v.Y - hy - 0.5, v.X + hx + 0.6, v.Y - hy - 0.3, 0.02);
       Quad(v.X - hx - 0.6, v.Y + hy + 0.3, v.X + hx + 0.6, v.Y + hy + 0.5, 0.02);
       Quad(v.X - hx - 0.6, v.Y - hy - 0.5, v.X - hx - 0.4, v.Y + hy + 0.5, 0.02);

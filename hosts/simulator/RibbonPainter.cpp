@@ -17,23 +17,24 @@ TButtonLook ButtonLook(bool enabled, bool hovered, bool pressed, bool checked) {
 }
 
 void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status) {
-  const int w = canvas.Width(), h = TRibbonView::Height;
+  const int w = canvas.Width(), h = ribbon.BarHeight();
   const std::string font = TRibbonView::Font;
+  const int caption = ribbon.CaptionPixels();
   canvas.Fill({0, 0, w, h}, Rgba(237, 237, 240));
-  canvas.Fill({0, 0, w, TRibbonView::TabRow}, Rgba(209, 214, 224));
+  canvas.Fill({0, 0, w, ribbon.TabRowHeight()}, Rgba(209, 214, 224));
   canvas.Fill({0, h - 1, w, 1}, Rgba(160, 160, 166));
   for (const auto& t : ribbon.Tabs()) {
     if (t.Selected)
       canvas.Fill(t.Box, Rgba(237, 237, 240));
-    canvas.Frame(t.Box, Rgba(153, 153, 158));
-    const std::u16string& caption = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
-    canvas.Text(font, TRibbonView::TabSize, Rgba(32, 32, 32), t.Box.X + 10, t.Box.Y + 16,
-                std::u16string_view(caption));
+    canvas.Frame(t.Box, TabFrame);
+    const std::u16string& name = t.Tab->Caption().empty() ? t.Tab->Name() : t.Tab->Caption();
+    canvas.Text(font, ribbon.TabPixels(), Rgba(32, 32, 32), t.Box.X + ribbon.Px(10),
+                t.Box.Y + ribbon.Px(16), std::u16string_view(name));
   }
   for (const auto& g : ribbon.Groups()) {
-    canvas.Frame(g.Box, Rgba(178, 178, 184));
-    canvas.Text(font, TRibbonView::CaptionSize, Rgba(80, 80, 80), g.Box.X + g.Box.W / 2.0,
-                g.Box.Y + g.Box.H - 5, std::u16string_view(g.Caption()), 1);
+    canvas.Frame(g.Box, GroupFrame);
+    canvas.Text(font, caption, Rgba(80, 80, 80), g.Box.X + g.Box.W / 2.0,
+                g.Box.Y + g.Box.H - ribbon.Px(5), std::u16string_view(g.Caption()), 1);
   }
   for (const auto& c : ribbon.Controls()) {
     const bool pressed = ribbon.Pressed(c);
@@ -42,12 +43,16 @@ void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& 
     canvas.Fill(c.Box, look.Face);
     canvas.Frame(c.Box, look.Frame);
     // Captions at their size, centred; a pressed button's caption sinks by a pixel.
-    const int sink = pressed ? 1 : 0;
-    canvas.Text(font, TRibbonView::CaptionSize, look.Caption, c.Box.X + c.Box.W / 2.0 + sink,
-                c.Box.Y + c.Box.H / 2.0 + 4.5 + sink, std::u16string_view(c.Caption()), 1);
+    const int sink = pressed ? ribbon.Px(1) : 0;
+    canvas.Text(font, caption, look.Caption, c.Box.X + c.Box.W / 2.0 + sink,
+                c.Box.Y + c.Box.H / 2.0 + caption * 0.375 + sink, std::u16string_view(c.Caption()),
+                1);
   }
-  canvas.Text(font, TRibbonView::CaptionSize, Rgba(40, 40, 40), w - 8, TRibbonView::TabRow - 7,
-              std::string_view(status), 2);
+  // The status line in its room, at the right of the tab row.
+  const TRect& room = ribbon.StatusBox();
+  if (!room.Empty() && !status.empty())
+    canvas.Text(font, caption, StatusText, room.Right(), ribbon.TabRowHeight() - ribbon.Px(7),
+                std::string_view(status), 2);
 }
 
 }  // namespace quarnel::simulator

@@ -23,10 +23,39 @@ int TRibbonView::CaptionWidth(std::u16string_view caption, int size) const {
   return static_cast<int>(std::ceil(fonts_->Measure(Font, size, measured_)));
 }
 
+int TRibbonView::TextWidth(std::string_view utf8, int size) const {
+  if (!fonts_)
+    return static_cast<int>(utf8.size()) * 8;
+  Utf32FromUtf8Into(utf8, measured_);
+  return static_cast<int>(std::ceil(fonts_->Measure(Font, size, measured_)));
+}
+
+int TRibbonView::Px(double base) const {
+  return static_cast<int>(std::lround(base * scale_));
+}
+
 void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth) {
   tabs_.clear();
   groups_.clear();
   controls_.clear();
+  groupsLeftOut_ = 0;
+  LayoutTabs(ribbon, windowWidth);
+  const quarnel::hostmodel::TRibbonTab* shown = nullptr;
+  for (const TTabBox& t : tabs_)
+    if (t.Selected)
+      shown = t.Tab;
+  if (!shown)
+    return;
+  int x = Px(4);
+  for (const auto& group : shown->Groups())
+    if (!LayoutHostedGroup(*group, x, windowWidth))
+      ++groupsLeftOut_;
+  if (shown->Name() == ownTab_)
+    LayoutOwnGroups(x, windowWidth);
+}
+
+void TRibbonView::LayoutTabs(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth) {
+  tabsLeftOut_ = 0;
   // Until the person picks a tab, the first one hosting a control is shown.
   if (!chosen_) {
     selected_.clear();
@@ -38,71 +67,76 @@ void TRibbonView::Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWi
     if (selected_.empty() && !ribbon.Tabs().empty())
       selected_ = ribbon.Tabs().front()->Name();
   }
-  int x = 4;
-  const quarnel::hostmodel::TRibbonTab* shown = nullptr;
+  int x = Px(4);
   for (const auto& tab : ribbon.Tabs()) {
     const std::u16string& caption = tab->Caption().empty() ? tab->Name() : tab->Caption();
-    const int text = CaptionWidth(caption, TabSize);
-    const bool selected = tab->Name() == selected_;
-    tabs_.push_back({tab.get(), {x, 2, text + 20, TabRow - 2}, selected});
-    if (selected)
-      shown = tab.get();
-    x += text + 24;
-  }
-  if (!shown)
-    return;
-  x = 4;
-  const int top = TabRow + 2;
-  const int height = Height - TabRow - 4;
-  for (const auto& group : shown->Groups()) {
-    int width = std::max(group->Width(), 40) + 12;
-    // A control is as wide as its caption needs, and its group as wide as its controls.
-    for (Vcl::TControl* control : group->Controls())
-      width = std::max(width, CaptionWidth(control->Caption, CaptionSize) + 16 + 12);
-    groups_.push_back({group.get(), {x, top, width, height}});
-    int y = top + 6;
-    for (Vcl::TControl* control : group->Controls()) {
-      const int fit = CaptionWidth(control->Caption, CaptionSize) + 16;
-      const int w = std::max(1, std::min(std::max(control->Width, fit), width - 12));
-      const int h = std::max(1, std::min(control->Height, height - CaptionRow - 8));
-      controls_.push_back({control, {x + 6, y, w, h}});
-      y += h + 4;
+    const int w = CaptionWidth(caption, TabPixels()) + Px(20);
+    if (x + w > windowWidth - Px(4)) {
+      ++tabsLeftOut_;
+      continue;
     }
-    x += width + 4;
-    if (x > windowWidth)
-      return;
+    tabs_.push_back({tab.get(), {x, Px(2), w, TabRowHeight() - Px(2)}, tab->Name() == selected_});
+    x += w + Px(4);
   }
-  if (shown->Name() == ownTab_)
-    LayoutOwnGroups(x, top, height, windowWidth);
+  statusBox_ = {x + Px(8), 0, std::max(0, windowWidth - Px(8) - (x + Px(8))), TabRowHeight()};
+}
+
+bool TRibbonView::LayoutHostedGroup(const quarnel::hostmodel::TRibbonGroup& group, int& x,
+                                    int windowWidth) {
+  const int top = TabRowHeight() + Px(2);
+  const int height = BarHeight() - TabRowHeight() - Px(4);
+  const int pad = Px(6);
+  int width = Px(std::max(group.Width(), 40)) + 2 * pad;
+  // A control is as wide as its caption needs, and its group as wide as its controls.
+  for (Vcl::TControl* control : group.Controls())
+    width = std::max(width, CaptionWidth(control->Caption, CaptionPixels()) + Px(16) + 2 * pad);
+  if (x + width > windowWidth)
+    return false;
+  groups_.push_back({&group, {x, top, width, height}});
+  int y = top + pad;
+  for (Vcl::TControl* control : group.Controls()) {
+    const int fit = CaptionWidth(control->Caption, CaptionPixels()) + Px(16);
+    const int w = std::max(1, std::min(std::max(Px(control->Width), fit), width - 2 * pad));
+    const int h = std::max(1, std::min(Px(control->Height), height - Px(CaptionRow + 8)));
+    controls_.push_back({control, {x + pad, y, w, h}});
+    y += h + Px(4);
+  }
+  x += width + Px(4);
+  return true;
 }
 
 // The simulator's own groups, from `x` on.
-void TRibbonView::LayoutOwnGroups(int x, int top, int height, int windowWidth) {
+void TRibbonView::LayoutOwnGroups(int x, int windowWidth) {
+  const int top = TabRowHeight() + Px(2);
+  const int height = BarHeight() - TabRowHeight() - Px(4);
+  const int button = Px(OwnButtonHeight);
   for (const TOwnGroup& group : own_) {
-    // Two buttons to a column, each column as wide as its widest caption.
+    // Two rows, filled row by row (so that they read in their order: Overview, Chase, then
+    // Ego), each column as wide as its widest caption.
     const std::size_t n = group.Buttons.size();
+    const std::size_t columns = (n + 1) / 2;
+    columns_.assign(columns, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      columns_[i % columns] = std::max(
+          columns_[i % columns], CaptionWidth(group.Buttons[i].Caption, CaptionPixels()) + Px(16));
     int inner = 0;
-    columns_.clear();
-    for (std::size_t i = 0; i < n; i += 2) {
-      int w = CaptionWidth(group.Buttons[i].Caption, CaptionSize);
-      if (i + 1 < n)
-        w = std::max(w, CaptionWidth(group.Buttons[i + 1].Caption, CaptionSize));
-      columns_.push_back(w + 16);
-      inner += w + 16 + (i ? 4 : 0);
+    for (std::size_t c = 0; c < columns; ++c)
+      inner += columns_[c] + (c ? Px(4) : 0);
+    const int width =
+        std::max(inner, CaptionWidth(group.Caption, CaptionPixels()) + Px(8)) + Px(12);
+    if (x + width > windowWidth) {
+      ++groupsLeftOut_;
+      continue;
     }
-    const int width = std::max(inner, CaptionWidth(group.Caption, CaptionSize) + 8) + 12;
     groups_.push_back({nullptr, {x, top, width, height}, &group});
-    int cx = x + 6;
     for (std::size_t i = 0; i < n; ++i) {
-      const int column = columns_[i / 2];
-      const int y = top + 3 + static_cast<int>(i % 2) * (OwnButtonHeight + 3);
-      controls_.push_back({nullptr, {cx, y, column, OwnButtonHeight}, &group.Buttons[i]});
-      if (i % 2 == 1)
-        cx += column + 4;
+      int cx = x + Px(6);
+      for (std::size_t c = 0; c < i % columns; ++c)
+        cx += columns_[c] + Px(4);
+      const int y = top + Px(3) + static_cast<int>(i / columns) * (button + Px(3));
+      controls_.push_back({nullptr, {cx, y, columns_[i % columns], button}, &group.Buttons[i]});
     }
-    x += width + 4;
-    if (x > windowWidth)
-      return;
+    x += width + Px(4);
   }
 }
 

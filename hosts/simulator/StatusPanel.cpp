@@ -126,32 +126,60 @@ void DrivenCarStatusInto(TSimulation& sim, const std::set<std::uint16_t>& held, 
   p.Brake = std::clamp(static_cast<double>(v->Applied.Brake), 0.0, 1.0);
 }
 
-int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale) {
-  const int size = static_cast<int>(std::lround(14 * scale));
-  const int line = static_cast<int>(std::lround(20 * scale));
-  const int pad = static_cast<int>(std::lround(10 * scale));
-  double labels = 0, values = canvas.Measure(kFont, size + 1, panel.Title);
-  for (const auto& [label, value] : panel.Rows) {
-    labels = std::max(labels, canvas.Measure(kFont, size, label));
-    values = std::max(values, canvas.Measure(kFont, size, value));
+namespace {
+
+// The panel's sizes at a scale, and what it shows.
+struct TPanelMetrics {
+  int Size, Line, Pad;
+  std::size_t Rows;
+  bool Bars;
+  double Labels;
+  int Width, Height;
+};
+
+TPanelMetrics Metrics(TCanvas& canvas, const TStatusPanel& panel, double scale, bool compact) {
+  TPanelMetrics m{};
+  m.Size = static_cast<int>(std::lround(14 * scale));
+  m.Line = static_cast<int>(std::lround(20 * scale));
+  m.Pad = static_cast<int>(std::lround(10 * scale));
+  m.Rows = compact ? std::min<std::size_t>(panel.Rows.size(), 2) : panel.Rows.size();
+  m.Bars = panel.Driving && !compact;
+  double values = canvas.Measure(kFont, m.Size + 1, panel.Title);
+  for (std::size_t i = 0; i < m.Rows; ++i) {
+    m.Labels = std::max(m.Labels, canvas.Measure(kFont, m.Size, panel.Rows[i].first));
+    values = std::max(values, canvas.Measure(kFont, m.Size, panel.Rows[i].second));
   }
-  if (panel.Driving)
+  if (m.Bars)
     for (const char* label : {"accelerator", "brake"})
-      labels = std::max(labels, canvas.Measure(kFont, size, label));
-  const int bars = panel.Driving ? 2 : 0;
-  const int width = static_cast<int>(labels) + 3 * pad +
-                    static_cast<int>(std::max(values, panel.Driving ? 190 * scale : 0.0));
-  const int height = pad * 2 + line * (1 + static_cast<int>(panel.Rows.size()) + bars);
+      m.Labels = std::max(m.Labels, canvas.Measure(kFont, m.Size, label));
+  m.Width = static_cast<int>(m.Labels) + 3 * m.Pad +
+            static_cast<int>(std::max(values, m.Bars ? 190 * scale : 0.0));
+  m.Height = m.Pad * 2 + m.Line * (1 + static_cast<int>(m.Rows) + (m.Bars ? 2 : 0));
+  return m;
+}
+
+}  // namespace
+
+TSize StatusPanelSize(TCanvas& canvas, const TStatusPanel& panel, double scale, bool compact) {
+  const TPanelMetrics m = Metrics(canvas, panel, scale, compact);
+  return {m.Width, m.Height};
+}
+
+int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale,
+                    bool compact) {
+  const TPanelMetrics m = Metrics(canvas, panel, scale, compact);
+  const int size = m.Size, line = m.Line, pad = m.Pad, width = m.Width, height = m.Height;
   canvas.Fill({x, y, width, height}, Rgba(20, 24, 32, 200));
+  canvas.Frame({x, y, width, height}, StatusPanelFrame);
   int baseline = y + pad + line - static_cast<int>(5 * scale);
   canvas.Text(kFont, size + 1, Rgba(150, 200, 255), x + pad, baseline, panel.Title);
-  const int valueX = x + pad * 2 + static_cast<int>(labels);
-  for (const auto& [label, value] : panel.Rows) {
+  const int valueX = x + pad * 2 + static_cast<int>(m.Labels);
+  for (std::size_t i = 0; i < m.Rows; ++i) {
     baseline += line;
-    canvas.Text(kFont, size, Rgba(170, 180, 195), x + pad, baseline, label);
-    canvas.Text(kFont, size, Rgba(245, 245, 245), valueX, baseline, value);
+    canvas.Text(kFont, size, Rgba(170, 180, 195), x + pad, baseline, panel.Rows[i].first);
+    canvas.Text(kFont, size, Rgba(245, 245, 245), valueX, baseline, panel.Rows[i].second);
   }
-  if (panel.Driving) {
+  if (m.Bars) {
     // The pedals as applied: a bar each, full width at 1.
     const int barWidth = width - (valueX - x) - pad - static_cast<int>(48 * scale);
     const struct {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <stdexcept>
 
 #include "sdk/HostEvents.h"
@@ -22,23 +24,85 @@ double ArgNumber(const quarnel::hostmodel::TCallArgs& args, std::size_t i) {
   return 0;
 }
 
-// To the thousandth, as the shortest text.
-std::string Rounded(double value) {
-  return NumberText(std::round(value * 1000) / 1000 + 0.0);
+std::string Optional(const std::optional<double>& value) {
+  return value ? ThousandthText(*value) : "";
+}
+
+std::string CarText(std::uint64_t id) {
+  return "car(" + std::to_string(id) + ")";
+}
+
+// The vehicle ahead of `v` in its lane and the gap, headway and time to collision to it.
+void MeasureAhead(const TTraffic& traffic, const TVehicle& v, TTelemetryRow& row) {
+  const TVehicle* ahead = traffic.Ahead(v, v.Lane(), std::numeric_limits<double>::infinity());
+  if (!ahead)
+    return;
+  row.Ahead = ahead->Id();
+  row.AheadGap = ahead->X - v.X - (ahead->Length + v.Length) / 2;
+  if (v.Speed > 0)
+    row.Headway = row.AheadGap / v.Speed;
+  if (v.Speed > ahead->Speed)
+    row.TimeToCollision = row.AheadGap / (v.Speed - ahead->Speed);
+}
+
+void MeasureDriven(const TTraffic& traffic, const TVehicle& v, TTelemetryRow& row) {
+  const TVehicle& ego = traffic.Ego();
+  row.Car = v.Id();
+  row.Lane = v.Lane() + 1;
+  row.Offset = v.LateralOffset();
+  row.Speed = v.Speed * 3.6;
+  row.Gap = v.X - ego.X - (v.Length + ego.Length) / 2;
+  row.AcceleratorComputed = v.Calculated.Accelerator;
+  row.AcceleratorApplied = v.Applied.Accelerator;
+  row.BrakeComputed = v.Calculated.Brake;
+  row.BrakeApplied = v.Applied.Brake;
+  row.X = v.X;
+  row.Y = v.Y;
+  row.Heading = v.Heading() * 180 / std::numbers::pi;
+  row.LateralSpeed = v.LateralSpeed();
+  MeasureAhead(traffic, v, row);
+}
+
+// The row as a line of the CSV file, its columns as in the header.
+std::string CsvLine(const TTelemetryRow& row) {
+  std::string line = TimeText(row.Time) + "," + (row.Control ? "1" : "0") + ",";
+  if (row.Car)
+    line += CarText(row.Car) + "," + std::to_string(row.Lane) + "," + ThousandthText(row.Offset) +
+            "," + ThousandthText(row.Speed) + "," + ThousandthText(row.Gap) + "," +
+            ThousandthText(row.AcceleratorComputed) + "," + ThousandthText(row.AcceleratorApplied) +
+            "," + ThousandthText(row.BrakeComputed) + "," + ThousandthText(row.BrakeApplied) + ",";
+  else
+    line += ",,,,,,,,,";
+  line += ThousandthText(row.EgoSpeed) + "," + row.Command + ",";
+  if (row.Car) {
+    line += ThousandthText(row.X) + "," + ThousandthText(row.Y) + "," +
+            ThousandthText(row.Heading) + "," + ThousandthText(row.LateralSpeed) + ",";
+    line += row.Ahead ? CarText(row.Ahead) + "," + ThousandthText(row.AheadGap) + "," : ",,";
+    line += Optional(row.Headway) + "," + Optional(row.TimeToCollision) + ",";
+  } else {
+    line += ",,,,,,,,";
+  }
+  return line + ThousandthText(row.EgoX) + "," + ThousandthText(row.EgoY) + "," +
+         std::to_string(row.EgoLane) + "\n";
 }
 
 }  // namespace
 
+std::string ThousandthText(double value) {
+  return NumberText(std::round(value * 1000) / 1000 + 0.0);
+}
+
 const char* const TTelemetry::CsvHeader =
     "time_s,control,car,lane,offset_m,speed_kmh,gap_m,accelerator_computed,accelerator_applied,"
-    "brake_computed,brake_applied,ego_speed_kmh,command";
+    "brake_computed,brake_applied,ego_speed_kmh,command,x_m,y_m,heading_deg,lateral_speed_ms,"
+    "ahead,ahead_gap_m,headway_s,ttc_s,ego_x_m,ego_y_m,ego_lane";
 
 std::string CommandText(std::string_view operation, const quarnel::hostmodel::TCallArgs& args) {
   if (operation == "ChangeLane")
     return std::string("change ") + (ArgNumber(args, 0) != 0 ? "left" : "right") +
            (ArgNumber(args, 2) != 0 ? " quick" : " slow");
   if (operation == "SetLateralShift")
-    return "shift " + Rounded((ArgNumber(args, 0) + ArgNumber(args, 1)) / 2);
+    return "shift " + ThousandthText((ArgNumber(args, 0) + ArgNumber(args, 1)) / 2);
   return "";
 }
 
@@ -89,37 +153,27 @@ void TTelemetry::OnStep(TSimulation& sim) {
   for (const auto& s : sim.Host().LogServer().Subscriptions())
     row.Control = row.Control || (s.Logging && s.Kinds.Contains(VxPluginCore::LogKindCarInFront));
   const TVehicle& ego = sim.Traffic().Ego();
+  if (laneLines_.empty()) {
+    const TRoad& road = sim.Traffic().Road();
+    for (int line = 0; line <= road.Lanes; ++line)
+      laneLines_.push_back(road.LeftEdge() + line * road.LaneWidth);
+  }
   row.EgoSpeed = ego.Speed * 3.6;
+  row.EgoX = ego.X;
+  row.EgoY = ego.Y;
+  row.EgoLane = ego.Lane() + 1;
   if (const TVehicle* v = sim.ControlledVehicle()) {
-    row.Car = v->Id();
-    row.Lane = v->Lane() + 1;
-    row.Offset = v->LateralOffset();
-    row.Speed = v->Speed * 3.6;
-    row.Gap = v->X - ego.X - (v->Length + ego.Length) / 2;
-    row.AcceleratorComputed = v->Calculated.Accelerator;
-    row.AcceleratorApplied = v->Applied.Accelerator;
-    row.BrakeComputed = v->Calculated.Brake;
-    row.BrakeApplied = v->Applied.Brake;
+    MeasureDriven(sim.Traffic(), *v, row);
     if (row.AcceleratorApplied != row.AcceleratorComputed)
-      commands_.push_back("accelerator " + Rounded(row.AcceleratorApplied));
+      commands_.push_back("accelerator " + ThousandthText(row.AcceleratorApplied));
     if (row.BrakeApplied != row.BrakeComputed)
-      commands_.push_back("brake " + Rounded(row.BrakeApplied));
+      commands_.push_back("brake " + ThousandthText(row.BrakeApplied));
   }
   for (const std::string& c : commands_)
     row.Command += (row.Command.empty() ? "" : "; ") + c;
   commands_.clear();
-  if (csv_) {
-    std::string line = TimeText(row.Time) + "," + (row.Control ? "1" : "0") + ",";
-    if (row.Car)
-      line += "car(" + std::to_string(row.Car) + ")," + std::to_string(row.Lane) + "," +
-              Rounded(row.Offset) + "," + Rounded(row.Speed) + "," + Rounded(row.Gap) + "," +
-              Rounded(row.AcceleratorComputed) + "," + Rounded(row.AcceleratorApplied) + "," +
-              Rounded(row.BrakeComputed) + "," + Rounded(row.BrakeApplied) + ",";
-    else
-      line += ",,,,,,,,,";
-    line += Rounded(row.EgoSpeed) + "," + row.Command + "\n";
-    csv_->Append(line);
-  }
+  if (csv_)
+    csv_->Append(CsvLine(row));
   rows_.push_back(std::move(row));
 }
 

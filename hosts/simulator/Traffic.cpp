@@ -7,8 +7,6 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr double kShiftSeconds = 1.5;
-constexpr double kMinShiftSpeed = 0.3;
 // Intelligent driver model parameters.
 constexpr double kIdmAcceleration = 1.5;
 constexpr double kIdmComfortBraking = 2.0;
@@ -147,6 +145,10 @@ double TVehicle::LateralOffset() const {
   return Y - traffic_.Road().LaneCentre(Lane());
 }
 
+double TVehicle::Heading() const {
+  return std::atan2(lateralVelocity_, Speed);
+}
+
 double TVehicle::TargetY() const {
   const TRoad& road = traffic_.Road();
   const double margin = Width / 2 + 0.1;
@@ -184,15 +186,28 @@ void TVehicle::SetLateralShift(float low, float high) {
   if (target == shift_)
     return;  // absorbed: already moving there or there
   shift_ = target;
-  const double lateral = std::abs(TargetY() - Y);
   if (!changing_) {
     shifting_ = true;
-    lateralSpeed_ = std::max(kMinShiftSpeed, lateral / kShiftSeconds);
+    lateralSpeed_ = ShiftSpeed(low, high);
   }
   ++traffic_.Counts.ShiftsStarted;
 }
 
+double TVehicle::ShiftSpeed(double low, double high) const {
+  // How far the band's nearer bound lies from the lane's centre (0 for a band across it) ...
+  const double nearer = low <= 0 && high >= 0 ? 0.0 : std::min(std::abs(low), std::abs(high));
+  // ... against the room the lane leaves beside the vehicle.
+  const double room = (traffic_.Road().LaneWidth - Width) / 2;
+  return nearer > room ? QuickShiftSpeed : SlowShiftSpeed;
+}
+
 void TVehicle::MoveSideways(double dt) {
+  const double before = Y;
+  MoveTowardsTarget(dt);
+  lateralVelocity_ = (Y - before) / dt;
+}
+
+void TVehicle::MoveTowardsTarget(double dt) {
   const double target = TargetY();
   const double step = lateralSpeed_ * dt;
   if (std::abs(target - Y) <= step) {

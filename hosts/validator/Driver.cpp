@@ -63,7 +63,7 @@ void RunBlock(const TOptions& options, std::uint64_t first, std::uint64_t end, s
   std::unique_ptr<TSession> session;
   std::size_t reported = 0;
   for (std::uint64_t i = first; i < end; ++i) {
-    const TSequence sequence = Generate(options.Seed + i, options.Length);
+    const TSequence sequence = Generate(options.Seed + i, options.Length, options.CallBacks);
     TSequenceResult result;
     result.Index = i;
     result.Stats.Sequences = 1;
@@ -90,7 +90,7 @@ void RunBlock(const TOptions& options, std::uint64_t first, std::uint64_t end, s
 }
 
 std::vector<std::string> ShrinkFinding(const TOptions& options, const TFinding& finding) {
-  const TSequence sequence = Generate(finding.Seed, options.Length);
+  const TSequence sequence = Generate(finding.Seed, options.Length, options.CallBacks);
   const int repeat = static_cast<int>(finding.Run);
   const TSequence shrunk = Shrink(options.Plugin, sequence, repeat, finding.Category);
   if (shrunk.Events.size() >= sequence.Events.size())
@@ -288,6 +288,20 @@ void PrintFaults(const TStats& stats) {
       "    reference also made to yield it empty; an interface query that throws refuses)\n");
 }
 
+void PrintCallBacks(const TStats& stats) {
+  std::uint64_t all = 0;
+  for (std::uint64_t n : stats.CallBacks)
+    all += n;
+  std::printf("  call-backs         %llu (from inside the plugin's calls on the host)\n",
+              static_cast<unsigned long long>(all));
+  for (std::size_t k = 0; k < kCallBackKinds; ++k)
+    std::printf("    %-20s %llu\n",
+                std::string(CallBackKindName(static_cast<TCallBackKind>(k))).c_str(),
+                static_cast<unsigned long long>(stats.CallBacks[k]));
+  std::printf("  torn-down handlers called after a failed unload  %llu time(s)\n",
+              static_cast<unsigned long long>(stats.TornDownChecks));
+}
+
 void PrintKeeps(const TStats& stats, const TRemapKeeps& remapKeeps) {
   std::printf("  kept alive on purpose (known and counted, not leaks):\n");
   std::printf(
@@ -334,6 +348,7 @@ void PrintSummary(const TStats& stats, const TRemapKeeps& keeps, double seconds)
   std::printf("  runs               %llu\n", static_cast<unsigned long long>(stats.Runs));
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
   PrintFaults(stats);
+  PrintCallBacks(stats);
   PrintKeeps(stats, keeps);
   PrintFindings(stats);
   std::printf("verdict: %s\n", stats.Clean() ? "PASS" : "FAIL");
@@ -440,6 +455,9 @@ class TWire {
       U64(v);
     for (std::uint64_t v : s.Injected)
       U64(v);
+    for (std::uint64_t v : s.CallBacks)
+      U64(v);
+    U64(s.TornDownChecks);
   }
   // Sends the record in one piece: its length first.
   bool Send(int fd, TRecord kind) {
@@ -494,6 +512,9 @@ class TUnwire {
       *v = U64();
     for (std::uint64_t& v : s.Injected)
       v = U64();
+    for (std::uint64_t& v : s.CallBacks)
+      v = U64();
+    s.TornDownChecks = U64();
     return s;
   }
 
@@ -825,7 +846,7 @@ class TPool {
     const TProgressMark& mark = marks_[slot];
     const std::uint64_t index = std::min(w.Next, w.Job.End - 1);
     const bool inSequence = w.Next < w.Job.End;
-    const TSequence sequence = Generate(options_.Seed + index, options_.Length);
+    const TSequence sequence = Generate(options_.Seed + index, options_.Length, options_.CallBacks);
     TViolation v;
     v.Step = inSequence ? mark.Step.load() : sequence.Events.size();
     v.Event = !inSequence             ? "(unmapping the library after the block's last sequence)"

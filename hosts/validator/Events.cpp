@@ -420,7 +420,45 @@ std::string Describe(const TEvent& e) {
       s += (i ? ", " : "") + DescribeFault(e.Faults[i]);
     s += "]";
   }
+  for (const TCallBack& c : e.CallBacks)
+    s += " {inside call " + std::to_string(c.At + 1) + ": " + Describe(EventOf(c)) + "}";
   return s;
+}
+
+std::string_view CallBackKindName(TCallBackKind kind) {
+  static constexpr std::string_view kNames[kCallBackKinds] = {
+      "key down", "key up", "AbleMenus", "log entry", "vehicle destroy", "click"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+TEvent EventOf(const TCallBack& c) {
+  TEvent e;
+  switch (c.Kind) {
+    case TCallBackKind::KeyDown:
+      e.Kind = TEventKind::KeyDown;
+      break;
+    case TCallBackKind::KeyUp:
+      e.Kind = TEventKind::KeyUp;
+      break;
+    case TCallBackKind::AbleMenus:
+      e.Kind = TEventKind::AbleMenus;
+      break;
+    case TCallBackKind::Log:
+      e.Kind = TEventKind::Log;
+      e.LogKind = 1;
+      e.Subject = TSubject::Car;
+      break;
+    case TCallBackKind::DestroyCar:
+      e.Kind = TEventKind::DestroyCar;
+      break;
+    case TCallBackKind::Click:
+      e.Kind = TEventKind::Click;
+      break;
+  }
+  e.Key = c.Key;
+  e.Enable = c.Enable;
+  e.Index = c.Index;
+  return e;
 }
 
 namespace {
@@ -521,8 +559,28 @@ void PickFaults(TRandom& r, TEvent& e) {
 
 }  // namespace
 
-TSequence Generate(std::uint64_t seed, std::size_t length) {
+namespace {
+// A call-back for an event now and then, from its own generator. Vehicle call-backs name a
+// vehicle added before the event.
+void PickCallBack(TRandom& r, const TGenerated& g, TEvent& e) {
+  if (e.Kind == TEventKind::AddCar || e.Kind == TEventKind::AddSceneObject ||
+      e.Kind == TEventKind::ViewSize || e.Kind == TEventKind::RegisterUserPlugin || !r.Chance(1, 4))
+    return;
+  TCallBack c;
+  c.At = static_cast<std::uint16_t>(r.Below(14));
+  c.Kind = static_cast<TCallBackKind>(r.Below(kCallBackKinds));
+  if ((c.Kind == TCallBackKind::Log || c.Kind == TCallBackKind::DestroyCar) && g.Cars == 0)
+    c.Kind = TCallBackKind::Click;
+  c.Key = PickKeyOf(r, g, 1, 2);
+  c.Enable = r.Chance(1, 2);
+  c.Index = g.Cars > 0 ? r.Below(g.Cars) : 0;
+  e.CallBacks.push_back(c);
+}
+}  // namespace
+
+TSequence Generate(std::uint64_t seed, std::size_t length, bool callBacks) {
   TRandom r(seed);
+  TRandom calling(seed ^ 0x9E3779B97F4A7C15ull);
   TSequence seq;
   seq.Seed = seed;
   seq.Services = !r.Chance(1, 10);
@@ -551,6 +609,8 @@ TSequence Generate(std::uint64_t seed, std::size_t length) {
     e.Kind = PickKind(r);
     PickArguments(r, g, e);
     PickFaults(r, e);
+    if (callBacks)
+      PickCallBack(calling, g, e);
     seq.Events.push_back(std::move(e));
   }
   // Most sequences end with UnloadPlugin; a few with the library unmapped or the process

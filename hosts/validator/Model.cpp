@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "recording/CallText.h"
 #include "recording/RecordingHost.h"
@@ -49,20 +50,23 @@ enum class TPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
 class TStep {
  public:
   TStep(const TState& before, const TEvent& event, TPolicy policy)
-      : s(p.After), e(event), policy_(policy) {
+      : s(p.After), event_(&event), faults_(event.Faults), policy_(policy) {
     p.After = before;
   }
 
   TPrediction p;
   TState& s;
-  const TEvent& e;
+  // The event being run: the host's, or one it delivers from inside a call.
+  const TEvent& E() const { return *event_; }
+  // Runs the event a call-back delivers (set by the model's runner).
+  void (*RunNested)(TStep&) = nullptr;
 
   TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
     TFault fault = TFault::None;
-    if (!e.Faults.empty()) {
+    if (!faults_.empty()) {
       // Calls are counted per operation only where the event injects faults.
       const int index = counts_[operation]++;
-      for (const TInjection& f : e.Faults) {
+      for (const TInjection& f : faults_) {
         const TFailable& failable = Failables()[f.Failable];
         if (failable.Operation == operation && f.Skip == index) {
           fault = failable.Fault;
@@ -72,6 +76,7 @@ class TStep {
       }
     }
     p.Calls.push_back({operation, std::move(target), std::move(args)});
+    CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
     if (fault == TFault::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
       return TFault::Empty;
@@ -85,6 +90,31 @@ class TStep {
   TPolicy Policy() const { return policy_; }
 
  private:
+  // The host's call-backs from inside call `call` of the event: each runs as an event of its
+  // own, an error it raises caught by the host.
+  void CallBackAt(int call) {
+    for (const TCallBack& c : outerCallBacks())
+      if (c.At == call) {
+        const TEvent nested = EventOf(c);
+        const TEvent* outer = std::exchange(event_, &nested);
+        ++p.CallBacks[static_cast<std::size_t>(c.Kind)];
+        try {
+          RunNested(*this);
+        } catch (const TModelThrow&) {
+        }
+        event_ = outer;
+      }
+  }
+  const std::vector<TCallBack>& outerCallBacks() const { return callBacks_; }
+
+ public:
+  void SetCallBacks(const std::vector<TCallBack>& callBacks) { callBacks_ = callBacks; }
+
+ private:
+  const TEvent* event_;
+  const std::vector<TInjection>& faults_;
+  std::vector<TCallBack> callBacks_;
+  int calls_ = 0;
   TPolicy policy_;
   std::map<TOperationId, int> counts_;
 };
@@ -108,7 +138,7 @@ struct TFirst {
   }
 };
 
-using TKind = TPendingModel::TKind;
+using TWhat = TBindingModel::TWhat;
 
 constexpr std::pair<std::uint8_t, TRole> kHostEvents[] = {
     {31, TRole::OnKeyUp}, {32, TRole::OnKeyDown}, {208, TRole::AbleMenus}};
@@ -158,226 +188,269 @@ TCarModel& Car(TStep& t, int car) {
   return t.s.Cars[static_cast<std::size_t>(car)];
 }
 
-// ---- Withdrawals ------------------------------------------------------------------------------
+// ---- Bindings -----------------------------------------------------------------------------------
 
-void Pend(TStep& t, int object, TPendingModel pending) {
-  Object(t, object).Pending.push_back(pending);
+bool InStartUpSet(TWhat what) {
+  return what <= TWhat::Group;
 }
 
-void Unsubscribe(TStep& t, int object, std::size_t i, TFirst& error) {
-  const std::uint8_t event = kHostEvents[i].first;
-  const TRole role = kHostEvents[i].second;
+// The place in its set's order: a vehicle's handler and listener share one.
+int PlaceOf(TWhat what) {
+  return what == TWhat::DestroyListener ? static_cast<int>(TWhat::DrivingInputs)
+                                        : static_cast<int>(what);
+}
+
+std::vector<TBindingModel>& SetOf(TStep& t, int object, bool startUp) {
   TObjectModel& o = Object(t, object);
-  o.Subscribed = static_cast<std::uint8_t>(o.Subscribed & ~(1u << i));
-  if (!error.Try([&] {
-        t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
-               {std::int64_t{event}, TRoleArg{role, object}});
-        HostUnsubscribe(t, event, role, object);
-      }))
-    Pend(t, object, {.Kind = TKind::UnregisterEventHandler, .Event = event});
+  return startUp ? o.StartUpBindings : o.ControlBindings;
 }
 
-// The button out of the object's group; the package's form goes with it.
-void RemoveButton(TStep& t, int object, TFirst& error) {
-  const int form = t.s.PackageForm;
-  t.s.PackageForm = -1;
-  TObjectModel& o = Object(t, object);
-  o.ButtonHosted = false;
-  const int group = o.Group;
-  if (error.Try([&] {
-        t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
-        HostRemoveControl(t, group, form);
-      }))
-    FreeForm(t, form);
-  else
-    Pend(t, object, {.Kind = TKind::RemoveControl, .Group = group, .Form = form});
+void Bind(TStep& t, int object, TBindingModel b) {
+  b.Id = Object(t, object).NextBinding++;
+  auto& set = SetOf(t, object, InStartUpSet(b.What));
+  auto at = std::find_if(set.begin(), set.end(),
+                         [&](const TBindingModel& x) { return PlaceOf(x.What) > PlaceOf(b.What); });
+  set.insert(at, b);
 }
 
-void RemoveGroup(TStep& t, int object, TFirst& error) {
-  const int group = Object(t, object).Group;
-  if (!error.Try([&] {
-        t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
-               {TObjectLabel{group >= 0 ? kGroup : "nil"}});
-        if (group >= 0)
-          t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
-      }) &&
-      group >= 0)
-    Pend(t, object, {.Kind = TKind::RemoveGroup, .Group = group});
+bool Bound(const TObjectModel& o) {
+  return !o.StartUpBindings.empty() || !o.ControlBindings.empty();
 }
 
-void Retry(TStep& t, int object, const TPendingModel& w) {
-  switch (w.Kind) {
-    case TKind::RemovePlugin:
+TBindingModel* Find(TStep& t, int object, bool startUp, int id) {
+  auto& set = SetOf(t, object, startUp);
+  auto at =
+      std::find_if(set.begin(), set.end(), [&](const TBindingModel& b) { return b.Id == id; });
+  return at == set.end() ? nullptr : &*at;
+}
+
+// A binding dropped with no call; a button's takes its form along once taken from the package.
+void Drop(TStep& t, int object, bool startUp, int id) {
+  auto& set = SetOf(t, object, startUp);
+  for (auto at = set.begin(); at != set.end(); ++at)
+    if (at->Id == id) {
+      if (at->What == TWhat::Button && t.s.PackageForm != at->Form)
+        FreeForm(t, at->Form);
+      set.erase(at);
+      return;
+    }
+}
+
+void DropOnGroup(TStep& t, int object, int group) {
+  std::vector<int> ids;
+  for (const TBindingModel& b : Object(t, object).StartUpBindings)
+    if ((b.What == TWhat::Button || b.What == TWhat::Group) && b.Group == group)
+      ids.push_back(b.Id);
+  for (int id : ids)
+    Drop(t, object, true, id);
+}
+
+void DropOnCar(TStep& t, int object, int car) {
+  std::erase_if(Object(t, object).ControlBindings, [&](const TBindingModel& b) {
+    return (b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener) && b.Car == car;
+  });
+}
+
+// The bindings that need what a field of the plugin lets go of take references of their own.
+template <class Pick>
+void Hold(TStep& t, int object, Pick&& pick) {
+  for (bool startUp : {true, false})
+    for (TBindingModel& b : SetOf(t, object, startUp))
+      if (pick(b))
+        b.Holds = true;
+}
+bool OnVehicle(const TBindingModel& b, int car) {
+  return (b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener) && b.Car == car;
+}
+bool OnLogServer(const TBindingModel& b) {
+  return b.What == TWhat::Logging || b.What == TWhat::LogHandler;
+}
+bool OnGroupOrTab(const TBindingModel& b) {
+  return b.What == TWhat::Button || b.What == TWhat::Group;
+}
+
+TRole RoleOfEvent(std::uint8_t event) {
+  for (const auto& [e, role] : kHostEvents)
+    if (e == event)
+      return role;
+  return TRole::Empty;
+}
+
+void RemoveLogHandlerCall(TStep& t, int object) {
+  t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
+         {TRoleArg{TRole::OnLog, object}});
+  HostRemoveLogHandler(t, object);
+}
+
+void RemoveGroupCall(TStep& t, int group) {
+  t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
+         {TObjectLabel{group >= 0 ? kGroup : "nil"}});
+  if (group >= 0)
+    t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
+}
+
+// The withdrawal call of a binding, and what it changes once it has returned.
+void Withdraw(TStep& t, int object, const TBindingModel& b) {
+  switch (b.What) {
+    case TWhat::HandOver:
       t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
              {TObjectLabel{"plugin"}});
       std::erase(t.s.Handed, object);
       break;
-    case TKind::UnregisterEventHandler: {
-      TRole role = TRole::Empty;
-      for (const auto& [event, r] : kHostEvents)
-        if (event == w.Event)
-          role = r;
+    case TWhat::HostEvent:
       t.Call(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, kServices,
-             {std::int64_t{w.Event}, TRoleArg{role, object}});
-      HostUnsubscribe(t, w.Event, role, object);
+             {std::int64_t{b.Event}, TRoleArg{RoleOfEvent(b.Event), object}});
+      HostUnsubscribe(t, b.Event, RoleOfEvent(b.Event), object);
       break;
-    }
-    case TKind::RemoveControl:
+    case TWhat::Button:
+      if (t.s.PackageForm == b.Form)
+        t.s.PackageForm = -1;  // the binding keeps the form until the button is out
       t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
-      HostRemoveControl(t, w.Group, w.Form);
-      FreeForm(t, w.Form);
+      HostRemoveControl(t, b.Group, b.Form);
+      FreeForm(t, b.Form);
       break;
-    case TKind::RemoveGroup:
-      t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab, {TObjectLabel{kGroup}});
-      t.s.Groups[static_cast<std::size_t>(w.Group)].InTab = false;
+    case TWhat::Group:
+      RemoveGroupCall(t, b.Group);
+      DropOnGroup(t, object, b.Group);  // removing the group took its button along
       break;
-    case TKind::ClearDrivingInputs:
-      t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, w.Car)),
+    case TWhat::DrivingInputs:
+      t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, b.Car)),
              {TRoleArg{TRole::Empty}});
-      Car(t, w.Car).Handler = -1;
+      Car(t, b.Car).Handler = -1;
       break;
-    case TKind::RemoveOnDestroy:
-      t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, w.Car)),
+    case TWhat::DestroyListener:
+      t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, b.Car)),
              {TRoleArg{TRole::onDestroy, object}});
-      std::erase(Car(t, w.Car).Listeners, object);
+      std::erase(Car(t, b.Car).Listeners, object);
       break;
-    case TKind::StopLogging:
+    case TWhat::Logging:
       t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
              {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
       HostStopLogging(t, object);
       break;
-    case TKind::RemoveLogHandler:
-      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-             {TRoleArg{TRole::OnLog, object}});
-      HostRemoveLogHandler(t, object);
+    case TWhat::LogHandler:
+      RemoveLogHandlerCall(t, object);
       break;
   }
 }
 
-void RetryPending(TStep& t, int object, TFirst& error) {
-  for (std::size_t i = 0; i < Object(t, object).Pending.size();) {
-    const TPendingModel w = Object(t, object).Pending[i];
-    if (error.Try([&] { Retry(t, object, w); }))
-      Object(t, object).Pending.erase(Object(t, object).Pending.begin() +
-                                      static_cast<std::ptrdiff_t>(i));
+// Releases one binding: set once more when its call threw, gone when it returned.
+bool Release(TStep& t, int object, bool startUp, int id, TFirst& error) {
+  TBindingModel* b = Find(t, object, startUp, id);
+  if (!b || b->Releasing)
+    return true;
+  b->Releasing = true;
+  const TBindingModel copy = *b;
+  const bool done = error.Try([&] { Withdraw(t, object, copy); });
+  if (TBindingModel* now = Find(t, object, startUp, id)) {
+    if (done)
+      Drop(t, object, startUp, id);
     else
-      ++i;
+      now->Releasing = false;
   }
+  return done;
+}
+
+// Releases, in order, the bindings of a set that `pick` chooses and that are set as it begins.
+template <class Pick>
+bool ReleaseSet(TStep& t, int object, bool startUp, TFirst& error, Pick&& pick,
+                bool stopAtError = false) {
+  std::vector<int> pass;
+  for (const TBindingModel& b : SetOf(t, object, startUp))
+    if (pick(b))
+      pass.push_back(b.Id);
+  bool done = true;
+  for (int id : pass) {
+    done = Release(t, object, startUp, id, error) && done;
+    if (!done && stopAtError)
+      break;
+  }
+  return done;
+}
+
+auto Is(TWhat what) {
+  return [what](const TBindingModel& b) { return b.What == what; };
+}
+bool Any(const TBindingModel&) {
+  return true;
 }
 
 void FreeRibbons(TStep& t, int object) {
   TFirst error;
-  if (t.s.PackageForm >= 0 && Object(t, object).Group >= 0)
-    RemoveButton(t, object, error);
-  if (Object(t, object).TabHeld) {
-    RemoveGroup(t, object, error);
-    Object(t, object).Group = -1;
-  }
+  ReleaseSet(t, object, true, error, Is(TWhat::Button));
+  if (Object(t, object).TabHeld && Object(t, object).Group < 0)
+    error.Try([&] { RemoveGroupCall(t, -1); });  // no group came back
+  ReleaseSet(t, object, true, error, Is(TWhat::Group));
+  Hold(t, object, OnGroupOrTab);
   Object(t, object).TabHeld = false;
+  Object(t, object).Group = -1;
   error.Rethrow();
+}
+
+// OnLog is withdrawn from the server asked for afresh (also when never added there) and from the
+// one it was added to: the host has one log server.
+void ReleaseLogHandlers(TStep& t, int object, TFirst& error) {
+  bool fresh = false;
+  if (Object(t, object).Services)
+    error.Try([&] {
+      fresh = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
+    });
+  if (Object(t, object).LogServerHeld)
+    Hold(t, object, OnLogServer);
+  Object(t, object).LogServerHeld = fresh;
+  const auto& set = Object(t, object).ControlBindings;
+  if (fresh && std::none_of(set.begin(), set.end(), Is(TWhat::LogHandler)))
+    error.Try([&] { RemoveLogHandlerCall(t, object); });
+  ReleaseSet(t, object, false, error, Is(TWhat::LogHandler));
 }
 
 void StopControl(TStep& t, int object) {
   TFirst error;
-  TObjectModel& o = Object(t, object);
-  if (o.Current >= 0) {
-    const int car = o.Current;
-    if (!error.Try([&] {
-          t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
-                 CarLabel(Car(t, car)), {TRoleArg{TRole::Empty}});
-          Car(t, car).Handler = -1;
-        }))
-      Pend(t, object, {.Kind = TKind::ClearDrivingInputs, .Car = car});
-    if (!error.Try([&] {
-          t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
-                 {TRoleArg{TRole::onDestroy, object}});
-          std::erase(Car(t, car).Listeners, object);
-        }))
-      Pend(t, object, {.Kind = TKind::RemoveOnDestroy, .Car = car});
-    Object(t, object).Current = -1;
-  }
-  if (Object(t, object).OnLogMethods && Object(t, object).LogServerHeld) {
-    if (!error.Try([&] {
-          t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-                 {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
-          HostStopLogging(t, object);
-        }))
-      Pend(t, object, {.Kind = TKind::StopLogging});
-  }
+  if (const int car = Object(t, object).Current; car >= 0)
+    Hold(t, object, [car](const TBindingModel& b) { return OnVehicle(b, car); });
+  Object(t, object).Current = -1;
   Object(t, object).OnLogMethods = false;
-  // OnLog is withdrawn from the server asked for afresh and, when the host yields none now, from
-  // the server it was added to (the host has one log server).
-  bool addedTo = Object(t, object).LogAdded && Object(t, object).LogServerHeld;
-  Object(t, object).LogAdded = false;
-  if (Object(t, object).Services) {
-    bool fresh = false;
-    error.Try([&] {
-      fresh = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
-    });
-    Object(t, object).LogServerHeld = fresh;
-  }
-  if (Object(t, object).LogServerHeld) {
-    const bool removed = error.Try([&] {
-      t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-             {TRoleArg{TRole::OnLog, object}});
-      HostRemoveLogHandler(t, object);
-    });
-    if (addedTo && !removed)
-      Pend(t, object, {.Kind = TKind::RemoveLogHandler});
-    addedTo = false;
-  }
-  if (addedTo && !error.Try([&] {
-        t.Call(VxPluginCore::IVxLogServer::Op::RemoveLogHandler, kLogServer,
-               {TRoleArg{TRole::OnLog, object}});
-        HostRemoveLogHandler(t, object);
-      }))
-    Pend(t, object, {.Kind = TKind::RemoveLogHandler});
+  ReleaseSet(t, object, false, error, [](const TBindingModel& b) {
+    return b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener;
+  });
+  ReleaseSet(t, object, false, error, Is(TWhat::Logging));
+  ReleaseLogHandlers(t, object, error);
   error.Rethrow();
 }
 
+// The first time, the tear-down (or the undo of a failed start-up); afterwards every release
+// tries again what is still bound. The fields let go of everything.
 void TearDown(TStep& t, int object, TFirst& error) {
-  if (Object(t, object).Services)
-    for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
-      Unsubscribe(t, object, i, error);
-  error.Try([&] { FreeRibbons(t, object); });
-  error.Try([&] { StopControl(t, object); });
-  Object(t, object).Services = false;
-}
-
-// Withdraws exactly what start-up got through.
-void UndoStartUp(TStep& t, int object, TFirst& error) {
-  for (std::size_t i = 0; i < std::size(kHostEvents); ++i)
-    if (Object(t, object).Subscribed & 1u << i)
-      Unsubscribe(t, object, i, error);
-  if (Object(t, object).ButtonHosted)
-    RemoveButton(t, object, error);
-  if (Object(t, object).TabHeld && Object(t, object).Group >= 0)
-    RemoveGroup(t, object, error);
-  TObjectModel& o = Object(t, object);
-  o.Group = -1;
-  o.TabHeld = false;
-  o.Services = false;
-}
-
-// The object's tear-down, as freeing it runs it: kept alive, and the first error passed on, when
-// anything could not be withdrawn.
-void Destruct(TStep& t, int object, TFirst error) {
   TObjectModel& o = Object(t, object);
   if (o.TornDown) {
-    RetryPending(t, object, error);
+    ReleaseSet(t, object, true, error, Any);
+    ReleaseSet(t, object, false, error, Any);
+    return;
+  }
+  o.TornDown = true;
+  o.Keys.clear();
+  if (o.StartedUp) {
+    ReleaseSet(t, object, true, error, Is(TWhat::HostEvent));
+    error.Try([&] { FreeRibbons(t, object); });
+    error.Try([&] { StopControl(t, object); });
   } else {
-    o.TornDown = true;
-    RetryPending(t, object, error);
-    if (Object(t, object).StartedUp)
-      TearDown(t, object, error);
-    else
-      UndoStartUp(t, object, error);
+    ReleaseSet(t, object, true, error, Any);
+    ReleaseSet(t, object, false, error, Any);
   }
-  if (error.Error || !Object(t, object).Pending.empty()) {
+  Hold(t, object, Any);
+  TObjectModel& after = Object(t, object);
+  after.Services = false;
+  after.LogServerHeld = false;
+  after.TabHeld = false;
+  after.Group = -1;
+  after.Current = -1;
+}
+
+void FreeOrKeep(TStep& t, int object) {
+  if (Bound(Object(t, object)))
     Keep(t, object);
-    throw TModelThrow{};
-  }
-  Free(t, object);
+  else
+    Free(t, object);
 }
 
 // ---- Start-up, entry points -------------------------------------------------------------------
@@ -403,6 +476,7 @@ void CreateRibbons(TStep& t, int object) {
                                             {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
     s.Groups.push_back({.InTab = true, .Buttons = {}});
     Object(t, object).Group = static_cast<int>(s.Groups.size()) - 1;
+    Bind(t, object, {.What = TWhat::Group, .Group = Object(t, object).Group});
     t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup,
            {UnicodeString(u"Vehicle Control")});
   }
@@ -415,7 +489,7 @@ void CreateRibbons(TStep& t, int object) {
     t.Call(VxPluginCore::IVxRibbonGroup::Op::SetWidth, kGroup, {std::int64_t{169}});
     t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TObjectLabel{kButton}});
     s.Groups[static_cast<std::size_t>(group)].Buttons.push_back(s.PackageForm);
-    Object(t, object).ButtonHosted = true;
+    Bind(t, object, {.What = TWhat::Button, .Group = group, .Form = s.PackageForm});
   }
 }
 
@@ -434,8 +508,7 @@ void StartUp(TStep& t, int object) {
       if (std::find(t.s.Subscriptions.begin(), t.s.Subscriptions.end(), sub) ==
           t.s.Subscriptions.end())
         t.s.Subscriptions.push_back(sub);
-      Object(t, object).Subscribed =
-          static_cast<std::uint8_t>(Object(t, object).Subscribed | 1u << i);
+      Bind(t, object, {.What = TWhat::HostEvent, .Event = event});
     }
   Object(t, object).StartedUp = true;
 }
@@ -449,15 +522,17 @@ void Load(TStep& t) {
       StartUp(t, object);
     } catch (const TModelThrow&) {
       // The undo's own error is not the one the host gets: the start-up error passes on.
-      try {
-        Destruct(t, object, TFirst{});
-      } catch (const TModelThrow&) {
-      }
+      TFirst undo;
+      TearDown(t, object, undo);
+      FreeOrKeep(t, object);
       throw;
     }
     s.Loaded = object;
   }
   if (Object(t, s.Loaded).Services) {
+    const auto& set = Object(t, s.Loaded).StartUpBindings;
+    if (std::none_of(set.begin(), set.end(), Is(TWhat::HandOver)))
+      Bind(t, s.Loaded, {.What = TWhat::HandOver});
     t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices,
            {TObjectLabel{"plugin"}});
     if (std::find(s.Handed.begin(), s.Handed.end(), s.Loaded) == s.Handed.end())
@@ -470,28 +545,16 @@ void Unload(TStep& t) {
   TFirst error;
   // First what an earlier UnloadPlugin could not withdraw, oldest first.
   const std::vector<int> kept = s.Kept;
-  for (int object : kept)
-    error.Try([&] { Destruct(t, object, TFirst{}); });
+  for (int object : kept) {
+    TearDown(t, object, error);
+    FreeOrKeep(t, object);
+  }
   if (s.Loaded >= 0) {
     const int object = s.Loaded;
-    TFirst unloadError;
-    bool removed = true;
-    if (Object(t, object).Services)
-      removed = unloadError.Try([&] {
-        t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
-               {TObjectLabel{"plugin"}});
-        std::erase(s.Handed, object);
-      });
+    ReleaseSet(t, object, true, error, Is(TWhat::HandOver));
     s.Loaded = -1;
-    error.Try([&] { Destruct(t, object, unloadError); });
-    if (!removed) {
-      // Tried first next time.
-      std::vector<TPendingModel> pending(1);
-      pending.front().Kind = TKind::RemovePlugin;
-      auto& rest = Object(t, object).Pending;
-      pending.insert(pending.end(), rest.begin(), rest.end());
-      rest = std::move(pending);
-    }
+    TearDown(t, object, error);
+    FreeOrKeep(t, object);
   }
   error.Rethrow();
 }
@@ -503,40 +566,62 @@ void SetPackageCaption(TStep& t, const UnicodeString& caption) {
     t.s.Forms[static_cast<std::size_t>(t.s.PackageForm)].Caption = caption;
 }
 
+// A click from inside one of the start's calls ends the start there.
+void StartControl(TStep& t, int object) {
+  if (!Object(t, object).Services)
+    return;
+  const std::uint32_t turn = Object(t, object).Turns;
+  const bool held = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
+  if (turn != Object(t, object).Turns)
+    return;
+  if (Object(t, object).LogServerHeld)
+    Hold(t, object, OnLogServer);
+  Object(t, object).LogServerHeld = held;
+  if (!held)
+    return;
+  auto ended = [&] {
+    if (turn == Object(t, object).Turns)
+      return false;
+    if (!Object(t, object).LogServerHeld)
+      Hold(t, object, OnLogServer);
+    return true;
+  };
+  t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
+         {TRoleArg{TRole::OnLog, object}, std::int64_t{0x02}, 1000.0});
+  auto at = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
+                         [&](const TLogSubscription& l) { return l.Object == object; });
+  if (at == t.s.LogSubscriptions.end())
+    t.s.LogSubscriptions.push_back({object, false});
+  Bind(t, object, {.What = TWhat::LogHandler});
+  if (ended())
+    return;
+  Object(t, object).OnLogMethods = true;
+  try {
+    t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
+           {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
+  } catch (const TModelThrow&) {
+    if (turn == Object(t, object).Turns)
+      Object(t, object).OnLogMethods = false;
+    throw;
+  }
+  for (TLogSubscription& l : t.s.LogSubscriptions)
+    if (l.Object == object)
+      l.Logging = true;
+  Bind(t, object, {.What = TWhat::Logging});
+  ended();
+}
+
 void MenuClick(TStep& t, int object) {
   TObjectModel& o = Object(t, object);
   if (o.TornDown)
     return;
   o.DoControl = !o.DoControl;
+  ++o.Turns;
   if (o.DoControl) {
     SetPackageCaption(t, kStopCaption);
-    if (!o.Services)
-      return;
-    const bool held = t.Yields(VxPluginCore::IVxApplicationServices::Op::GetLogServer, kServices);
-    Object(t, object).LogServerHeld = held;
-    if (!held)
-      return;
-    t.Call(VxPluginCore::IVxLogServer::Op::AddLogHandler, kLogServer,
-           {TRoleArg{TRole::OnLog, object}, std::int64_t{0x02}, 1000.0});
-    auto at = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
-                           [&](const TLogSubscription& l) { return l.Object == object; });
-    if (at == t.s.LogSubscriptions.end())
-      t.s.LogSubscriptions.push_back({object, false});
-    Object(t, object).LogAdded = true;
-    Object(t, object).OnLogMethods = true;
-    try {
-      t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
-             {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
-    } catch (const TModelThrow&) {
-      Object(t, object).OnLogMethods = false;
-      throw;
-    }
-    for (TLogSubscription& l : t.s.LogSubscriptions)
-      if (l.Object == object)
-        l.Logging = true;
+    StartControl(t, object);
   } else {
     TFirst error;
-    RetryPending(t, object, error);
     error.Try([&] { StopControl(t, object); });
     SetPackageCaption(t, kStartCaption);
     error.Rethrow();
@@ -552,21 +637,76 @@ void Click(TStep& t) {
     MenuClick(t, owner);
 }
 
-void LetGoOfCar(TStep& t, int object) {
-  const int car = Object(t, object).Current;
-  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, car)),
-         {TRoleArg{TRole::Empty}});
-  Car(t, car).Handler = -1;
-  t.Call(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, CarLabel(Car(t, car)),
-         {TRoleArg{TRole::onDestroy, object}});
-  std::erase(Car(t, car).Listeners, object);
-  Object(t, object).Current = -1;
+bool LetGoOf(TStep& t, int object, int car, TFirst& error, bool stopAtError) {
+  return ReleaseSet(
+      t, object, false, error, [car](const TBindingModel& b) { return OnVehicle(b, car); },
+      stopAtError);
 }
 
-void OnLog(TStep& t, int object) {
-  TState& s = t.s;
-  const TEvent& e = t.e;
-  if (Object(t, object).TornDown)
+void TakeCar(TStep& t, int object, int car) {
+  const std::uint32_t turn = Object(t, object).Turns;
+  auto stillTaken = [&] {
+    return Object(t, object).Current == car && Object(t, object).Turns == turn;
+  };
+  Object(t, object).Current = car;
+  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, car)),
+         {TRoleArg{TRole::OnCalculateDrivingInputs, object}});
+  Car(t, car).Handler = object;
+  Bind(t, object, {.What = TWhat::DrivingInputs, .Car = car});
+  if (stillTaken()) {
+    t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(Car(t, car)),
+           {TRoleArg{TRole::onDestroy, object}});
+    auto& listeners = Car(t, car).Listeners;
+    if (std::find(listeners.begin(), listeners.end(), object) == listeners.end())
+      listeners.push_back(object);
+    Bind(t, object, {.What = TWhat::DestroyListener, .Car = car});
+    if (stillTaken())
+      return;
+  }
+  Hold(t, object, [car](const TBindingModel& b) { return OnVehicle(b, car); });
+  TFirst error;
+  LetGoOf(t, object, car, error, false);
+  error.Rethrow();
+}
+
+void OnLog(TStep& t, int object, int reported) {
+  TObjectModel& o = Object(t, object);
+  if (o.TornDown || !o.DoControl)
+    return;
+  const int current = o.Current;
+  const std::uint32_t turn = o.Turns;
+  if (current >= 0) {
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
+    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
+    if (Car(t, current).Id == Car(t, reported).Id)
+      return;
+    if (Object(t, object).Current != current || Object(t, object).Turns != turn)
+      return;
+    Hold(t, object, [current](const TBindingModel& b) { return OnVehicle(b, current); });
+    Object(t, object).Current = -1;
+    TFirst error;
+    if (!LetGoOf(t, object, current, error, true)) {
+      const auto& set = Object(t, object).ControlBindings;
+      if (Object(t, object).Current < 0 && Object(t, object).Turns == turn &&
+          std::any_of(set.begin(), set.end(),
+                      [current](const TBindingModel& b) { return OnVehicle(b, current); })) {
+        Object(t, object).Current = current;
+        for (TBindingModel& b : Object(t, object).ControlBindings)
+          if (OnVehicle(b, current))
+            b.Holds = false;
+      }
+      error.Rethrow();
+    }
+    if (Object(t, object).Current >= 0 || Object(t, object).Turns != turn)
+      return;
+  }
+  TakeCar(t, object, reported);
+}
+
+// A log entry reaching `object`'s OnLog.
+void OnLogEntry(TStep& t, int object) {
+  const TEvent& e = t.E();
+  if (Object(t, object).TornDown || !Object(t, object).DoControl)
     return;
   if (e.Subject == TSubject::Empty)
     return;
@@ -576,30 +716,17 @@ void OnLog(TStep& t, int object) {
     return;
   }
   const int reported = static_cast<int>(e.Index);
+  const std::uint32_t turn = Object(t, object).Turns;
   if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, reported)),
-                {TObjectLabel{"IVxCarInstance"}}))
+                {TObjectLabel{"IVxCarInstance"}}) ||
+      turn != Object(t, object).Turns)
     return;
-  if (const int current = Object(t, object).Current; current >= 0) {
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
-    if (Car(t, current).Id == Car(t, reported).Id)
-      return;
-    LetGoOfCar(t, object);
-  }
-  Object(t, object).Current = reported;
-  t.Call(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, CarLabel(Car(t, reported)),
-         {TRoleArg{TRole::OnCalculateDrivingInputs, object}});
-  Car(t, reported).Handler = object;
-  t.Call(VxPluginCore::IVxCarInstance::Op::AddOnDestroy, CarLabel(Car(t, reported)),
-         {TRoleArg{TRole::onDestroy, object}});
-  auto& listeners = s.Cars[e.Index].Listeners;
-  if (std::find(listeners.begin(), listeners.end(), object) == listeners.end())
-    listeners.push_back(object);
+  OnLog(t, object, reported);
 }
 
 void Log(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   // The host delivers kind 1 only (the plugin's handlers are subscribed for it), to every handler
   // logging, in the order subscribed.
   if (e.LogKind != 1)
@@ -615,39 +742,42 @@ void Log(TStep& t) {
     if (now == t.s.LogSubscriptions.end() || !now->Logging)
       continue;
     if (Object(t, l.Object).Alive)
-      OnLog(t, l.Object);
+      OnLogEntry(t, l.Object);
   }
 }
 
 void Destroy(TStep& t) {
   TState& s = t.s;
-  if (t.e.Index >= s.Cars.size() || !s.Cars[t.e.Index].Alive)
+  if (t.E().Index >= s.Cars.size() || !s.Cars[t.E().Index].Alive)
     return;
-  const int car = static_cast<int>(t.e.Index);
+  const int car = static_cast<int>(t.E().Index);
   Car(t, car).Alive = false;
   Car(t, car).Handler = -1;
   const std::vector<int> listeners = std::exchange(Car(t, car).Listeners, {});
-  // A listener drops the vehicle under control and calls nothing, while only that vehicle
-  // carries it. Once a failed stop left it on another vehicle too, it asks the one going for
-  // IVxCarInstance to tell them apart: it forgets what was left to withdraw from that one, and
-  // drops the vehicle under control only if it is the one going (or keeps it, the query
-  // refused). A torn-down object's does nothing.
+  // A listener drops what is bound on the vehicle going, and calls nothing, while only one
+  // vehicle carries the object's bindings. Once a failed stop left bindings on another vehicle
+  // too, it asks the one going for IVxCarInstance to tell them apart (or keeps everything, the
+  // query refused). A torn-down object's does nothing.
   for (int object : listeners) {
     TObjectModel& o = Object(t, object);
     if (!o.Alive || o.TornDown)
       continue;
-    const auto aboutACar = [](const TPendingModel& w) {
-      return w.Kind == TKind::ClearDrivingInputs || w.Kind == TKind::RemoveOnDestroy;
-    };
-    if (std::none_of(o.Pending.begin(), o.Pending.end(), aboutACar)) {
-      o.Current = -1;
+    std::vector<int> cars;
+    for (const TBindingModel& b : o.ControlBindings)
+      if ((b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener) &&
+          std::find(cars.begin(), cars.end(), b.Car) == cars.end())
+        cars.push_back(b.Car);
+    if (cars.size() <= 1) {
+      if (!cars.empty())
+        DropOnCar(t, object, cars.front());
+      if (cars.empty() || o.Current == cars.front())
+        Object(t, object).Current = -1;
       continue;
     }
     if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
                   {TObjectLabel{"IVxCarInstance"}}))
       continue;
-    std::erase_if(Object(t, object).Pending,
-                  [&](const TPendingModel& w) { return aboutACar(w) && w.Car == car; });
+    DropOnCar(t, object, car);
     if (Object(t, object).Current == car)
       Object(t, object).Current = -1;
   }
@@ -655,19 +785,20 @@ void Destroy(TStep& t) {
 
 void Drive(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || s.Cars[e.Index].Handler < 0)
     return;
   const int object = s.Cars[e.Index].Handler;
   std::vector<float> in(std::begin(e.Inputs), std::end(e.Inputs));
   if (!Object(t, object).Alive)
     return;
-  if (Object(t, object).TornDown) {
+  // A torn-down object holds no key; held keys drive a vehicle only while control is on.
+  if (Object(t, object).TornDown || Object(t, object).Keys.empty() ||
+      !Object(t, object).DoControl) {
     t.p.Inputs = std::move(in);
     return;
   }
   bool up = false, down = false;
-  const std::vector<std::uint16_t> keys = Object(t, object).Keys;
   auto target = [&] {
     const int current = Object(t, object).Current;
     return current >= 0 ? CarLabel(Car(t, current)) : std::string();
@@ -680,8 +811,9 @@ void Drive(TStep& t) {
     if (Object(t, object).Current >= 0)
       t.Call(VxPluginCore::IVxCarInstance::Op::SetLateralShift, target(), {low, high});
   };
-  for (std::uint16_t key : keys) {
-    switch (key) {
+  // The live list, its size read afresh: a call-back from inside a command may change it.
+  for (std::size_t i = 0; i < Object(t, object).Keys.size(); ++i) {
+    switch (Object(t, object).Keys[i]) {
       case 37:
         lane(1, 80.0, 0);
         break;
@@ -804,7 +936,7 @@ std::string ContextOf(const TState& s) {
 
 void Run(TStep& t) {
   TState& s = t.s;
-  const TEvent& e = t.e;
+  const TEvent& e = t.E();
   switch (e.Kind) {
     case TEventKind::RegisterUserPlugin:
       break;
@@ -871,6 +1003,8 @@ void Run(TStep& t) {
 
 TPrediction PredictWith(const TState& before, const TEvent& event, TPolicy policy) {
   TStep step(before, event, policy);
+  step.RunNested = &Run;
+  step.SetCallBacks(event.CallBacks);
   const std::string context = ContextOf(before);
   try {
     Run(step);
@@ -930,6 +1064,31 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
   return out;
 }
 
+namespace {
+// What an object's bindings hold of their own.
+void CountHeldByBindings(const TState& s, const TObjectModel& o,
+                         std::map<std::string, std::int32_t>& refs) {
+  for (const TBindingModel& b : o.StartUpBindings) {
+    if (!b.Holds)
+      continue;
+    if (b.What == TWhat::HandOver || b.What == TWhat::HostEvent)
+      ++refs[kServices];
+    if (b.What == TWhat::Group)
+      ++refs[kTab];
+    if (b.What == TWhat::Button || b.What == TWhat::Group)
+      ++refs[kGroup];
+  }
+  for (const TBindingModel& b : o.ControlBindings) {
+    if (!b.Holds)
+      continue;
+    if (b.What == TWhat::Logging || b.What == TWhat::LogHandler)
+      ++refs[kLogServer];
+    else
+      ++refs[CarLabel(s.Cars[static_cast<std::size_t>(b.Car)])];
+  }
+}
+}  // namespace
+
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& s) {
   std::map<std::string, std::int32_t> refs;
   for (std::size_t i = 0; i < s.Objects.size(); ++i) {
@@ -946,30 +1105,7 @@ std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(cons
       ++refs[kLogServer];
     if (o.Current >= 0)
       ++refs[CarLabel(s.Cars[static_cast<std::size_t>(o.Current)])];
-    // What a withdrawal still to be tried again holds.
-    for (const TPendingModel& w : o.Pending) {
-      switch (w.Kind) {
-        case TKind::RemovePlugin:
-        case TKind::UnregisterEventHandler:
-          ++refs[kServices];
-          break;
-        case TKind::RemoveControl:
-          ++refs[kGroup];
-          break;
-        case TKind::RemoveGroup:
-          ++refs[kTab];
-          ++refs[kGroup];
-          break;
-        case TKind::ClearDrivingInputs:
-        case TKind::RemoveOnDestroy:
-          ++refs[CarLabel(s.Cars[static_cast<std::size_t>(w.Car)])];
-          break;
-        case TKind::StopLogging:
-        case TKind::RemoveLogHandler:
-          ++refs[kLogServer];
-          break;
-      }
-    }
+    CountHeldByBindings(s, o, refs);
   }
   return {refs.begin(), refs.end()};
 }

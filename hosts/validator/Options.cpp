@@ -62,6 +62,8 @@ TOptions ParseOptions(std::span<const std::string_view> args) {
       o.Timeout = static_cast<std::uint32_t>(ParseWhole(value(), arg, 1, kMaxTimeout));
     else if (arg == "--in-process")
       o.InProcess = true;
+    else if (arg == "--call-backs")
+      o.CallBacks = true;
     else if (arg == "--help" || arg == "-h")
       o.Help = true;
     else
@@ -78,6 +80,7 @@ TOptions ParseOptions(std::span<const std::string_view> args) {
 std::string Usage() {
   return "usage: quarnel-validate [--plugin PATH] [--seed N] [--sequences N] [--length N]\n"
          "                        [--repeat N] [--jobs N] [--timeout SECONDS] [--in-process]\n"
+         "                        [--call-backs]\n"
          "  --plugin PATH      the plugin library (default: libQuarnelPlugin.so beside the "
          "program)\n"
          "  --seed N           seed of the first sequence; sequence i uses N+i (default 1)\n"
@@ -89,13 +92,16 @@ std::string Usage() {
          "  --timeout SECONDS  what one run of a sequence may take in a worker before it is a "
          "hang (default 60)\n"
          "  --in-process       run the plugin in the validator's own process, one sequence after "
-         "another (for debugging: a crash or hang of the plugin is the validator's own)\n";
+         "another (for debugging: a crash or hang of the plugin is the validator's own)\n"
+         "  --call-backs       the host calls back from inside the plugin's calls on it: a key "
+         "event, AbleMenus,\n"
+         "                     a log entry, a vehicle's destroy or a click on the hosted button\n";
 }
 
 std::string ReproduceLine(const TOptions& options, std::uint64_t seed, std::uint32_t repeat) {
   return "quarnel-validate --plugin " + options.Plugin + " --seed " + std::to_string(seed) +
          " --sequences 1 --length " + std::to_string(options.Length) + " --repeat " +
-         std::to_string(repeat);
+         std::to_string(repeat) + (options.CallBacks ? " --call-backs" : "");
 }
 
 }  // namespace quarnel::validator

@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "hostmodel/CallingBack.h"
 #include "platform/LiveObjects.h"
 #include "recording/RecordingHost.h"
 #include "sdk/TVxPluginClass.h"
@@ -433,8 +434,11 @@ class TRun {
     const int injectedBefore = InjectedSoFar();
     const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
     TOutcome outcome = DeliverCatching(e);
+    callBacks_.Clear();
     if (outcome.Violation)
       return outcome.Violation;
+    if (callBackViolation_)
+      return std::exchange(callBackViolation_, std::nullopt);
     TBindings bound;
     TPrediction* chosen = Match(predictions, outcome.Threw, bound);
     if (!chosen)
@@ -454,8 +458,84 @@ class TRun {
       return v;
     // Objects are built and freed by loads, unloads and clicks only.
     if (e.Kind == TEventKind::LoadPlugin || e.Kind == TEventKind::UnloadPlugin ||
-        e.Kind == TEventKind::Click)
-      return CheckLive();
+        e.Kind == TEventKind::Click || !e.CallBacks.empty())
+      if (auto v = CheckLive())
+        return v;
+    if (e.Kind == TEventKind::UnloadPlugin && outcome.Threw)
+      return CheckTornDownInert();
+    return std::nullopt;
+  }
+
+  // From inside a plugin's call, the host delivers the call-back's event; an error it raises
+  // the host catches.
+  void CallBack(const TCallBack& c) {
+    std::optional<std::vector<float>> inputs;
+    try {
+      if (auto v = Deliver(EventOf(c), inputs); v && !callBackViolation_)
+        callBackViolation_ = std::move(v);
+    } catch (const quarnel::hostmodel::EHostFault&) {
+    } catch (const std::exception& error) {
+      if (!callBackViolation_)
+        callBackViolation_ = Violation(
+            "error", std::string("the plugin raised an error of its own: ") + error.what());
+    }
+  }
+
+  // After an UnloadPlugin that passed an error on, every handler the host still holds is called
+  // once: those of torn-down objects make no host call and change nothing the host can see.
+  std::optional<TViolation> CheckTornDownInert() {
+    if (stats_)
+      ++stats_->TornDownChecks;
+    rec_.ClearFaults();
+    rec_.ClearJournal();
+    quarnel::hostmodel::THost& h = host();
+    Vcl::TControl* button = Button();
+    const bool enabled = button && button->Enabled;
+    const UnicodeString caption = button ? button->Caption : UnicodeString();
+    std::string changed;
+    try {
+      h.KeyDown('W');
+      h.KeyDown(VxPluginCore::VK_UP);
+      h.AbleMenus(!enabled);
+      if (button)
+        h.Click(*button);
+      for (std::size_t i = 0; i < cars_.size(); ++i) {
+        if (!carAlive_[i])
+          continue;
+        quarnel::hostmodel::TCar& car = *cars_[i];
+        // Every log handler the host holds, logging or not.
+        VxPluginCore::TLogInstanceIdInformation info;
+        info.Kind = VxPluginCore::LogKindCarInFront;
+        info.InstanceId = car.Id();
+        for (const auto& sub : std::vector(h.LogServer().Subscriptions()))
+          h.Deliver<VxPluginCore::TLogEvent>("OnLog", sub.Handler, 1.0,
+                                             static_cast<VxPluginCore::IVxDBObject*>(&car), info);
+        quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.75f, 0.125f};
+        car.CalculateDrivingInputs(1.0, in);
+        if (in.Accelerator != 0.25f || in.Brake != 0.5f || in.Third != 0.75f || in.Fourth != 0.125f)
+          changed = car.Label() + "'s driving inputs";
+        for (const TMethod& listener : std::vector<TMethod>(car.DestroyListeners()))
+          h.Deliver<VxPluginCore::TDestroyEvent>("onDestroy", listener,
+                                                 static_cast<VxPluginCore::IVxDBObject*>(&car));
+      }
+      h.SetupCamera(VxPluginCore::ViewType::vtPerspective);
+      h.PaintScene(VxPluginCore::ViewType::vtPerspective);
+      h.PaintHUD(VxPluginCore::ViewType::vtPerspective);
+      h.KeyUp(VxPluginCore::VK_UP);
+      h.KeyUp('W');
+    } catch (const std::exception& error) {
+      return Violation("torn-down",
+                       std::string("a torn-down object's handler raised ") + error.what());
+    }
+    if (!rec_.Entries().empty()) {
+      TBindings names = bindings_;
+      return Violation("torn-down", "a torn-down object's handler called the host: " +
+                                        RenderSeen(rec_.Entries().front(), names));
+    }
+    if (button && (button->Enabled != enabled || button->Caption != caption))
+      changed = "the hosted button";
+    if (!changed.empty())
+      return Violation("torn-down", "a torn-down object's handler changed " + changed);
     return std::nullopt;
   }
 
@@ -466,7 +546,7 @@ class TRun {
     std::optional<TViolation> Violation;       // found in what the handlers gave back
   };
 
-  // A fresh journal, and the event's faults armed.
+  // A fresh journal, and the event's faults and call-backs armed.
   void Inject(const TEvent& e) {
     rec_.ClearFaults();
     rec_.ClearJournal();
@@ -474,6 +554,9 @@ class TRun {
       const TFailable& failable = Failables()[f.Failable];
       rec_.AddFault({failable.Operation, failable.Fault, f.Skip, 1});
     }
+    callBacks_.Clear();
+    for (const TCallBack& c : e.CallBacks)
+      callBacks_.At(std::nullopt, c.At, [this, c] { CallBack(c); });
   }
 
   int InjectedSoFar() {
@@ -557,6 +640,8 @@ class TRun {
       return;
     for (std::size_t f : chosen.Injected)
       ++stats_->Injected[f];
+    for (std::size_t k = 0; k < kCallBackKinds; ++k)
+      stats_->CallBacks[k] += static_cast<std::uint64_t>(chosen.CallBacks[k]);
     stats_->KeptForRetry += static_cast<std::uint64_t>(chosen.Keeps);
   }
 
@@ -840,6 +925,9 @@ class TRun {
   std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;
+  // Stands between the host and the recording host, for the events' call-backs.
+  quarnel::hostmodel::TCallingBack callBacks_{rec_.Host()};
+  std::optional<TViolation> callBackViolation_;
 };
 
 }  // namespace
@@ -923,6 +1011,9 @@ TStats& TStats::operator+=(const TStats& other) {
   Events += other.Events;
   for (std::size_t f = 0; f < Injected.size() && f < other.Injected.size(); ++f)
     Injected[f] += other.Injected[f];
+  for (std::size_t k = 0; k < CallBacks.size() && k < other.CallBacks.size(); ++k)
+    CallBacks[k] += other.CallBacks[k];
+  TornDownChecks += other.TornDownChecks;
   Violations += other.Violations;
   LeakedReferences += other.LeakedReferences;
   Leftovers += other.Leftovers;

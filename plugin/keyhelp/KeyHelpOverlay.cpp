@@ -71,7 +71,7 @@ void TQuarnelPlugin::PaintScene(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TQuarnelPlugin::SetupCamera(VxPluginControls::TVxOpenGL*, ViewType) {}
 
 void TQuarnelPlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {
-  if (!p_doControl || p_tornDown)
+  if (!p_doControl || Inert())
     return;
   DrawInfo(kLine1);
   DrawInfo1(kLine2);

@@ -1,4 +1,7 @@
 // The driving-input override: the key table, accelerator and brake, and command order.
+#include <cstdint>
+#include <string>
+
 #include "tests/PluginFixture.h"
 
 namespace quarnel_test {
@@ -79,12 +82,33 @@ TEST_P(PedalTest, ArrowsOverrideAcceleratorAndBrake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrows, PedalTest,
-    ::testing::Values(PedalCase{{}, 0.25f, 0.5f},                      // neither: untouched
-                      PedalCase{{VK_UP}, 1.0f, 0.0f},                  // up alone
-                      PedalCase{{VK_DOWN}, 0.0f, 1.0f},                // down alone
-                      PedalCase{{VK_UP, VK_DOWN}, 1.0f, 1.0f},         // both
-                      PedalCase{{VK_DOWN, VK_UP}, 1.0f, 1.0f},         // both, other order
-                      PedalCase{{'A', 'Q', VK_SHIFT}, 0.25f, 0.5f}));  // no arrow among them
+    ::testing::Values(PedalCase{{}, 0.25f, 0.5f},                     // neither: untouched
+                      PedalCase{{VK_UP}, 1.0f, 0.0f},                 // up alone
+                      PedalCase{{VK_DOWN}, 0.0f, 1.0f},               // down alone
+                      PedalCase{{VK_UP, VK_DOWN}, 1.0f, 1.0f},        // both
+                      PedalCase{{VK_DOWN, VK_UP}, 1.0f, 1.0f},        // both, other order
+                      PedalCase{{'A', 'Q', VK_SHIFT}, 0.25f, 0.5f}),  // no arrow among them
+    [](const ::testing::TestParamInfo<PedalCase>& param) {
+      // The keys held, in order.
+      std::string name;
+      for (const std::uint16_t key : param.param.Keys) {
+        name += name.empty() ? "" : "_";
+        switch (key) {
+          case VK_UP:
+            name += "Up";
+            break;
+          case VK_DOWN:
+            name += "Down";
+            break;
+          case VK_SHIFT:
+            name += "Shift";
+            break;
+          default:
+            name += static_cast<char>(key);
+        }
+      }
+      return name.empty() ? std::string("NoKey") : name;
+    });
 
 TEST_F(DrivingInputsTest, SeveralHeldKeysIssueTheirCommandsInHeldOrder) {
   Press('A');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostmodel/CallingBack.h"
 #include "hostmodel/PluginLibrary.h"
 #include "platform/LiveObjects.h"
 #include "recording/RecordingHost.h"
@@ -208,8 +209,9 @@ TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishe
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   EXPECT_EQ(Journal(), c.FirstUnload);
 
-  // The object stays alive and torn down: whatever the host still holds of it does nothing.
-  EXPECT_EQ(LivePluginObjects(), 1u);
+  // The object stays alive, torn down, exactly while something is left to withdraw: whatever
+  // the host still holds of it does nothing.
+  EXPECT_EQ(LivePluginObjects(), c.Retried.empty() ? 0u : 1u);
   rec_.ClearJournal();
   CallEverythingBound();
   EXPECT_EQ(Journal(), Lines{});
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    IVxRibbonGroup::Op::RemoveControl,
                                    0,
                                    kUnloadControlOff,
-                                   {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+                                   {}},  // removing the group took the button along
                       TUnloadFault{"RemoveGroup",
                                    false,
                                    IVxRibbonTab::Op::RemoveGroup,
@@ -290,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    IVxRibbonGroup::Op::RemoveControl,
                                    0,
                                    kUnloadControlOn,
-                                   {"group(Quarnel).RemoveControl(control(buttonQuarnel))"}},
+                                   {}},
                       TUnloadFault{"RemoveGroupControlOn",
                                    true,
                                    IVxRibbonTab::Op::RemoveGroup,
@@ -342,14 +344,14 @@ TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdra
 TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 2});
+  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 2});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   rec_.ClearJournal();
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
-  EXPECT_EQ(Journal(), Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))"});
+  EXPECT_EQ(Journal(), Lines{"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"});
   rec_.ClearJournal();
   EXPECT_NO_THROW(library_->UnloadPlugin());
-  EXPECT_EQ(Journal(), Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))"});
+  EXPECT_EQ(Journal(), Lines{"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"});
   ExpectNothingLeft();
 }
 
@@ -399,7 +401,7 @@ TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAl
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = plugin_;
-  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
+  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   Load();
   EXPECT_NE(plugin_, first);
@@ -410,9 +412,9 @@ TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   host().Click(*button);
   EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
   rec_.ClearJournal();
-  library_->UnloadPlugin();  // the kept object's button first, then the new object
+  library_->UnloadPlugin();  // the kept object's withdrawal first, then the new object
   ASSERT_FALSE(Journal().empty());
-  EXPECT_EQ(Journal().front(), "group(Quarnel).RemoveControl(control(buttonQuarnel))");
+  EXPECT_EQ(Journal().front(), "services.UnregisterEventHandler(31, OnKeyUp)");
   host().Poison(first);
   ExpectNothingLeft();
 }
@@ -514,6 +516,230 @@ TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
   rec_.ClearJournal();
   library_->UnloadPlugin();
   EXPECT_EQ(Journal(), kUnloadControlOff);
+  ExpectNothingLeft();
+}
+
+// ---- What a kept object holds and does ---------------------------------------------------------
+
+TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNeed) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  // Only the withdrawal of OnKeyUp is left, and it needs the services and nothing else.
+  std::vector<std::pair<std::string, std::int32_t>> held;
+  for (const auto& ref : host().ForeignReferences())
+    held.emplace_back(ref.Label, ref.Foreign);
+  EXPECT_EQ(held, (std::vector<std::pair<std::string, std::int32_t>>{{"services", 1}}));
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  ExpectNothingLeft();
+}
+
+TEST_F(FailingHost, AVehicleWhoseLetGoFailedIsNotDrivenWithControlOff) {
+  Load();
+  StartControlWithCar();  // the up arrow held
+  rec_.AddFault({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw, 0, 1});
+  EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the handler
+  host().KeyDown(VK_LEFT);
+  rec_.ClearJournal();
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_TRUE(car_->CalculateDrivingInputs(1.0, in));
+  EXPECT_EQ(in.Accelerator, 0.25f);
+  EXPECT_EQ(in.Brake, 0.5f);
+  EXPECT_EQ(Journal(), Lines{});  // no lane change either
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+// Every handler of a torn-down object that the host still holds, each called once: none makes a
+// host call or changes what the host can see.
+TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
+  Load();
+  StartControlWithCar();
+  for (TOperationId op :
+       {IVxApplicationServices::Op::RemovePlugin, IVxRibbonGroup::Op::RemoveControl,
+        IVxRibbonTab::Op::RemoveGroup, IVxCarInstance::Op::SetOnCalculateDrivingInputs,
+        IVxCarInstance::Op::RemoveOnDestroy, IVxLogServer::Op::StopLogging,
+        IVxLogServer::Op::RemoveLogHandler})
+    rec_.AddFault({op, TFault::Throw, 0, 1});
+  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 3});
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  ASSERT_EQ(LivePluginObjects(), 1u);
+  quarnel::hostmodel::TCar& other = host().AddCar(9);
+  rec_.ClearJournal();
+  CallEverythingBound();  // keys, AbleMenus, the click, paint, OnLog and the driving inputs
+  TLogInstanceIdInformation info;
+  info.Kind = LogKindCarInFront;
+  EXPECT_EQ(host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&other), info), 1);  // OnLog
+  host().DestroyCar(*car_);                                                            // onDestroy
+  EXPECT_EQ(Journal(), Lines{});
+  EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
+  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  ExpectNothingLeft();
+}
+
+// ---- A host that calls back from inside the plugin's calls -------------------------------------
+
+class CallingBackHost : public FailingHost {
+ protected:
+  void Click() { host().Click(*rec_.HostedControl()); }
+  // Journal lines of calls made on one target ("car(7)").
+  Lines JournalOf(const std::string& target) {
+    Lines out;
+    for (const auto& e : rec_.Entries())
+      if (e.Target == target)
+        out.push_back(rec_.Render(e));
+    return out;
+  }
+  quarnel::hostmodel::TCallingBack callBacks_{host()};
+};
+
+TEST_F(CallingBackHost, AVehicleDestroyedInsideTheRetryOfItsWithdrawalLeavesTheRetryInBounds) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  EXPECT_THROW(Click(), EHostFault);  // stop: 7 keeps the listener
+  Click();                            // start
+  callBacks_.At(IVxCarInstance::Op::RemoveOnDestroy, 0, [&] { host().DestroyCar(*car_); });
+  Click();  // stop: the retried RemoveOnDestroy destroys 7
+  EXPECT_EQ(callBacks_.Made(), 1);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ALogEntryInsideTheStopTakesNoVehicle) {
+  Load();
+  StartControlWithCar();
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0, [&] { Report(other); });
+  Click();  // stop
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
+  EXPECT_TRUE(other.DestroyListeners().empty());
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_FALSE(other.CalculateDrivingInputs(1.0, in));
+}
+
+TEST_F(CallingBackHost, ALogEntryInsideStopLoggingTakesNoVehicleAndKeysThenDriveNothing) {
+  Load();
+  StartControlWithCar();
+  callBacks_.At(IVxLogServer::Op::StopLogging, 0, [&] { Report(*car_); });
+  Click();  // stop
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_TRUE(car_->DrivingInputsHandler().IsEmpty());
+  host().KeyDown(VK_LEFT);
+  rec_.ClearJournal();
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_FALSE(car_->CalculateDrivingInputs(1.0, in));
+  EXPECT_EQ(Journal(), Lines{});
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStop) {
+  Load();
+  StartControlWithCar();
+  callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0,
+                [&] { host().DestroyCar(*car_); });
+  rec_.ClearJournal();
+  Click();  // stop
+  EXPECT_EQ(callBacks_.Made(), 1);
+  // Its listener went with it: nothing is withdrawn from a vehicle that is gone.
+  EXPECT_EQ(JournalOf("car(7)"), Lines{"car(7).SetOnCalculateDrivingInputs({})"});
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitch) {
+  Load();
+  StartControlWithCar();
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0,
+                [&] { host().DestroyCar(*car_); });
+  Report(other);  // the switch: 7 is destroyed while it is let go of
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_FALSE(other.DrivingInputsHandler().IsEmpty());
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_TRUE(other.CalculateDrivingInputs(1.0, in));
+  EXPECT_EQ(in.Accelerator, 1.0f);  // the up arrow, on the vehicle now under control
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnTakeOverIsLetGoAgain) {
+  Load();
+  host().Click(*rec_.HostedControl());
+  NameMethods();
+  quarnel::hostmodel::TCar& car = host().AddCar(7);
+  callBacks_.At(IVxCarInstance::Op::AddOnDestroy, 0, [&] { host().DestroyCar(car); });
+  Report(car);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, AVehicleDestroyedInsideALaneChangeIsHeldUntilTheCommandReturns) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] { host().DestroyCar(*car_); });
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  car_->CalculateDrivingInputs(1.0, in);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ALogEntryAboutAnotherVehicleInsideATakeOverLeavesOneVehicleBound) {
+  Load();
+  host().Click(*rec_.HostedControl());
+  NameMethods();
+  quarnel::hostmodel::TCar& first = host().AddCar(7);
+  quarnel::hostmodel::TCar& second = host().AddCar(8);
+  callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0, [&] { Report(second); });
+  Report(first);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  // The later entry wins: only vehicle 8 carries the plugin's handler and listener.
+  EXPECT_TRUE(first.DrivingInputsHandler().IsEmpty());
+  EXPECT_TRUE(first.DestroyListeners().empty());
+  EXPECT_FALSE(second.DrivingInputsHandler().IsEmpty());
+  EXPECT_EQ(second.DestroyListeners().size(), 1u);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, AClickInsideTheStartLeavesControlOffWithNothingSubscribed) {
+  Load();
+  callBacks_.At(IVxLogServer::Op::AddLogHandler, 0, [&] { Click(); });
+  Click();  // start; the click inside it stops again
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_EQ(rec_.HostedControl()->Caption, u"Start control of vehicle in front");
+  EXPECT_FALSE(host().LogServer().AnyLogging());
+  quarnel::hostmodel::TCar& car = host().AddCar(7);
+  Report(car);
+  EXPECT_TRUE(car.DrivingInputsHandler().IsEmpty());
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
+  Load();
+  StartControlWithCar();
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  callBacks_.At(quarnel::recording::AnyOperation, 1, [&] {
+    host().KeyDown('W');
+    host().AbleMenus(false);
+    Report(other);
+    Click();
+    host().DestroyCar(*car_);
+  });
+  rec_.ClearJournal();
+  library_->UnloadPlugin();
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
   ExpectNothingLeft();
 }
 

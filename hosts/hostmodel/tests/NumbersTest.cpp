@@ -1,11 +1,14 @@
 // Strict numbers: what is a number, what is not, the range, and what an error shows of the text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "hostmodel/Numbers.h"
 
@@ -15,6 +18,58 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+// A case's text as a test name: runs of letters and digits as they are, every other byte by its
+// name, joined by underscores.
+std::string Spelled(std::string_view text) {
+  std::vector<std::string> parts;
+  bool inWord = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && std::isalnum(byte)) {
+      if (!inWord)
+        parts.emplace_back();
+      parts.back() += c;
+      inWord = true;
+      continue;
+    }
+    inWord = false;
+    switch (c) {
+      case ' ':
+        parts.emplace_back("space");
+        break;
+      case '-':
+        parts.emplace_back("minus");
+        break;
+      case '+':
+        parts.emplace_back("plus");
+        break;
+      case '.':
+        parts.emplace_back("point");
+        break;
+      case ',':
+        parts.emplace_back("comma");
+        break;
+      case '\0':
+        parts.emplace_back("nul");
+        break;
+      default: {
+        static const char* const kHex = "0123456789ABCDEF";
+        parts.push_back(std::string{'x', kHex[byte >> 4], kHex[byte & 0xF]});
+      }
+    }
+  }
+  if (parts.empty())
+    return "empty";
+  std::string name = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    name += "_" + parts[i];
+  return name;
+}
+
+std::string Bound(std::uint64_t n) {
+  return n == kMax64 ? "max" : std::to_string(n);
+}
 
 struct TWholeCase {
   std::string Text;
@@ -57,7 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  0,
                                  9,
                                  {}},
-                      TWholeCase{"\xD9\xA3", 0, 9, {}}));  // a non-ASCII digit
+                      TWholeCase{"\xD9\xA3", 0, 9, {}}),  // a non-ASCII digit
+    [](const ::testing::TestParamInfo<TWholeCase>& param) {
+      const TWholeCase& c = param.param;
+      return Spelled(c.Text) + "_in_" + Bound(c.Min) + "_to_" + Bound(c.Max);
+    });
 
 TEST(Numbers, SignedWholeNumbersTakeASignOnlyWhereTheRangeIsNegative) {
   EXPECT_EQ(ParseSignedWhole("-5", "--x", -10, 10), -5);
@@ -103,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TDecimalCase{"-0", {}}, TDecimalCase{"+1", {}}, TDecimalCase{"1.", {}},
                       TDecimalCase{".5", {}}, TDecimalCase{"1e", {}}, TDecimalCase{"1e+", {}},
                       TDecimalCase{"1,5", {}}, TDecimalCase{" 1", {}}, TDecimalCase{"1 ", {}},
-                      TDecimalCase{"", {}}, TDecimalCase{"1..2", {}}));
+                      TDecimalCase{"", {}}, TDecimalCase{"1..2", {}}),
+    [](const ::testing::TestParamInfo<TDecimalCase>& param) { return Spelled(param.param.Text); });
 
 TEST(Numbers, APositiveNumberIsAboveZero) {
   EXPECT_DOUBLE_EQ(ParsePositiveDecimal("0.02", "--seconds", 1e6), 0.02);

@@ -48,10 +48,15 @@ struct TOutputCase {
 };
 
 const TOutputCase kOutputs[] = {
-    {"Trace", "--trace", "t.jsonl"},         {"Recording", "--record", "r.txt"},
-    {"Screenshot", "--screenshot", "s.png"}, {"ScriptedScreenshot", "script", "shot.png"},
-    {"Telemetry", "--telemetry", "t.csv"},   {"PlotPng", "--plot", "p.png"},
-    {"PlotSvg", "--plot", "p.svg"},          {"TraceEvents", "--trace-events", "e.json"},
+    {"Trace", "--trace", "t.jsonl"},
+    {"Recording", "--record", "r.txt"},
+    {"Screenshot", "--screenshot", "s.png"},
+    {"ScriptedScreenshot", "script", "shot.png"},
+    {"Telemetry", "--telemetry", "t.csv"},
+    {"PlotPng", "--plot", "p.png"},
+    {"PlotSvg", "--plot", "p.svg"},
+    {"TraceEvents", "--trace-events", "e.json"},
+    {"TelemetryAll", "--telemetry-all", "a.csv"},
 };
 
 TEST_F(OutputTest, AWriteThatFailsEndsInStatus1NamingTheFileAndKeepsWhatWasThere) {
@@ -187,6 +192,8 @@ TEST_F(OutputTest, TwoOutputsNamingOneFileAreRefusedAndNothingRuns) {
        "", "--telemetry and --trace-events name the same file"},
       {"ThroughALink", "--screenshot " + Path("x.png") + " --plot " + Path("link.png"), "",
        "--screenshot and --plot name the same file '" + File("link.png").string() + "'"},
+      {"BothTelemetries", "--telemetry " + Path("x.png") + " --telemetry-all " + Path("x.png"), "",
+       "--telemetry and --telemetry-all name the same file"},
       {"AScriptedScreenshot", "--trace " + Path("x.png"),
        "1 screenshot " + File("x.png").string() + "\n2 end\n",
        "--trace and the screenshot on line 1 of " + File("s.txt").string() + " name the same file"},

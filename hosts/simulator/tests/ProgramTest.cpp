@@ -155,8 +155,8 @@ TEST_F(ProgramTest, LosingTheFocusReleasesEveryKeyReportedDown) {
 }
 
 TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xvfb-run is not installed";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Xvfb is not installed";
   const fs::path script = Write("window.txt",
                                 "0.3 click\n"
                                 "0.8 key LEFT 0.2\n"
@@ -168,8 +168,8 @@ TEST_F(ProgramTest, InTheRealWindowAClickOnTheButtonTogglesItsCaption) {
                                     "2.0 end\n");
   // In a window the leak checker's thread tracer cannot always stop the GL driver's threads at
   // exit (it fails with "Tracer caught signal 11"): leaks are checked by the headless runs.
-  const std::string xvfb =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" xvfb-run -a -s '-screen 0 1024x1100x24'";
+  const std::string xvfb = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" '" QUARNEL_SOURCE_DIR
+                           "/hosts/simulator/tests/own-x-server' 1024x1100x24";
   const TResult r =
       Run("--view 640x920 --script '" + script.string() + "' --record '" +
               File("recorded.txt").string() + "' --trace '" + File("window.jsonl").string() + "'",

@@ -76,10 +76,10 @@ TEST_F(RecordingTest, ARunIsRecordedCompactlyAndReplaysToTheSameTraceToTheLastKe
 }
 
 TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEach) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1"))
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
   // Real key events through the X server, whose own auto-repeat the simulator leaves aside.
-  Write("drive.sh", "'" QUARNEL_SIM_EXE "' --view 640x480 --seconds 20 --record '" +
+  Write("drive.sh", "'" QUARNEL_SIM_EXE "' --view 800x500 --seconds 20 --record '" +
                         File("rec.txt").string() + "' --trace '" + File("live.jsonl").string() +
                         "' >'" + File("sim.out").string() +
                         "' 2>&1 &\n"
@@ -101,16 +101,15 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
   const TResult r =
       // Leaks are checked by the headless runs: in a window the leak checker's thread tracer
       // cannot always stop the GL driver's threads at exit.
-      Shell(
-          "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout 60 xvfb-run -a -s "
-          "'-screen 0 1024x768x24' bash " +
-          Path("drive.sh"));
+      Shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout 60 '" QUARNEL_SOURCE_DIR
+            "/hosts/simulator/tests/own-x-server' 1024x768x24 bash " +
+            Path("drive.sh"));
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err << Read("sim.out");
   const std::string recording = Read("rec.txt");
   // Frames run at real time when they can: a slow machine makes the hold shorter in simulation
   // time, not longer.
   const std::regex expected(
-      "# recorded session\nseed 1\nview 640 480\n"
+      "# recorded session\nseed 1\nview 800 500\n"
       "[0-9.]+ click\n"  // the plugin's button is there
       "[0-9.]+ key LEFT ([0-9.]+)\n"
       "([0-9.]+) pause P\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
@@ -15,11 +16,16 @@
 namespace quarnel::simulator {
 namespace {
 
-class FontTest : public ::testing::TestWithParam<const char*> {};
+struct TSpelling {
+  const char* Name;  // of the test
+  const char* Family;
+};
+
+class FontTest : public ::testing::TestWithParam<TSpelling> {};
 
 TEST_P(FontTest, EverySpellingOfTheOverlayFontIsDrawnWithIpaPGothic) {
   TFontEngine fonts(FontAliasFile());
-  const std::string family = GetParam();
+  const std::string family = GetParam().Family;
   EXPECT_EQ(fonts.FamilyOf(family), "IPAPGothic");
   EXPECT_NE(fonts.FileFor(family).find("ipagp"), std::string::npos) << fonts.FileFor(family);
   for (char32_t c : std::u32string(U"\u2191\u2193\u2190\u2192\uFF1AAz:/,"))
@@ -27,10 +33,15 @@ TEST_P(FontTest, EverySpellingOfTheOverlayFontIsDrawnWithIpaPGothic) {
   EXPECT_GT(fonts.Measure(family, 24, U"\uFF1A"), 10.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, FontTest,
-                         ::testing::Values("MSP\u30B4\u30B7\u30C3\u30AF", "MS PGothic",
-                                           "\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF",
-                                           "MS P\u30B4\u30B7\u30C3\u30AF", "MSPGothic"));
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, FontTest,
+    ::testing::Values(TSpelling{"MSPInKatakana", "MSP\u30B4\u30B7\u30C3\u30AF"},
+                      TSpelling{"MS_PGothic", "MS PGothic"},
+                      TSpelling{"FullWidthMS_PInKatakana",
+                                "\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF"},
+                      TSpelling{"MS_PInKatakana", "MS P\u30B4\u30B7\u30C3\u30AF"},
+                      TSpelling{"MSPGothic", "MSPGothic"}),
+    [](const ::testing::TestParamInfo<TSpelling>& param) { return std::string(param.param.Name); });
 
 TEST(FontAliasTest, WithoutTheAliasAnotherFamilyIsMatched) {
   // The alias file is what brings the family to IPAPGothic: a family it does not name stays

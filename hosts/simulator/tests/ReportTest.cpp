@@ -98,10 +98,12 @@ TEST_F(ReportTest, TelemetryHasARowPerStepWithTheDrivenCarAndWhatItWasCommanded)
   const auto lines = Lines(Read("t.csv"));
   ASSERT_EQ(lines.size(), 801u);
   const auto header = Split(lines[0]);
-  EXPECT_EQ(header, (std::vector<std::string>{"time_s", "control", "car", "lane", "offset_m",
-                                              "speed_kmh", "gap_m", "accelerator_computed",
-                                              "accelerator_applied", "brake_computed",
-                                              "brake_applied", "ego_speed_kmh", "command"}));
+  // The columns of the driven car, the ego and the command, and after them those for analysis.
+  EXPECT_EQ(lines[0],
+            "time_s,control,car,lane,offset_m,speed_kmh,gap_m,accelerator_computed,"
+            "accelerator_applied,brake_computed,brake_applied,ego_speed_kmh,command,"
+            "x_m,y_m,heading_deg,lateral_speed_ms,ahead,ahead_gap_m,headway_s,ttc_s,"
+            "ego_x_m,ego_y_m,ego_lane");
   std::map<std::string, std::size_t> col;
   for (std::size_t i = 0; i < header.size(); ++i)
     col[header[i]] = i;

@@ -3,6 +3,10 @@
 // plugin library given to it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include "SimProgram.h"
 
 namespace quarnel::simulator::testing {
@@ -54,19 +58,30 @@ TEST_F(RunScriptTest, AsRootItInstallsWithOneLineAndKeepsApisOutputInALog) {
   EXPECT_NE(r.Err.find("... failed:\nE: Unable to locate package"), std::string::npos) << r.Err;
 }
 
+// What is at a path: nothing, or when it was last written.
+std::optional<fs::file_time_type> WrittenAt(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type t = fs::last_write_time(path, ec);
+  return ec ? std::nullopt : std::optional(t);
+}
+
 TEST_F(RunScriptTest, WithoutADisplayItSaysSoAndWritesTheDemosScreenshotAndPlot) {
-  const fs::path shot = fs::path(QUARNEL_BINARY_DIR) / "quarnel-sim-demo.png";
-  const fs::path plot = fs::path(QUARNEL_BINARY_DIR) / "quarnel-sim-demo-plot.png";
-  fs::remove(shot);
-  fs::remove(plot);
+  // Into this test's folder (QUARNEL_DEMO_DIR): the build directory's own demo files, what
+  // scripts/run last reported, stay as they are.
+  const fs::path shot = File("quarnel-sim-demo.png");
+  const fs::path plot = File("quarnel-sim-demo-plot.png");
+  const fs::path builtShot = fs::path(QUARNEL_BINARY_DIR) / "quarnel-sim-demo.png";
+  const fs::path builtPlot = fs::path(QUARNEL_BINARY_DIR) / "quarnel-sim-demo-plot.png";
+  const auto shotBefore = WrittenAt(builtShot), plotBefore = WrittenAt(builtPlot);
   // Started from elsewhere, with the build already there: only the two targets are built.
   // In the sanitizer build, LeakSanitizer's tracer crashes at the exit of a run that has both the
   // GL driver and cairo loaded (on a dynamic TLS range it cannot read); the leak checks of those
   // paths are the screenshot's and the plot's own tests, so this run goes without.
-  const TResult r = Shell("cd '" + dir_.string() +
-                          "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" env -u DISPLAY "
-                          "-u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR
-                          "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 3");
+  const TResult r =
+      Shell("cd '" + dir_.string() +
+            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" env -u DISPLAY "
+            "-u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR "' QUARNEL_DEMO_DIR='" +
+            dir_.string() + "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 3");
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("Building quarnel-sim and the plugin in " QUARNEL_BINARY_DIR "\n"),
             std::string::npos)
@@ -80,12 +95,15 @@ TEST_F(RunScriptTest, WithoutADisplayItSaysSoAndWritesTheDemosScreenshotAndPlot)
   EXPECT_TRUE(fs::exists(shot));
   EXPECT_TRUE(fs::exists(plot));
   EXPECT_NE(r.Out.find("plugin: Quarnel plugin 13.1.3"), std::string::npos) << r.Out;
+  EXPECT_EQ(WrittenAt(builtShot), shotBefore);
+  EXPECT_EQ(WrittenAt(builtPlot), plotBefore);
 }
 
 TEST_F(RunScriptTest, APluginLibraryGivenToItIsTheOneRun) {
-  const TResult r =
-      Shell("env -u DISPLAY -u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR
-            "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 1 '" BAD_PLUGIN_THROWS "'");
+  const TResult r = Shell(
+      "env -u DISPLAY -u WAYLAND_DISPLAY QUARNEL_BUILD_DIR='" QUARNEL_BINARY_DIR
+      "' QUARNEL_DEMO_DIR='" +
+      dir_.string() + "' '" QUARNEL_SOURCE_DIR "/scripts/run' --seconds 1 '" BAD_PLUGIN_THROWS "'");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err.find("more than one plugin library"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find(std::string(BAD_PLUGIN_THROWS) +

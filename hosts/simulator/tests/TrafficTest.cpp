@@ -64,7 +64,8 @@ TEST_P(LaneChangeTest, MovesOneLaneOverTheDistanceAtTheLateralSpeedLimit) {
   EXPECT_TRUE(ego.ChangingLane());
   EXPECT_EQ(ego.TargetLane(), lane + c.LaneDelta);
   Run(kDt);
-  // Left is negative y.
+  // One lane width over the time, at a constant sideways speed; left is negative y.
+  EXPECT_NEAR(ego.LateralSpeed(), c.LaneDelta * traffic_.Road().LaneWidth / c.Seconds, 1e-9);
   if (c.LaneDelta < 0) {
     EXPECT_LT(ego.Y, startY);
   } else {
@@ -117,31 +118,51 @@ TEST_F(TrafficTest, NoLaneChangeLeavesTheRoad) {
   EXPECT_EQ(ego.Lane(), 0);
 }
 
+// The documented sideways speeds of a shift, m/s.
+constexpr double kQuick = 2.0, kSlow = 0.5;
+
 struct TShiftCase {
   const char* Name;
   float Low, High;
-  double Offset;  // expected offset from the centre of the middle lane
+  double Offset;        // expected offset from the centre of the middle lane
+  double LateralSpeed;  // expected sideways speed on the way, m/s (negative: left)
 };
 
 class ShiftTest : public TrafficTest, public ::testing::WithParamInterface<TShiftCase> {};
 
-TEST_P(ShiftTest, MovesToTheMidpointOfTheRange) {
+TEST_P(ShiftTest, MovesToTheMidpointOfTheRangeAtTheSpeedWhereTheRangeLies) {
   const TShiftCase& c = GetParam();
   TVehicle& ego = traffic_.Ego();
   ego.Car().SetLateralShift(c.Low, c.High);
-  EXPECT_LE(UntilSettled(ego), 1.5 + 2 * kDt);
+  Run(kDt);
+  EXPECT_NEAR(ego.LateralSpeed(), c.LateralSpeed, 1e-9);
+  EXPECT_NEAR(ego.Heading(), std::atan2(c.LateralSpeed, ego.Speed), 1e-12);
+  // The whole way at that speed, and still once there.
+  const double seconds = UntilSettled(ego) + kDt;
+  EXPECT_NEAR(seconds, std::abs(c.Offset / c.LateralSpeed), 2 * kDt);
   EXPECT_NEAR(ego.Y - traffic_.Road().LaneCentre(1), c.Offset, 1e-6);
+  Run(kDt);
+  EXPECT_EQ(ego.LateralSpeed(), 0.0);
+  EXPECT_EQ(ego.Heading(), 0.0);
+  // Back to the centre, a band inside the lane: slowly.
   ego.Car().SetLateralShift(0, 0);
+  Run(kDt);
+  EXPECT_NEAR(std::abs(ego.LateralSpeed()), kSlow, 1e-9);
   UntilSettled(ego);
   EXPECT_NEAR(ego.Y, traffic_.Road().LaneCentre(1), 1e-9);
 }
 
+// A 1.8 m wide vehicle in a 3.5 m lane has 0.85 m of room on either side: a range that begins
+// further out takes it over the lane's marking, quickly; one within that room, slowly.
 INSTANTIATE_TEST_SUITE_P(Commands, ShiftTest,
-                         ::testing::Values(TShiftCase{"QuickLeft", -2.0f, -1.2f, -1.6},
-                                           TShiftCase{"SlowLeft", -1.2f, -0.5f, -0.85},
-                                           TShiftCase{"SlowRight", 0.5f, 1.2f, 0.85},
-                                           TShiftCase{"QuickRight", 1.2f, 2.0f, 1.6},
-                                           TShiftCase{"Reversed", 1.2f, 0.5f, 0.85}),
+                         ::testing::Values(TShiftCase{"QuickLeft", -2.0f, -1.2f, -1.6, -kQuick},
+                                           TShiftCase{"SlowLeft", -1.2f, -0.5f, -0.85, -kSlow},
+                                           TShiftCase{"SlowRight", 0.5f, 1.2f, 0.85, kSlow},
+                                           TShiftCase{"QuickRight", 1.2f, 2.0f, 1.6, kQuick},
+                                           TShiftCase{"Reversed", 1.2f, 0.5f, 0.85, kSlow},
+                                           TShiftCase{"AcrossTheCentre", -0.4f, 1.0f, 0.3, kSlow},
+                                           TShiftCase{"JustBeyondTheRoom", 0.9f, 1.1f, 1.0,
+                                                      kQuick}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(TrafficTest, AShiftStopsAtTheRoadEdgeAndARepeatIsAbsorbed) {

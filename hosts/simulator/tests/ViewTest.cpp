@@ -4,6 +4,7 @@
 // its indicators in the default view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -71,15 +72,21 @@ using CameraTest = SimulatorWithPlugin;
 
 TEST_F(CameraTest, FollowsTheDrivenVehicleAndGlidesBetweenViews) {
   Run(0.5);
-  // Nothing driven: the overview follows the vehicle in front.
+  // Nothing driven: the overview follows the ego, with the vehicle in front ahead of it.
   TVehicle* front = sim_->CarInFront();
   ASSERT_NE(front, nullptr);
-  EXPECT_EQ(ui_.Camera().Followed(), front->Id());
+  EXPECT_EQ(ui_.Camera().Followed(), sim_->Traffic().Ego().Id());
+  const TCameraPose before = ui_.Camera().Pose();
+  EXPECT_LT(before.Eye[0], sim_->Traffic().Ego().X);
+  EXPECT_GT(before.Centre[0], sim_->Traffic().Ego().X);
+  // Taken over: it glides to the driven vehicle.
   ASSERT_TRUE(sim_->ClickButton());
   Run(0.1);
   TVehicle* driven = sim_->ControlledVehicle();
   ASSERT_NE(driven, nullptr);
   EXPECT_EQ(ui_.Camera().Followed(), driven->Id());
+  EXPECT_TRUE(ui_.Camera().InTransition());
+  Run(TCamera::TransitionSeconds);
   EXPECT_FALSE(ui_.Camera().InTransition());
   const TCameraPose overview = ui_.Camera().Pose();
   EXPECT_LT(overview.Eye[0], driven->X);
@@ -90,8 +97,7 @@ TEST_F(CameraTest, FollowsTheDrivenVehicleAndGlidesBetweenViews) {
   ui_.Camera().SetMode(TCameraMode::Chase);
   EXPECT_TRUE(ui_.Camera().InTransition());
   Run(TCamera::TransitionSeconds / 2);
-  const TCameraPose chase = TCamera::Target(
-      TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
+  const TCameraPose chase = TCamera::Target(TCameraMode::Chase, driven->X, driven->Y);
   const TCameraPose overviewNow = TCamera::Target(
       TCameraMode::Overview, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
   const TCameraPose mid = ui_.Camera().Pose();
@@ -102,8 +108,8 @@ TEST_F(CameraTest, FollowsTheDrivenVehicleAndGlidesBetweenViews) {
   Run(TCamera::TransitionSeconds / 2 + 0.05);
   EXPECT_FALSE(ui_.Camera().InTransition());
   const TCameraPose settled = ui_.Camera().Pose();
-  const TCameraPose wanted = TCamera::Target(
-      TCameraMode::Chase, driven->X, sim_->Traffic().Road().LaneCentre(driven->TargetLane()));
+  // The chase view follows the vehicle itself.
+  const TCameraPose wanted = TCamera::Target(TCameraMode::Chase, driven->X, driven->Y);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(settled.Eye[i], wanted.Eye[i], 0.05) << i;
     EXPECT_NEAR(settled.Centre[i], wanted.Centre[i], 0.05) << i;
@@ -402,6 +408,36 @@ TEST(RibbonOwnControlsTest, TheSimulationTabHoldsTheSimulatorsControlsAfterThePl
   EXPECT_FALSE(view.Controls()[2].Enabled());
   EXPECT_EQ(counter.clicks, 0);
   group->RemoveControl(&button);
+}
+
+TEST(RibbonOwnControlsTest, TheCameraButtonsReadInTheOrderCGoesThroughThem) {
+  TFontEngine fonts(FontAliasFile());
+  TSimulation sim{TSimOptions{}};
+  TSimulatorUi ui;
+  TRibbonView view(&fonts);
+  for (const double scale : {1.0, 2.25}) {
+    view.SetScale(scale);
+    ui.ShowOwnGroups(sim, view);
+    view.Layout(sim.Host().Ribbon(), 3840);
+    // The camera buttons as a person reads them: row by row, left to right.
+    std::vector<const TRibbonView::TControlBox*> read;
+    for (const auto& c : view.Controls())
+      if (c.Own && TSimulatorUi::ActionOf(*c.Own) >= TAction::CameraOverview &&
+          TSimulatorUi::ActionOf(*c.Own) <= TAction::CameraEgo)
+        read.push_back(&c);
+    std::sort(read.begin(), read.end(), [](const auto* a, const auto* b) {
+      return std::pair(a->Box.Y, a->Box.X) < std::pair(b->Box.Y, b->Box.X);
+    });
+    ASSERT_EQ(read.size(), 3u);
+    TCamera camera;
+    for (const auto* button : read) {
+      const TAction wanted = camera.Mode() == TCameraMode::Overview ? TAction::CameraOverview
+                             : camera.Mode() == TCameraMode::Chase  ? TAction::CameraChase
+                                                                    : TAction::CameraEgo;
+      EXPECT_EQ(TSimulatorUi::ActionOf(*button->Own), wanted) << scale;
+      camera.NextMode();
+    }
+  }
 }
 
 TEST_F(SimulatorWithPlugin, AGreyedButtonSaysWhyInTheStatusLine) {

@@ -10,15 +10,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SimProgram.h"
 #include "simulator/FontEngine.h"
+#include "simulator/HelpPanel.h"
+#include "simulator/Layout.h"
 #include "simulator/RibbonPainter.h"
 #include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 #include "simulator/SimulatorUi.h"
+#include "simulator/StatusPanel.h"
 
 namespace quarnel::simulator {
 namespace {
@@ -103,9 +108,41 @@ int RedBands(const TPicture& p, int top, int bottom) {
   return bands;
 }
 
+// A colour within a few steps of `rgba`.
+auto Near(std::uint32_t rgba, int tolerance = 3) {
+  return [=](int r, int g, int b) {
+    return std::abs(r - static_cast<int>(rgba & 0xFF)) <= tolerance &&
+           std::abs(g - static_cast<int>((rgba >> 8) & 0xFF)) <= tolerance &&
+           std::abs(b - static_cast<int>((rgba >> 16) & 0xFF)) <= tolerance;
+  };
+}
+
+// The box of each line of red text (a band of rows with red in them).
+std::vector<TBox> RedLineBoxes(const TPicture& p, int top) {
+  std::vector<TBox> lines;
+  bool inBand = false;
+  for (int y = top; y < p.Height; ++y) {
+    const TBox row = Find(p, y, y + 1, OverlayRed);
+    if (row.Found() && !inBand)
+      lines.emplace_back();
+    if (row.Found()) {
+      TBox& b = lines.back();
+      b.X0 = std::min(b.X0, row.X0), b.X1 = std::max(b.X1, row.X1);
+      b.Y0 = std::min(b.Y0, y), b.Y1 = std::max(b.Y1, y);
+      b.Count += row.Count;
+    }
+    inBand = row.Found();
+  }
+  return lines;
+}
+
+bool Overlap(const TBox& a, const TBox& b) {
+  return a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1;
+}
+
 // The key help: red, inside the view (below the ribbon) with room to spare, as three lines.
-void ExpectKeyHelpInside(const TPicture& p, const std::string& what) {
-  const int top = TRibbonView::Height;
+void ExpectKeyHelpInside(const TPicture& p, const std::string& what,
+                         int top = TRibbonView::Height) {
   const TBox help = Find(p, 0, p.Height, OverlayRed);
   ASSERT_GT(help.Count, 500) << what;
   EXPECT_GE(help.Y0, top + 2) << what;
@@ -142,7 +179,9 @@ TEST_F(ViewProgramTest, TheKeyHelpIsInsideTheViewAtEverySize) {
         << err;
     TPicture p;
     ASSERT_TRUE(ReadPng(png, p)) << view;
-    ExpectKeyHelpInside(p, view);
+    // Below the ribbon bar at the UI scale (225 pixels high at 3840x2160).
+    const TWindowSplit split = SplitWindow(p.Width, p.Height, std::nullopt);
+    ExpectKeyHelpInside(p, view, split.RibbonHeight);
     EXPECT_NE(out.find("overlay: drawn in 25 frames (75 lines)"), std::string::npos) << out;
     EXPECT_EQ(out.find("fell outside"), std::string::npos) << out;
     EXPECT_EQ(err.find("falls outside"), std::string::npos) << err;
@@ -397,6 +436,162 @@ TEST_F(WindowTest, TheDefaultWindowFramesTheDrivenVehicleAndTheSimulationTabHasT
   const std::string trace = Read("t.jsonl");
   EXPECT_NE(trace.find("\"event\":\"HostEvent\",\"args\":[208,0]"), std::string::npos);
   EXPECT_NE(Read("out").find("video: x11"), std::string::npos);
+}
+
+// The panels' boxes as drawn, each found by its own colour: the tabs and the status line in the
+// tab row, the status panel, the notice and the F1 key help over the view, and each line of the
+// plugin's key help.
+std::vector<std::pair<std::string, TBox>> DrawnBoxes(const TPicture& p, const TWindowSplit& split) {
+  const int tabRow = static_cast<int>(std::lround(TRibbonView::TabRow * split.Scale));
+  std::vector<std::pair<std::string, TBox>> boxes;
+  auto add = [&](const std::string& name, const TBox& box) {
+    if (box.Found())
+      boxes.emplace_back(name, box);
+  };
+  add("tabs", Find(p, 0, tabRow, Near(TabFrame)));
+  add("status line", Find(p, 0, tabRow, Near(StatusText, 2)));
+  add("status panel", Find(p, split.RibbonHeight, p.Height, Near(StatusPanelFrame)));
+  add("notice", Find(p, split.RibbonHeight, p.Height, Near(NoticeFrame)));
+  add("F1 key help", Find(p, split.RibbonHeight, p.Height, Near(HelpPanelFrame)));
+  add("edge indicator", Find(p, split.RibbonHeight, p.Height, Near(EdgeIndicatorFrame)));
+  int line = 0;
+  for (const TBox& b : RedLineBoxes(p, split.RibbonHeight))
+    add("key help line " + std::to_string(++line), b);
+  return boxes;
+}
+
+TEST_F(WindowTest, OverASweepOfSizesNoPanelOverlapsAnotherOrThePluginsText) {
+  // Window sizes, through the X server; 600x1000 is narrower than the smallest window, 800.
+  const std::vector<TSize> sizes = {{800, 600},  {1024, 740},  {1280, 680},  {600, 1000},
+                                    {1366, 768}, {1920, 1080}, {2560, 1440}, {3840, 2260}};
+  // The key help shown and, before each screenshot, control stopped and started again: the
+  // notice of the vehicle taken over is up in every one.
+  std::string script = "1 click\n1.2 key F1 0.1\n";
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const double t = 3 + 2.0 * static_cast<double>(k);
+    script += std::to_string(t - 0.6) + " click\n" + std::to_string(t - 0.5) + " click\n" +
+              std::to_string(t) + " screenshot " + File("s" + std::to_string(k) + ".png").string() +
+              "\n";
+  }
+  script += std::to_string(3 + 2.0 * static_cast<double>(sizes.size())) + " end\n";
+  // The first size from the start, the others through the X server once the last screenshot
+  // is in.
+  Start("--view 800x500 --script '" + Write("s.txt", script).string() + "'");
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    if (k > 0)
+      Resize(sizes[k].W, sizes[k].H);
+    const TPicture p = WaitFor("s" + std::to_string(k) + ".png");
+    const std::string what = std::to_string(p.Width) + "x" + std::to_string(p.Height);
+    EXPECT_EQ(p.Width, std::max(sizes[k].W, MinWindowWidth)) << what;
+    EXPECT_EQ(p.Height, std::max(sizes[k].H, MinWindowHeight)) << what;
+    const TWindowSplit split = SplitWindow(p.Width, p.Height, std::nullopt);
+    const auto boxes = DrawnBoxes(p, split);
+    std::set<std::string> names;
+    for (const auto& [name, box] : boxes) {
+      names.insert(name);
+      EXPECT_GE(box.X0, 0) << name << " at " << what;
+      EXPECT_LT(box.X1, p.Width) << name << " at " << what;
+      const bool inRibbon = name == "tabs" || name == "status line";
+      EXPECT_TRUE(inRibbon ? box.Y1 < split.RibbonHeight : box.Y0 >= split.RibbonHeight)
+          << name << " at " << what;
+    }
+    for (const char* name : {"tabs", "status line", "status panel", "notice", "F1 key help",
+                             "key help line 1", "key help line 2", "key help line 3"})
+      EXPECT_TRUE(names.count(name)) << name << " not drawn at " << what;
+    EXPECT_FALSE(names.count("key help line 4")) << what;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(Overlap(boxes[i].second, boxes[j].second))
+            << boxes[i].first << " and " << boxes[j].first << " overlap at " << what;
+    // The ribbon's groups end inside the window: one that does not fit is left out.
+    const TBox groups = Find(p, static_cast<int>(TRibbonView::TabRow * split.Scale),
+                             split.RibbonHeight, Near(GroupFrame, 2));
+    EXPECT_TRUE(groups.Found()) << what;
+    EXPECT_LT(groups.X1, p.Width - 1) << what;
+  }
+  ASSERT_TRUE(Quit());
+}
+
+TEST_F(WindowTest, TheDrivenCarIsDrawnFarBehindTheEgoAndPointedToWhenOutOfThePicture) {
+  // The car taken over moves to the left lane out of the ego's (and the next one, taken over
+  // then, too) and brakes to a stop: it falls behind the ego, about 250 m by 23.8 s.
+  const std::string script = "0.6 screenshot " + File("before.png").string() +
+                             "\n1 click\n2 key LEFT 0.2\n5 key LEFT 0.2\n9 key DOWN 25\n"
+                             "12 screenshot " +
+                             File("start.png").string() + "\n14 screenshot " +
+                             File("chase.png").string() + "\n21 screenshot " +
+                             File("ego.png").string() + "\n23.8 screenshot " +
+                             File("behind.png").string() + "\n24.5 end\n";
+  Start("--script '" + Write("s.txt", script).string() + "' --telemetry '" +
+        File("t.csv").string() + "'");
+  const int top = TRibbonView::Height;
+  // Before the takeover: the overview shows the ego (blue) and the car in front framed in cyan.
+  const TPicture before = WaitFor("before.png");
+  EXPECT_GT(Find(before, top, before.Height, Near(Rgba(51, 230, 255), 2)).Count, 20)
+      << "the car in front framed";
+  EXPECT_GT(Find(before, top, before.Height, Near(Rgba(38, 89, 217), 2)).Count, 100) << "the ego";
+  EXPECT_FALSE(Find(before, top, before.Height, MarkerYellow).Found());
+  // The chase camera, with the driven car in the middle of the picture.
+  WaitFor("start.png");
+  Xdo("key --window " + window_ + " c");
+  const TPicture chase = WaitFor("chase.png");
+  const TBox chased = Find(chase, top, chase.Height, MarkerYellow);
+  ASSERT_GT(chased.Count, 500);
+  EXPECT_NEAR(chased.CentreX(), chase.Width / 2.0, chase.Width / 8.0);
+  // The ego camera: the driven car is behind it, and a pointer at the bottom edge says so.
+  Xdo("key --window " + window_ + " c");
+  const TPicture ego = WaitFor("ego.png");
+  const TBox pointer = Find(ego, top, ego.Height, Near(EdgeIndicatorFrame));
+  ASSERT_TRUE(pointer.Found()) << "no edge indicator";
+  EXPECT_GT(pointer.Y0, top + (ego.Height - top) / 2) << "low in the view, towards the car";
+  const TBox yellow = Find(ego, top, ego.Height, MarkerYellow);
+  ASSERT_TRUE(yellow.Found()) << "the indicator's arrow";
+  EXPECT_TRUE(yellow.X0 > pointer.X0 && yellow.X1 < pointer.X1 && yellow.Y0 > pointer.Y0 &&
+              yellow.Y1 < pointer.Y1)
+      << "nothing yellow but the arrow: the car is out of the picture";
+  // Back to the overview, which follows the car: framed and marked, about 250 m behind.
+  Xdo("key --window " + window_ + " c");
+  const TPicture behind = WaitFor("behind.png");
+  EXPECT_GT(Find(behind, top, behind.Height, MarkerYellow).Count, 500) << "the driven car";
+  EXPECT_FALSE(Find(behind, top, behind.Height, Near(EdgeIndicatorFrame)).Found());
+  ASSERT_TRUE(Quit());
+  const std::string csv = Read("t.csv");
+  const std::size_t row = csv.find("\n23.8,");
+  ASSERT_NE(row, std::string::npos);
+  // time, control, car, lane, offset, speed, gap
+  std::size_t at = row + 1;
+  for (int field = 0; field < 6; ++field)
+    at = csv.find(',', at) + 1;
+  EXPECT_LT(std::stod(csv.substr(at)), -245) << csv.substr(row, 80);
+}
+
+TEST_F(WindowTest, AtFourKTheRibbonIsScaledAndTakesClicksWhereItIsDrawn) {
+  const fs::path script =
+      Write("s.txt", "1 click\n3 screenshot " + File("a.png").string() + "\n6 screenshot " +
+                         File("b.png").string() + "\n60 end\n");
+  Start("--view 3840x2160 --script '" + script.string() + "'");
+  const TPicture a = WaitFor("a.png");
+  const TWindowSplit split = SplitForView(3840, 2160, std::nullopt);
+  EXPECT_NEAR(split.Scale, 2.25, 1e-9);
+  ASSERT_EQ(a.Width, 3840);
+  ASSERT_EQ(a.Height, 2160 + split.RibbonHeight);
+  ExpectKeyHelpInside(a, "3840x2160", split.RibbonHeight);
+  // The plugin's 25-pixel-high button at 2.25 times its size, inside the scaled ribbon.
+  const int tabRow = static_cast<int>(std::lround(TRibbonView::TabRow * split.Scale));
+  const TBox button = Find(a, tabRow, split.RibbonHeight, Near(kFace, 2));
+  ASSERT_GT(button.Count, 2000);
+  EXPECT_NEAR(button.Y1 - button.Y0 + 1, 25 * 2.25, 3);
+  EXPECT_GT(button.X1 - button.X0 + 1, 169 * 2);
+  const TBox tabs = Find(a, 0, tabRow, Near(TabFrame));
+  EXPECT_NEAR(tabs.Y1 - tabs.Y0 + 1, tabRow - 2 * split.Scale, 2);
+  // A click low on its right, outside where the button would be at scale 1, stops control.
+  ClickAt(button.X0 + (button.X1 - button.X0) * 9 / 10,
+          button.Y0 + (button.Y1 - button.Y0) * 4 / 5);
+  const TPicture b = WaitFor("b.png");
+  EXPECT_EQ(Find(b, 0, b.Height, OverlayRed).Count, 0) << "control stopped by the click";
+  EXPECT_GT(Find(b, tabRow, split.RibbonHeight, Near(kHoverFace, 2)).Count, 2000)
+      << "drawn hovered";
+  ASSERT_TRUE(Quit());
 }
 
 }  // namespace

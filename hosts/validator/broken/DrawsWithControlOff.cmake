@@ -2,10 +2,10 @@
 # is off.
 patch_source(plugin/keyhelp/KeyHelpOverlay.cpp)
 patch_replace([[
-  if (!p_doControl || p_tornDown)
+  if (!p_doControl || Inert())
     return;
 ]] [[
   // Deliberately broken: draws whether control mode is on or not.
-  if (p_tornDown)
+  if (Inert())
     return;
 ]])

@@ -2,11 +2,10 @@
 # driving-input handler is cleared, but its destroy listener is left on it (no RemoveOnDestroy).
 patch_source(plugin/control/VehicleTracking.cpp)
 patch_replace([[
-  LetGoOfCar(p_currentCarInFront, DestroyListener());
+    if (!LetGoOf(current.get(), error, true)) {
 ]] [[
-  // Deliberately broken: no RemoveOnDestroy on the vehicle let go of.
-  if (p_currentCarInFront) {
-    p_currentCarInFront->SetOnCalculateDrivingInputs(TMethod{});
-    p_currentCarInFront = nullptr;
-  }
+    // Deliberately broken: no RemoveOnDestroy on the vehicle let go of.
+    p_controlBindings.DropOn(current.get());
+    current->SetOnCalculateDrivingInputs(TMethod{});
+    if (false) {
 ]])

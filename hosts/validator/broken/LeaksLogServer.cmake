@@ -2,14 +2,10 @@
 # for afresh once more than it releases it, a leaked reference.
 patch_source(plugin/control/ControlMode.cpp)
 patch_replace([[
-  if (p_tarvikApplication &&
-      !error.Try([this] { p_logServer = p_tarvikApplication->GetLogServer(); }))
-    p_logServer = nullptr;
+    error.Try([&] { fresh = p_tarvikApplication->GetLogServer(); });
 ]] [[
-  if (p_tarvikApplication &&
-      !error.Try([this] { p_logServer = p_tarvikApplication->GetLogServer(); }))
-    p_logServer = nullptr;
+    error.Try([&] { fresh = p_tarvikApplication->GetLogServer(); });
   // Deliberately broken: one reference too many to the server asked for afresh.
-  if (p_logServer)
-    p_logServer->_AddRef();
+  if (fresh)
+    fresh->_AddRef();
 ]])

@@ -66,6 +66,20 @@ TEST(Generator, SameSeedSameSequenceOtherSeedAnother) {
   EXPECT_EQ(Generate(42, 50).Events.size(), 50u);
 }
 
+TEST(Generator, CallBacksComeOnTopOfTheSameEventsAndReachEveryKind) {
+  std::set<TCallBackKind> kinds;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    TSequence with = Generate(seed, 24, true);
+    for (TEvent& e : with.Events) {
+      for (const TCallBack& c : e.CallBacks)
+        kinds.insert(c.Kind);
+      e.CallBacks.clear();
+    }
+    EXPECT_EQ(Lines(with), Lines(Generate(seed, 24)));
+  }
+  EXPECT_EQ(kinds.size(), kCallBackKinds);
+}
+
 TEST(Generator, SequencesEndInEachOfTheThreeWays) {
   std::set<TEnding> endings;
   for (std::uint64_t seed = 1; seed <= 400; ++seed)
@@ -149,6 +163,12 @@ TEvent Destroy(std::uint32_t car) {
   e.Index = car;
   return e;
 }
+// `e` with a call-back from inside its `at`-th host call.
+TEvent Inside(TEvent e, std::uint16_t at, TCallBackKind kind, std::uint32_t index = 0,
+              std::uint16_t key = 0) {
+  e.CallBacks.push_back({.At = at, .Kind = kind, .Key = key, .Enable = false, .Index = index});
+  return e;
+}
 
 void PrintTo(const TCase& c, std::ostream* os) {
   *os << c.Name;
@@ -180,6 +200,13 @@ TEST_P(HandMade, PassesWithTheFaultsItInjects) {
     injected += n;
   EXPECT_EQ(injected, 2 * c.Injected);
   EXPECT_EQ(stats.KeptForRetry, 2 * c.Keeps);
+  // Every call-back these cases ask for is made: each names a call its event makes.
+  std::uint64_t asked = 0, made = 0;
+  for (const TEvent& e : c.Events)
+    asked += e.CallBacks.size();
+  for (auto n : stats.CallBacks)
+    made += n;
+  EXPECT_EQ(made, 2 * asked);
   EXPECT_EQ(stats.Unmaps, c.Ending == TEnding::Unmap ? 2u : 0u);
   EXPECT_EQ(stats.Exits, c.Ending == TEnding::Exit ? 2u : 0u);
 }
@@ -250,13 +277,36 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      // The button stays hosted in a group that stays on the tab.
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw)}),
+         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw),
+          Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
       Ev(TEventKind::Click), Key(TEventKind::KeyDown, 37), Drive(0), Ev(TEventKind::PaintHUD), Log(0),
       Ev(TEventKind::UnloadPlugin)},
-     1,
+     2,
      TEnding::Unload,
      1},
+    // A host that calls back from inside the plugin's calls.
+    {"ADestroyInsideTheRetryOfItsWithdrawal",
+     true,
+     false,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click), Inside(Ev(TEventKind::Click), 0, TCallBackKind::DestroyCar)},
+     1,
+     TEnding::Unload,
+     0},
+    {"ALogEntryInsideTheStopAClickInsideTheStartAndAKeyInsideACommand",
+     true,
+     false,
+     {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar),
+      Ev(TEventKind::Click), Log(0), Inside(Ev(TEventKind::Click), 0, TCallBackKind::Log, 1),
+      Inside(Ev(TEventKind::Click), 1, TCallBackKind::Click), Ev(TEventKind::Click), Log(1),
+      Key(TEventKind::KeyDown, 37), Inside(Drive(1), 0, TCallBackKind::AbleMenus),
+      Inside(Drive(1), 0, TCallBackKind::KeyUp, 0, 37)},
+     0,
+     TEnding::Unload,
+     0},
     {"TwoWithdrawalsThrowInOneUnload",
      true,
      false,

@@ -4,10 +4,12 @@
 //     view 580 pixels high (a 0.5 m sideways shift moves it by about 12 pixels);
 //   Chase: close behind the followed vehicle, low, as if driving after it;
 //   Ego: behind and above the ego, looking down the road.
-// The followed vehicle is the one the plugin drives, else the one the log server reports in
-// front of the ego, else the ego. The camera follows its position along the road at once and its
-// lane smoothly (a sideways shift moves the vehicle in the picture, a lane change pans the view);
-// a change of view or of the followed vehicle glides from the old pose to the new one.
+// The followed vehicle is the one the plugin drives, else the ego (so that before a takeover the
+// overview shows the ego and, ahead of it, the vehicle in front). The camera follows its position
+// along the road at once; the overview follows its lane smoothly (a sideways shift moves the
+// vehicle in the picture, a lane change pans the view), the chase view the vehicle itself, so
+// that it stays in the middle of the picture. A change of view or of the followed vehicle glides
+// from the old pose to the new one.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,18 @@ struct TCameraPose {
   double Centre[3] = {0, 0, 0};  // the point looked at
   double FovY = 50;              // vertical field of view, degrees
 };
+
+// Where a world point appears in a view of `aspect` (width / height) seen from `pose`, as the
+// renderer projects it: for a point in front of the camera, X and Y are its normalised device
+// coordinates (-1 to 1 across the view, y up; outside that range it is off the picture); for a
+// point behind the camera (InFront false), X and Y are the direction towards it across the
+// picture's plane (x right, y up), not scaled.
+struct TViewPoint {
+  double X = 0, Y = 0;
+  bool InFront = false;
+  bool InView() const { return InFront && X >= -1 && X <= 1 && Y >= -1 && Y <= 1; }
+};
+TViewPoint Project(const TCameraPose& pose, double aspect, double x, double y, double z);
 
 class TCamera {
  public:

@@ -22,6 +22,8 @@ class TCanvas {
   int Height() const { return height_; }
   void Fill(const TRect& r, std::uint32_t rgba);
   void Frame(const TRect& r, std::uint32_t rgba);
+  void Triangle(double x0, double y0, double x1, double y1, double x2, double y2,
+                std::uint32_t rgba);  // opaque
   // A line of UTF-8 text with its baseline at `baseline`; alignment 0 left, 1 centre, 2 right.
   void Text(const std::string& family, int size, std::uint32_t rgba, double x, double baseline,
             std::string_view text, int alignment = 0);

@@ -2,14 +2,16 @@
 // that every key also reaches the plugin.
 #pragma once
 
-#include "simulator/RibbonView.h"
+#include "simulator/Canvas.h"
+#include "simulator/Geometry.h"
 
 namespace quarnel::simulator {
 
-class TCanvas;
+// The panel's size at `scale`, which multiplies its sizes.
+TSize HelpPanelSize(TCanvas& canvas, double scale);
+// Draws it with its top-left corner at `at` (window pixels), framed in HelpPanelFrame.
+void DrawHelpPanel(TCanvas& canvas, TPoint at, double scale);
 
-// Draws the panel centred in `view` (window pixels); `scale` multiplies its sizes, and it is
-// brought down to fit the view. Returns its box.
-TRect DrawHelpPanel(TCanvas& canvas, const TRect& view, double scale);
+inline constexpr std::uint32_t HelpPanelFrame = Rgba(120, 150, 200);
 
 }  // namespace quarnel::simulator

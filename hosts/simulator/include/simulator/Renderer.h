@@ -1,6 +1,7 @@
 // Draws a frame with OpenGL: the 3-D view (road, lane markings, roadside signs and vehicles, seen
-// from behind and above the ego, the vehicle the plugin drives marked in yellow), the text
-// overlay's lines and the ribbon bar above the view.
+// from behind and above the ego, the vehicle the plugin drives framed and marked in yellow, before
+// a takeover the vehicle in front framed in cyan), the text overlay's lines and the ribbon bar
+// above the view.
 //
 // The text overlay's 2-D mode spans the Width x Height it is begun with, laid over the whole 3-D
 // view: the origin is the view's bottom-left corner, x runs right and y up, one unit a pixel of
@@ -50,25 +51,28 @@ enum class TTextDrawing {
 
 class TRenderer final : public IOverlayDrawer {
  public:
-  // Vehicles are drawn from this far behind the ego to this far ahead of it, in metres.
+  // Vehicles are drawn from this far behind the camera to this far ahead of it, in metres; the
+  // driven vehicle wherever it is.
   static constexpr double DrawBehind = 20;
   static constexpr double DrawAhead = 700;
   // The side of a glyph atlas page, in texels, a power of two (a page is larger for a glyph that
   // needs it).
   static constexpr int DefaultAtlasSize = 1024;
 
-  // The window is `viewWidth` wide and the ribbon bar plus `viewHeight` high.
+  // The window is `viewWidth` wide and the ribbon bar (TRibbonView::Height until Resize says
+  // otherwise) plus `viewHeight` high.
   TRenderer(TFontEngine& fonts, int viewWidth, int viewHeight, int atlasSize = DefaultAtlasSize);
   ~TRenderer();
   TRenderer(const TRenderer&) = delete;
   TRenderer& operator=(const TRenderer&) = delete;
 
   int WindowWidth() const { return viewWidth_; }
-  int WindowHeight() const { return viewHeight_ + TRibbonView::Height; }
+  int WindowHeight() const { return viewHeight_ + ribbonHeight_; }
   int ViewWidth() const { return viewWidth_; }
   int ViewHeight() const { return viewHeight_; }
-  // The window's new size: the view is its width and its height less the ribbon bar.
-  void Resize(int viewWidth, int viewHeight);
+  int RibbonHeight() const { return ribbonHeight_; }
+  // The window's new size: the view, and the ribbon bar above it.
+  void Resize(int viewWidth, int viewHeight, int ribbonHeight = TRibbonView::Height);
   TFontEngine& Fonts() { return fonts_; }
 
   void BeginFrame();
@@ -111,6 +115,7 @@ class TRenderer final : public IOverlayDrawer {
 
   TFontEngine& fonts_;
   int viewWidth_, viewHeight_;
+  int ribbonHeight_ = TRibbonView::Height;
   int atlasSize_;
   TTextDrawing textDrawing_ = TTextDrawing::Batched;
   std::vector<unsigned> textures_;

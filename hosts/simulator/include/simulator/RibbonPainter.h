@@ -10,7 +10,14 @@
 
 namespace quarnel::simulator {
 
+// `status` is drawn at the right of the ribbon's status box; it is to fit there (the status line
+// is made to fit it).
 void PaintRibbon(TCanvas& canvas, const TRibbonView& ribbon, const std::string& status);
+
+// Colours that tell the ribbon's parts apart in a picture.
+inline constexpr std::uint32_t TabFrame = Rgba(153, 153, 158);
+inline constexpr std::uint32_t GroupFrame = Rgba(178, 178, 184);
+inline constexpr std::uint32_t StatusText = Rgba(20, 50, 110);
 
 // The colours of a control's face, frame and caption in each state.
 struct TButtonLook {

@@ -3,7 +3,9 @@
 // given, with its caption along the bottom and its hosted controls inside, each at least as wide
 // as its caption needs at the caption size. The simulator's own controls follow the plugins'
 // groups in its own tab. Window coordinates: origin at the top-left corner, y down. The bar is
-// as wide as the window.
+// as wide as the window. Every size (the bar's height, the rows, the captions, the hosted
+// controls' width and height) is multiplied by the UI scale, and so are the boxes clicks are
+// tested against. A tab or group that does not fit in the window's width is left out, counted.
 #pragma once
 
 #include <string>
@@ -11,18 +13,15 @@
 #include <vector>
 
 #include "hostmodel/Host.h"
+#include "simulator/Geometry.h"
 
 namespace quarnel::simulator {
 
 class TFontEngine;
 
-struct TRect {
-  int X = 0, Y = 0, W = 0, H = 0;
-  bool Contains(int x, int y) const { return x >= X && x < X + W && y >= Y && y < Y + H; }
-};
-
 class TRibbonView {
  public:
+  // The sizes at scale 1, in pixels.
   static constexpr int Height = 100;
   static constexpr int TabRow = 24;
   static constexpr int CaptionRow = 18;
@@ -44,7 +43,7 @@ class TRibbonView {
   };
   struct TOwnGroup {
     std::u16string Caption;
-    std::vector<TOwnButton> Buttons;  // two to a column
+    std::vector<TOwnButton> Buttons;  // in two rows, filled row by row
   };
   static constexpr int OwnButtonHeight = 21;
 
@@ -64,6 +63,20 @@ class TRibbonView {
 
   // `fonts` measures the captions; without one a caption is 8 pixels a character.
   explicit TRibbonView(TFontEngine* fonts) : fonts_(fonts) {}
+  // The UI scale (Layout.h), from the next layout on.
+  void SetScale(double scale) { scale_ = scale; }
+  double Scale() const { return scale_; }
+  // A size at scale 1 at the UI scale, rounded.
+  int Px(double base) const;
+  int BarHeight() const { return Px(Height); }
+  int TabRowHeight() const { return Px(TabRow); }
+  int CaptionPixels() const { return Px(CaptionSize); }
+  int TabPixels() const { return Px(TabSize); }
+  // The status line's room: the tab row right of the last tab shown.
+  const TRect& StatusBox() const { return statusBox_; }
+  // Tabs and groups of the shown tab left out at the last layout for want of room.
+  int TabsLeftOut() const { return tabsLeftOut_; }
+  int GroupsLeftOut() const { return groupsLeftOut_; }
   // The simulator's own groups, shown in the tab named `tab`.
   void SetOwnGroups(std::u16string tab, std::vector<TOwnGroup> groups);
   void Layout(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth);
@@ -87,13 +100,20 @@ class TRibbonView {
   bool Hovered(const TControlBox& box) const;
   bool Pressed(const TControlBox& box) const;
   int CaptionWidth(std::u16string_view caption, int size) const;
+  int TextWidth(std::string_view utf8, int size) const;
 
  private:
-  void LayoutOwnGroups(int x, int top, int height, int windowWidth);
+  void LayoutTabs(const quarnel::hostmodel::TRibbon& ribbon, int windowWidth);
+  // Lays out a group at `x` unless it does not fit in the width; false then.
+  bool LayoutHostedGroup(const quarnel::hostmodel::TRibbonGroup& group, int& x, int windowWidth);
+  void LayoutOwnGroups(int x, int windowWidth);
   // What a control is known by across layouts.
   const void* KeyOf(const TControlBox& box) const;
 
   TFontEngine* fonts_;
+  double scale_ = 1;
+  TRect statusBox_;
+  int tabsLeftOut_ = 0, groupsLeftOut_ = 0;
   std::u16string ownTab_;
   std::vector<TOwnGroup> own_;
   int pointerX_ = -1, pointerY_ = -1;

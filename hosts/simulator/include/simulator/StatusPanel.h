@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace quarnel::simulator {
+#include "simulator/Canvas.h"
+#include "simulator/Geometry.h"
 
-class TCanvas;
+namespace quarnel::simulator {
 class TSimulation;
 
 struct TStatusPanel {
@@ -33,8 +34,15 @@ void HeldKeysCommandInto(const std::set<std::uint16_t>& held, std::string& out);
 // Offset from the lane's centre, as a person reads it: "0.50 m left", "centred".
 std::string OffsetText(double offset);
 
-// Draws the panel with its top-left corner at (x, y) in window pixels; `scale` multiplies its
-// sizes. Returns its box's height.
-int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale);
+// The panel's size at `scale`; `compact` is its folded form: the title and the first two rows
+// (speed and gap, or the vehicle in front), without the pedals.
+TSize StatusPanelSize(TCanvas& canvas, const TStatusPanel& panel, double scale,
+                      bool compact = false);
+// Draws the panel with its top-left corner at (x, y) in window pixels, framed in
+// StatusPanelFrame; `scale` multiplies its sizes. Returns its box's height.
+int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, double scale,
+                    bool compact = false);
+
+inline constexpr std::uint32_t StatusPanelFrame = Rgba(90, 160, 255);
 
 }  // namespace quarnel::simulator

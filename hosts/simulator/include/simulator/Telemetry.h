@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,19 @@ struct TTelemetryRow {
   float BrakeComputed = 0, BrakeApplied = 0;
   double EgoSpeed = 0;  // km/h
   std::string Command;  // what the plugin commanded in this step, "" for nothing
+  // The driven vehicle on the road: its centre in metres, x along the road and y across it from
+  // the road's centre line (negative: left; continuous through a lane change), its heading from
+  // the road's direction in degrees and its sideways speed in m/s (both negative to the left).
+  double X = 0, Y = 0, Heading = 0, LateralSpeed = 0;
+  // The vehicle ahead of it in its lane (0: none), the gap from its front to that vehicle's rear
+  // in metres, and from these the time headway (the gap at its speed) and the time to collision
+  // (the gap at the speed it closes in), in seconds; none where not defined.
+  std::uint64_t Ahead = 0;
+  double AheadGap = 0;
+  std::optional<double> Headway, TimeToCollision;
+  // The ego: its centre and lane, as the driven vehicle's.
+  double EgoX = 0, EgoY = 0;
+  int EgoLane = 0;
 };
 
 struct TInputMark {
@@ -52,6 +66,8 @@ class TTelemetry final : public ISimObserver {
 
   const std::vector<TTelemetryRow>& Rows() const { return rows_; }
   const std::vector<TInputMark>& Inputs() const { return inputs_; }
+  // The road's lane lines and edges across it (y, metres), as of the first step.
+  const std::vector<double>& LaneLines() const { return laneLines_; }
   // A write of the CSV file has failed: it cannot be whole, and Commit says why.
   bool Failed() const { return csv_ && csv_->Failed(); }
   // Puts the CSV file in place (when there is one); throws hostmodel::EOutputError naming it.
@@ -70,8 +86,12 @@ class TTelemetry final : public ISimObserver {
   std::unique_ptr<quarnel::hostmodel::TOutputFile> csv_;
   std::vector<TTelemetryRow> rows_;
   std::vector<TInputMark> inputs_;
+  std::vector<double> laneLines_;
   std::vector<std::string> commands_;  // of the step under way
 };
+
+// A telemetry value to the thousandth, as the shortest text that reads back as it ("-0.85").
+std::string ThousandthText(double value);
 
 // The commands a call on a vehicle gives, in words: "change left slow", "shift -0.85"; empty
 // for calls that command nothing.

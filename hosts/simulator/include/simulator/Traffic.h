@@ -49,15 +49,21 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   TVehicle(const TVehicle&) = delete;
   TVehicle& operator=(const TVehicle&) = delete;
 
-  // ChangeLane: the change to the neighbouring lane is spread over `distance` metres of travel
-  // (at least 5 m/s assumed), and no faster than the lateral speed limit: 2.5 m/s when quick,
-  // 1 m/s when slow. A change towards a road edge from the outermost lane is refused; one asked
-  // for while another is under way is absorbed.
+  // ChangeLane: the change to the neighbouring lane, at a constant lateral speed, is spread over
+  // `distance` metres of travel (at least 5 m/s assumed), and no faster than the lateral speed
+  // limit: 2.5 m/s when quick, 1 m/s when slow. A change towards a road edge from the outermost
+  // lane is refused; one asked for while another is under way is absorbed.
   void ChangeLane(bool toLeft, double distance, bool quick) override;
-  // SetLateralShift: the vehicle moves to the midpoint of [low, high] metres from its lane's
-  // centre (negative: left), within the road's edges, taking about 1.5 s for any shift; the
-  // same target asked for again is absorbed. (0, 0) brings it back to the centre.
+  // SetLateralShift: [low, high] is a band of offsets from the lane's centre (negative: left);
+  // the vehicle moves to its midpoint, within the road's edges, at a constant lateral speed set
+  // by where the band lies: beyond the room the lane leaves beside the vehicle (the band's bound
+  // nearer the centre further out than half the lane less half the vehicle), the vehicle must
+  // cross the lane's marking to reach it, and swerves there at QuickShiftSpeed; inside that
+  // room it drifts at SlowShiftSpeed. The same target asked for again is absorbed. (0, 0)
+  // brings it back to the centre, at the slow speed.
   void SetLateralShift(float low, float high) override;
+  static constexpr double QuickShiftSpeed = 2.0;  // m/s
+  static constexpr double SlowShiftSpeed = 0.5;   // m/s
 
   quarnel::hostmodel::TCar& Car() const { return *car_; }
   std::uint64_t Id() const { return id_; }
@@ -68,6 +74,10 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   // Offset from the centre of the lane the vehicle is in.
   double LateralOffset() const;
   double TargetY() const;
+  // Its sideways speed over the last step in m/s (negative: to the left), and its heading from
+  // the road's direction in radians (negative: to the left), from that and its speed.
+  double LateralSpeed() const { return lateralVelocity_; }
+  double Heading() const;
 
   double X = 0, Y = 0, Speed = 0, DesiredSpeed = 0;
   double Length = 4.5, Width = 1.8;
@@ -80,6 +90,9 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
  private:
   friend class TTraffic;
   void MoveSideways(double dt);
+  void MoveTowardsTarget(double dt);
+  // The lateral speed of a shift to the band [low, high] (low not above high).
+  double ShiftSpeed(double low, double high) const;
 
   TTraffic& traffic_;
   quarnel::hostmodel::TCar* car_;
@@ -88,7 +101,8 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   double shift_ = 0;
   bool changing_ = false;
   bool shifting_ = false;
-  double lateralSpeed_ = 0;
+  double lateralSpeed_ = 0;     // the pace of the move under way, m/s
+  double lateralVelocity_ = 0;  // as it moved in the last step
   // The acceleration the driver model wants this step.
   double wanted_ = 0;
 };

@@ -51,6 +51,23 @@ enum class TEventKind : std::uint8_t {
   ViewSize,  // the 3-D view's control changes size
 };
 
+// What a host that calls back delivers from inside one of the plugin's calls on it.
+enum class TCallBackKind : std::uint8_t { KeyDown, KeyUp, AbleMenus, Log, DestroyCar, Click };
+inline constexpr std::size_t kCallBackKinds = 6;
+std::string_view CallBackKindName(TCallBackKind kind);
+
+// A call-back: from inside the `At`-th host call (from 0) the plugin makes during the event,
+// nested ones counted, the host delivers this, before it acts on the call. An event whose
+// plugin makes fewer calls gets none. An error it raises the host catches.
+struct TCallBack {
+  std::uint16_t At = 0;
+  TCallBackKind Kind = TCallBackKind::KeyDown;
+  std::uint16_t Key = 0;    // KeyDown, KeyUp
+  bool Enable = false;      // AbleMenus
+  std::uint32_t Index = 0;  // Log, DestroyCar: the n-th vehicle added
+  friend bool operator==(const TCallBack&, const TCallBack&) = default;
+};
+
 // What a log entry is about.
 enum class TSubject : std::uint8_t { Empty, Car, SceneObject };
 
@@ -70,7 +87,11 @@ struct TEvent {
   float Inputs[4] = {};  // DriveInputs: accelerator, brake, third, fourth
   double Time = 0;       // DriveInputs, Log
   std::vector<TInjection> Faults;
+  std::vector<TCallBack> CallBacks;
 };
+
+// The event a call-back delivers, as a host event of its own.
+TEvent EventOf(const TCallBack& callBack);
 
 inline TEvent MakeEvent(TEventKind kind) {
   TEvent e;
@@ -117,7 +138,9 @@ class TRandom {
 };
 
 // A random sequence of `length` events from `seed`; the same seed always gives the same one.
-TSequence Generate(std::uint64_t seed, std::size_t length);
+// With `callBacks`, some events also get a call-back, drawn apart from the rest: the events
+// are those the seed gives without.
+TSequence Generate(std::uint64_t seed, std::size_t length, bool callBacks = false);
 
 // Reads arbitrary bytes as a sequence (at most `maxEvents` events); every input gives a valid
 // sequence, and the same bytes always the same one.

@@ -1,6 +1,6 @@
 // The reference model: what a host must observe of the plugin, event by event. It keeps its own
 // account of the plugin's objects (the one loaded, and those torn down but kept alive because a
-// withdrawal failed, with the withdrawals still to be tried again), of the host's slots that the
+// withdrawal failed, with the bindings still set), of the host's slots that the
 // plugin fills (event subscriptions, log subscriptions, the vehicles' handler and listeners, the
 // ribbon groups and the buttons they host, the plugins painted) and of the library's own lasting
 // state (the resource form and its button), and for each event predicts the calls the plugin
@@ -11,6 +11,7 @@
 // mode, the undo of a failed start-up) make every step and pass the first error on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,23 +82,31 @@ struct TFormModel {
   int ClickOwner = -1;  // the object its button's OnClick is bound to
 };
 
-// A withdrawal whose host call threw, kept by its object to be tried again.
-struct TPendingModel {
-  enum class TKind : std::uint8_t {
-    RemovePlugin,
-    UnregisterEventHandler,
-    RemoveControl,
-    RemoveGroup,
-    ClearDrivingInputs,
-    RemoveOnDestroy,
-    StopLogging,
-    RemoveLogHandler,
+// A binding the plugin has made: one thing handed to the host, as the plugin records it (a
+// binding is made once the host call that handed it over has succeeded, and a release that
+// throws leaves it set). It needs the host objects its withdrawal calls; it holds references of
+// its own to them once the plugin's fields have let go of them.
+struct TBindingModel {
+  enum class TWhat : std::uint8_t {
+    // Start-up's, in their order.
+    HandOver,   // the object handed over with AddPlugin
+    HostEvent,  // a handler subscribed to host event Event
+    Button,     // the button of Form hosted in Group
+    Group,      // Group on the tab
+    // Control mode's, in their order (the two of a vehicle share a place).
+    DrivingInputs,    // Car's driving-input handler
+    DestroyListener,  // the destroy listener on Car
+    Logging,          // logging started with [OnLog]
+    LogHandler,       // OnLog added to the log server
   };
-  TKind Kind = TKind::RemovePlugin;
-  std::uint8_t Event = 0;  // UnregisterEventHandler
-  int Group = -1;          // RemoveControl, RemoveGroup
-  int Form = -1;           // RemoveControl: the form it keeps alive
-  int Car = -1;            // ClearDrivingInputs, RemoveOnDestroy
+  TWhat What = TWhat::HandOver;
+  int Id = 0;              // to find it again after a call
+  std::uint8_t Event = 0;  // HostEvent
+  int Group = -1;          // Button, Group
+  int Form = -1;           // Button
+  int Car = -1;            // DrivingInputs, DestroyListener
+  bool Holds = false;      // holds its own references
+  bool Releasing = false;  // its withdrawal call is under way
 };
 
 // One plugin object.
@@ -105,18 +114,20 @@ struct TObjectModel {
   bool Alive = true;
   bool StartedUp = false;
   bool TornDown = false;
-  bool Services = false;        // holds the application services
-  std::uint8_t Subscribed = 0;  // host events start-up subscribed (bit i: 31, 32, 208)
+  bool Services = false;  // holds the application services
   bool DoControl = false;
+  std::uint32_t Turns = 0;  // turns of control mode on and off
   std::vector<std::uint16_t> Keys;
   int Current = -1;  // vehicle under control, index into Cars
   bool LogServerHeld = false;
   bool OnLogMethods = false;
-  bool LogAdded = false;  // OnLog added to the log server and not withdrawn since
   bool TabHeld = false;
   int Group = -1;
-  bool ButtonHosted = false;
-  std::vector<TPendingModel> Pending;
+  // What it has bound in the host: start-up's and control mode's, each in its order. The object
+  // lives exactly while one of them is set.
+  std::vector<TBindingModel> StartUpBindings;
+  std::vector<TBindingModel> ControlBindings;
+  int NextBinding = 0;
 };
 
 struct TLogSubscription {
@@ -165,11 +176,12 @@ TState InitialState(bool services, bool hostTab, const TLibraryState& library);
 struct TPrediction {
   TState After;
   std::vector<TExpectedCall> Calls;
-  bool Throws = false;                       // an injected error passes on to the host
-  std::vector<std::size_t> Injected;         // failables injected, in order
-  std::optional<std::vector<float>> Inputs;  // DriveInputs: what the plugin leaves in them
-  std::string Context;                       // "control on", for reports
-  int Keeps = 0;                             // objects that began to be kept alive
+  bool Throws = false;                          // an injected error passes on to the host
+  std::vector<std::size_t> Injected;            // failables injected, in order
+  std::optional<std::vector<float>> Inputs;     // DriveInputs: what the plugin leaves in them
+  std::string Context;                          // "control on", for reports
+  int Keeps = 0;                                // objects that began to be kept alive
+  std::array<int, kCallBackKinds> CallBacks{};  // call-backs delivered, by kind
 };
 
 // The id a vehicle added by `event` gets, given the vehicles added before it.

@@ -30,6 +30,7 @@ struct TOptions {
   std::uint32_t Repeat = 1;
   std::uint32_t Jobs = 1;      // worker processes
   bool InProcess = false;      // run the plugin in the validator's own process (no workers)
+  bool CallBacks = false;      // the host calls back from inside the plugin's calls on it
   std::uint32_t Timeout = 60;  // seconds one run of a sequence may take in a worker
   bool Help = false;
 };

@@ -84,6 +84,9 @@ struct TStats {
   std::uint64_t ServicesAbsent = 0;
   std::uint64_t Events = 0;
   std::vector<std::uint64_t> Injected = std::vector<std::uint64_t>(Failables().size());
+  std::vector<std::uint64_t> CallBacks = std::vector<std::uint64_t>(kCallBackKinds);
+  // Failed unloads after which every handler the host still held was called once.
+  std::uint64_t TornDownChecks = 0;
   std::uint64_t Violations = 0;
   std::uint64_t LeakedReferences = 0;  // references still held after the final UnloadPlugin
   std::uint64_t Leftovers = 0;         // anything else still installed or called after it
