@@ -594,6 +594,7 @@ def headless_section(w, args):
     if args.headless_summaries:
         texts = [open(f, encoding="utf-8").read() for f in args.headless_summaries]
         same = texts[0] == texts[1]
+    w("")
     w("### The 600 s headless run")
     w("")
     w(f"`quarnel-sim --headless --seconds 600` (the demo scenario: the plugin loaded, control on, the")
@@ -676,9 +677,12 @@ def simulator_section(w, t, runs, runs_2threads, ref=None, ref_name="the referen
     w("plugin loaded and driving the vehicle in front of the ego. The number of vehicles is set through the")
     w("length of the simulated stretch; the column gives the mean number on the road while measured.")
     w("`traffic` keeps each lane's order from the step before (insertion, a full sort past a budget);")
-    w("`traffic_sorted_from_scratch` sorts every lane from scratch three times a step, as the simulator did")
-    w("before. Growth is the exponent k in time ∝ n^k from the size before; the n log n column is that")
-    w("exponent for time ∝ n log n over the same sizes.")
+    w("`traffic_sorted_from_scratch` sorts every lane from scratch three times a step and runs the driver")
+    w("model as first written (a binary search of the lane for the vehicle ahead, `std::pow` for its")
+    w("power of 4, vehicles leaving erased one at a time), as the simulator did before. Growth is the")
+    w("exponent k in time ∝ n^k from the size before; the n log n column is that exponent for time ∝")
+    w("n log n over the same sizes. The last column is the same step of the reference revision, measured")
+    w("by its own benchmark in runs alternating with this build's.")
     w("")
     ref_col = ref is not None
     w("| benchmark | vehicles | µs per step (spread) | ns per vehicle | growth k | k of n log n | × from scratch (spread) | allocations per step |"
@@ -839,7 +843,8 @@ def simulator_section(w, t, runs, runs_2threads, ref=None, ref_name="the referen
         w("")
     w("The simulator's trace does not depend on how the lanes are kept in order: the test")
     w("`TrafficOrderTest` checks after every step that each lane holds what a sort from scratch gives and")
-    w("that the traffic drives bit for bit as with every lane sorted from scratch. The batched text is")
+    w("that the traffic drives bit for bit as with every lane sorted from scratch and the driver model as")
+    w("first written (`FourthPowerTest`: its x^4 gives the bits of `std::pow(x, 4)`). The batched text is")
     w("checked by `GlyphBatchTest`: the view with the key help pixel-identical to glyph-by-glyph drawing,")
     w("the ribbon bar within 40 pixels (captions on half-pixel baselines sample on texel edges).")
 
