@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
+
+#include "hostmodel/Termination.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -65,11 +69,64 @@ bool Replace(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+// A link that names no file, or a loop of links: nothing a file could be written through. Empty
+// when `path` is no such link.
+std::string BrokenLink(const fs::path& path) {
+#if defined(_WIN32)
+  static_cast<void>(path);
+  return {};
+#else
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+      ::stat(path.c_str(), &info) == 0)
+    return {};
+  return errno == ELOOP ? "is a loop of symbolic links" : "is a symbolic link that names no file";
+#endif
+}
+
+// Whether process `pid` is gone.
+bool ProcessGone(long pid) {
+#if defined(_WIN32)
+  static_cast<void>(pid);
+  return false;
+#else
+  return pid > 0 && pid != ProcessId() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// Removes the temporaries ".NAME.tmp-PID-N" beside `target` that a process now gone left behind
+// (it crashed or was killed before it could remove them).
+void RemoveStaleTemporaries(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".tmp-";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos ||
+        rest.find_first_not_of("0123456789-") != std::string::npos)
+      continue;
+    long pid = 0;
+    const auto [parsed, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error == std::errc() && parsed == rest.data() + dash && ProcessGone(pid)) {
+      std::error_code removed;
+      fs::remove(it->path(), removed);
+    }
+  }
+}
+
+TOutputSet* g_currentSet = nullptr;
+
 }  // namespace
 
 TOutputFile::TOutputFile(fs::path path) : path_(std::move(path)) {
   if (path_.empty())
     Fail("no file named");
+  if (const std::string broken = BrokenLink(path_); !broken.empty())
+    Fail(broken);
   std::error_code ec;
   const fs::file_status status = fs::status(path_, ec);
   if (fs::exists(status)) {
@@ -85,17 +142,22 @@ TOutputFile::TOutputFile(fs::path path) : path_(std::move(path)) {
   }
   if (target_.filename().empty() || target_.filename() == "." || target_.filename() == "..")
     Fail("is not a file name");
+  RemoveStaleTemporaries(target_);
   static std::atomic<unsigned> counter{0};
   const fs::path folder = target_.parent_path();
   for (int attempt = 0; !file_; ++attempt) {
     const std::string name = "." + target_.filename().string() + ".tmp-" +
                              std::to_string(ProcessId()) + "-" + std::to_string(counter++);
     temporary_ = folder.empty() ? fs::path(name) : folder / name;
+    // On the list before it exists, so that no signal leaves it behind.
+    AddTemporary(temporary_.string());
     file_ = CreateExclusive(temporary_);
-    if (!file_ && (errno != EEXIST || attempt > 100)) {
+    if (!file_) {
       const int error = errno;
+      RemoveTemporary(temporary_.string());
       temporary_.clear();
-      Fail("cannot be written: " + ErrnoText(error));
+      if (error != EEXIST || attempt > 100)
+        Fail("cannot be written: " + ErrnoText(error));
     }
   }
 #if !defined(_WIN32)
@@ -162,11 +224,17 @@ void TOutputFile::Commit() {
     Fail("cannot be written: " + ErrnoText(flushError));
   if (!closed)
     Fail("cannot be written: " + ErrnoText(closeError));
+  if (TOutputSet* set = TOutputSet::Current()) {
+    set->Take(temporary_, target_, path_);
+    temporary_.clear();
+    committed_ = true;
+    return;
+  }
   if (!Replace(temporary_, target_)) {
     const int error = errno;
     Fail("cannot be put in place: " + ErrnoText(error));
   }
-  temporary_.clear();
+  Forget();
   committed_ = true;
 }
 
@@ -183,7 +251,53 @@ void TOutputFile::Discard() noexcept {
   if (!temporary_.empty()) {
     std::error_code ec;
     fs::remove(temporary_, ec);
-    temporary_.clear();
+    Forget();
+  }
+}
+
+void TOutputFile::Forget() noexcept {
+  try {
+    RemoveTemporary(temporary_.string());
+  } catch (...) {
+    // Only the copy of the name can fail: the signal handler's unlink of a name that no longer
+    // exists does no harm.
+  }
+  temporary_.clear();
+}
+
+TOutputSet::TOutputSet() : outer_(g_currentSet) {
+  g_currentSet = this;
+}
+
+TOutputSet::~TOutputSet() {
+  g_currentSet = outer_;
+  for (const TStaged& file : staged_) {
+    std::error_code ec;
+    fs::remove(file.Temporary, ec);
+    RemoveTemporary(file.Temporary.string());
+  }
+}
+
+TOutputSet* TOutputSet::Current() {
+  return g_currentSet;
+}
+
+void TOutputSet::Take(fs::path temporary, fs::path target, fs::path named) {
+  staged_.push_back({std::move(temporary), std::move(target), std::move(named)});
+}
+
+void TOutputSet::Place() {
+  std::vector<TStaged> staged = std::move(staged_);
+  staged_.clear();
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!Replace(staged[i].Temporary, staged[i].Target)) {
+      const int error = errno;
+      // What has not been placed goes with the set.
+      staged_.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
+      throw EOutputError(staged[i].Named.string() +
+                         ": cannot be put in place: " + ErrnoText(error));
+    }
+    RemoveTemporary(staged[i].Temporary.string());
   }
 }
 
@@ -223,6 +337,18 @@ void RefuseSharedOutputs(std::span<const TNamedOutput> outputs) {
       if (!outputs[j].Path.empty() && SameFile(outputs[i].Path, outputs[j].Path))
         throw EOutputConflict(outputs[i].Option + " and " + outputs[j].Option +
                               " name the same file '" + outputs[j].Path.string() + "'");
+  }
+}
+
+void RefuseOutputsOverInputs(std::span<const TNamedOutput> outputs,
+                             std::span<const TNamedOutput> inputs) {
+  for (const TNamedOutput& output : outputs) {
+    if (output.Path.empty())
+      continue;
+    for (const TNamedOutput& input : inputs)
+      if (!input.Path.empty() && SameFile(output.Path, input.Path))
+        throw EOutputConflict(output.Option + " names the same file as " + input.Option + " '" +
+                              input.Path.string() + "'");
   }
 }
 

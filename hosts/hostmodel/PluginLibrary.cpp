@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "hostmodel/ImageCheck.h"
+#include "hostmodel/Termination.h"
 
 namespace quarnel::hostmodel {
 namespace {
@@ -43,6 +44,8 @@ TPluginLibrary::TPluginLibrary(const std::string& path) : path_(AbsolutePath(pat
   if (!std::filesystem::is_regular_file(status))
     throw EPluginLoadError(path_ + ": is not a regular file, so not a plugin library");
   CheckImageFile(path_);
+  // Mapping runs the library's initialisers: plugin code.
+  const TPluginCall mapping("the mapping of the library (its initialisers)");
 #if defined(_WIN32)
   handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path_).wstring().c_str()));
   if (!handle_)
@@ -86,6 +89,7 @@ TPluginLibrary::~TPluginLibrary() {
 void TPluginLibrary::Close() {
   if (!handle_)
     return;
+  const TPluginCall unmapping("the unmapping of the library (its finalisation)");
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else

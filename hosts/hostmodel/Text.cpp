@@ -28,6 +28,9 @@ void CodePointsInto(std::u16string_view text, std::u32string& out) {
 void Utf8Into(std::u16string_view text, std::string& out) {
   out.clear();
   ForEachCodePoint(text, [&](char32_t cp) {
+    // An unpaired surrogate has no UTF-8 form: it is shown as the replacement character.
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -2,15 +2,30 @@
 // session (start control, a vehicle in front taken over and driven, the overlay painted, control
 // stopped, unload) and prints, step by step, every call the host saw.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "hostmodel/ExitStatus.h"
+#include "hostmodel/Numbers.h"
 #include "hostmodel/PluginLibrary.h"
+#include "hostmodel/Termination.h"
 #include "recording/RecordingHost.h"
 
 namespace {
 
 using namespace VxPluginCore;
+using quarnel::hostmodel::TPluginCall;
+
+const char* const kUsage =
+    "usage: quarnel-recorded-run [PLUGIN]\n"
+    "  PLUGIN     the plugin library (default: libQuarnelPlugin.so beside the program)\n"
+    "  --help     this text\n"
+    "Loads the plugin into the recording host, plays a short session (control started, the\n"
+    "vehicle in front taken over and driven, the key help painted, control stopped, unload) and\n"
+    "prints every call the plugin made on the host, step by step.\n"
+    "exit status: 0 done, nothing left held; 1 the plugin failed or left something held;\n"
+    "2 bad arguments\n";
 
 class TSession {
  public:
@@ -18,13 +33,18 @@ class TSession {
 
   int Run() {
     UnicodeString name, version, vendor;
-    library_.RegisterUserPlugin(name, version, vendor);
+    {
+      const TPluginCall call("RegisterUserPlugin");
+      library_.RegisterUserPlugin(name, version, vendor);
+    }
     std::printf("Plugin: %s %s by %s (%s)\n", quarnel::recording::Utf8(name).c_str(),
                 quarnel::recording::Utf8(version).c_str(), quarnel::recording::Utf8(vendor).c_str(),
                 library_.Path().c_str());
 
-    Step("Load: ribbon built, host events subscribed, plugin handed over",
-         [&] { library_.LoadPlugin(); });
+    Step("Load: ribbon built, host events subscribed, plugin handed over", [&] {
+      const TPluginCall call("LoadPlugin");
+      library_.LoadPlugin();
+    });
     Vcl::TControl* button = Button();
     if (!button) {
       std::printf("The plugin placed no button in the ribbon.\n");
@@ -67,7 +87,10 @@ class TSession {
 
     TObject* plugin =
         host().Services().Plugins().empty() ? nullptr : host().Services().Plugins()[0];
-    Step("Unload", [&] { library_.UnloadPlugin(); });
+    Step("Unload", [&] {
+      const TPluginCall call("UnloadPlugin");
+      library_.UnloadPlugin();
+    });
     if (plugin)
       host().Poison(plugin);
 
@@ -101,12 +124,46 @@ class TSession {
   quarnel::recording::TRecordingHost rec_;
 };
 
+// The plugin library named on the command line (or the default one); nothing when the program
+// is done with its arguments: the help printed, or an error with its exit status in `status`.
+std::optional<std::string> PluginArgument(int argc, char** argv, int& status) {
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string problem;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      status = quarnel::hostmodel::kExitDone;
+      return std::nullopt;
+    }
+    if (arg.empty())
+      problem = "PLUGIN must name a plugin library, not ''";
+    else if (arg[0] == '-')
+      problem = "unknown option " + quarnel::hostmodel::Quote(arg);
+    else if (!path.empty())
+      problem = "more than one plugin library given";
+    if (!problem.empty()) {
+      std::fprintf(stderr, "quarnel-recorded-run: %s\n%s", problem.c_str(), kUsage);
+      status = quarnel::hostmodel::kExitBadInput;
+      return std::nullopt;
+    }
+    path = arg;
+  }
+  return path.empty() ? quarnel::hostmodel::DefaultPluginPath() : path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : quarnel::hostmodel::DefaultPluginPath();
+  // Before the plugin is mapped: a plugin that ends the process is a failure.
+  quarnel::hostmodel::EndCleanlyOnSignals();
+  quarnel::hostmodel::FailExitsFromPluginCalls("quarnel-recorded-run");
+  int status = quarnel::hostmodel::kExitDone;
+  const std::optional<std::string> path = PluginArgument(argc, argv, status);
+  if (!path)
+    return status;
   try {
-    quarnel::hostmodel::TPluginLibrary library(path);
+    quarnel::hostmodel::TPluginLibrary library(*path);
     return TSession(library).Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-recorded-run: %s\n", e.what());

@@ -22,6 +22,7 @@
 #include "hostmodel/Numbers.h"
 #include "hostmodel/OutputFile.h"
 #include "hostmodel/PluginLibrary.h"
+#include "hostmodel/Termination.h"
 
 #include "simulator/Display.h"
 #include "simulator/FontEngine.h"
@@ -107,10 +108,25 @@ const char* const kUsage =
   std::exit(hostmodel::kExitBadInput);
 }
 
+// A file named on the command line: never empty, which would name no file.
+std::string FileValue(const std::string& option, std::string text) {
+  if (text.empty())
+    Usage(option + " must name a file, not ''");
+  return text;
+}
+
+// Numbers on the command line are decimal: digits with an optional fraction, no exponent.
+std::string DecimalValue(const std::string& option, std::string text) {
+  if (text.find_first_of("eE") != std::string::npos && text != "auto")
+    Usage(option + " must be a decimal number (digits, a point and digits), not " +
+          hostmodel::Quote(text));
+  return text;
+}
+
 // The options naming a file the run writes; false for another option.
 bool OutputOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
   if (a == "--telemetry-all") {
-    o.TelemetryAll = value();
+    o.TelemetryAll = FileValue(a, value());
     return true;
   }
   std::string* file = a == "--screenshot"     ? &o.Screenshot
@@ -122,7 +138,7 @@ bool OutputOption(const std::string& a, const std::function<std::string()>& valu
                                               : nullptr;
   if (!file)
     return false;
-  *file = value();
+  *file = FileValue(a, value());
   if (file == &o.Plot && !PlotFormatKnown(o.Plot))
     Usage("--plot writes a .png or .svg file, not " + hostmodel::Quote(o.Plot));
   return true;
@@ -147,14 +163,15 @@ std::pair<int, int> ParseView(const std::string& text) {
 bool ValueOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
   try {
     if (a == "--seconds") {
-      o.Seconds = hostmodel::ParsePositiveDecimal(value(), "--seconds", kLongestRun);
+      o.Seconds =
+          hostmodel::ParsePositiveDecimal(DecimalValue(a, value()), "--seconds", kLongestRun);
     } else if (a == "--seed") {
       o.Seed = hostmodel::ParseWhole(value(), "--seed", 0, UINT64_MAX);
     } else if (a == "--view") {
       std::tie(o.Width, o.Height) = ParseView(value());
       o.ViewGiven = true;
     } else if (a == "--scale") {
-      const std::string v = value();
+      const std::string v = DecimalValue(a, value());
       const auto scale = ParseScale(v);
       if (!scale)
         Usage("--scale must be auto or a number from 0.1 to 8, not " + hostmodel::Quote(v));
@@ -184,7 +201,7 @@ TOptions ParseOptions(int argc, char** argv) {
     if (a == "--headless") {
       o.Headless = true;
     } else if (a == "--script") {
-      o.Script = value();
+      o.Script = FileValue(a, value());
     } else if (OutputOption(a, value, o) || ValueOption(a, value, o)) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
@@ -192,6 +209,8 @@ TOptions ParseOptions(int argc, char** argv) {
       std::exit(hostmodel::kExitDone);
     } else if (!a.empty() && a[0] == '-') {
       Usage("unknown option " + hostmodel::Quote(a));
+    } else if (a.empty()) {
+      Usage("PLUGIN must name a plugin library, not ''");
     } else if (o.Plugin.empty()) {
       o.Plugin = a;
     } else {
@@ -224,8 +243,9 @@ std::int64_t EndStep(const TOptions& o, const TScript& script, bool window, doub
   return -1;
 }
 
-// Every file the run writes, the script's screenshots included: no two may be the same file.
-// Throws hostmodel::EOutputConflict.
+// Every file the run writes, the script's screenshots included: no two may be the same file,
+// and none may be a file the run reads (the plugin library, the script). Throws
+// hostmodel::EOutputConflict.
 void RefuseSharedFiles(const TOptions& o, const TScript& script) {
   std::vector<hostmodel::TNamedOutput> outputs = {
       {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
@@ -237,6 +257,9 @@ void RefuseSharedFiles(const TOptions& o, const TScript& script) {
       outputs.push_back(
           {"the screenshot on line " + std::to_string(e.Line) + " of " + o.Script, e.File});
   hostmodel::RefuseSharedOutputs(outputs);
+  const std::vector<hostmodel::TNamedOutput> inputs = {{"the plugin library", o.Plugin},
+                                                       {"--script", o.Script}};
+  hostmodel::RefuseOutputsOverInputs(outputs, inputs);
 }
 
 // A headless run has no one to press P: a pause that nothing in the script resumes before the
@@ -325,6 +348,13 @@ class TRun {
   TOptions options_;
   TScript script_;
   bool window_;
+  // The outputs made at the run's end (the trace, the recording, the telemetry, the trace
+  // events, the plot and the screenshots of the last frame), put in place together (or none of
+  // them), and what is said of each once they are. A screenshot taken during the run is put in
+  // place at once, as the person taking it expects.
+  std::optional<hostmodel::TOutputSet> outputs_;
+  std::vector<std::string> written_;
+  bool outputFailed_ = false;
   std::unique_ptr<TSimulation> sim_;
   std::unique_ptr<TTracer> tracer_;
   std::unique_ptr<TSessionRecorder> recorder_;
@@ -710,7 +740,10 @@ void TRun::Screenshot(const std::string& path) {
   if (!window_)
     RenderFrame(false);
   WritePng(path, renderer_->Read());
-  std::printf("screenshot: %s\n", Absolute(path).c_str());
+  if (outputs_)
+    written_.push_back("screenshot: " + Absolute(path));
+  else
+    std::printf("screenshot: %s\n", Absolute(path).c_str());
 }
 
 // No key sticks when the window loses the focus: every key reported down is reported up.
@@ -895,7 +928,9 @@ int TRun::RunLoop(TRunPolicy& policy) {
       if (OutputFailed())
         break;
     }
-    // Screenshots asked for at the very end, and the one of the last frame.
+    // Screenshots asked for at the very end, and the one of the last frame: with the outputs
+    // made at the end.
+    outputs_.emplace();
     if (!options_.Screenshot.empty())
       screenshots_.push_back(options_.Screenshot);
     for (const std::string& path : screenshots_) {
@@ -905,6 +940,7 @@ int TRun::RunLoop(TRunPolicy& policy) {
     screenshots_.clear();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
+    outputFailed_ = dynamic_cast<const hostmodel::EOutputError*>(&e) != nullptr;
     return hostmodel::kExitFailed;
   }
   return policy.Status();
@@ -970,13 +1006,16 @@ int TRun::Finish(int status) {
   return status;
 }
 
-// Each output put in place once whole, and named; one that cannot be is named with why, and
-// what was at its file before stays.
+// Each output made whole; then all of them put in place together, and named, or, when one
+// cannot be written, none of them: that one is named with why, and what was at every file
+// before stays.
 int TRun::WriteOutputs() {
-  int status = hostmodel::kExitDone;
-  auto write = [&](const std::function<void()>& commit) {
+  int status = outputFailed_ ? hostmodel::kExitFailed : hostmodel::kExitDone;
+  if (!outputs_)
+    outputs_.emplace();  // the run ended before its last screenshots
+  auto write = [&](const std::function<std::string()>& commit) {
     try {
-      commit();
+      written_.push_back(commit());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
       status = hostmodel::kExitFailed;
@@ -985,34 +1024,33 @@ int TRun::WriteOutputs() {
   if (tracer_)
     write([&] {
       tracer_->Commit();
-      std::printf(
-          "trace: %ld lines in %s%s\n", tracer_->Lines(), Absolute(options_.Trace).c_str(),
-          tracer_->LeftOut()
-              ? (" (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)").c_str()
-              : "");
+      return "trace: " + std::to_string(tracer_->Lines()) + " lines in " +
+             Absolute(options_.Trace) +
+             (tracer_->LeftOut()
+                  ? " (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)"
+                  : "");
     });
   if (recorder_)
     write([&] {
       recorder_->Commit();
-      std::printf("recording: %s\n", Absolute(options_.Record).c_str());
+      return "recording: " + Absolute(options_.Record);
     });
   if (!options_.Telemetry.empty())
     write([&] {
       telemetry_->Commit();
-      std::printf("telemetry: %zu steps in %s\n", telemetry_->Rows().size(),
-                  Absolute(options_.Telemetry).c_str());
+      return "telemetry: " + std::to_string(telemetry_->Rows().size()) + " steps in " +
+             Absolute(options_.Telemetry);
     });
   if (trafficLog_)
     write([&] {
       trafficLog_->Commit();
-      std::printf("telemetry of every vehicle: %llu rows in %s\n",
-                  static_cast<unsigned long long>(trafficLog_->Rows()),
-                  Absolute(options_.TelemetryAll).c_str());
+      return "telemetry of every vehicle: " + std::to_string(trafficLog_->Rows()) + " rows in " +
+             Absolute(options_.TelemetryAll);
     });
   if (!options_.TraceEvents.empty())
     write([&] {
       WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin_->Name);
-      std::printf("trace events: %s\n", Absolute(options_.TraceEvents).c_str());
+      return "trace events: " + Absolute(options_.TraceEvents);
     });
   if (!options_.Plot.empty())
     write([&] {
@@ -1021,8 +1059,25 @@ int TRun::WriteOutputs() {
                     plugin_->Name.c_str(), static_cast<unsigned long long>(sim_->Options().Seed),
                     sim_->Time());
       WritePlot(options_.Plot, *telemetry_, title);
-      std::printf("plot: %s\n", Absolute(options_.Plot).c_str());
+      return "plot: " + Absolute(options_.Plot);
     });
+  if (status != hostmodel::kExitDone) {
+    outputs_.reset();  // what was made whole goes too
+    if (!written_.empty())
+      std::fprintf(stderr, "quarnel-sim: none of the run's outputs was put in place\n");
+    return status;
+  }
+  try {
+    outputs_->Place();
+  } catch (const std::exception& e) {
+    // Only a rename can fail here (the folder gone, say): those before it are in place.
+    std::fprintf(stderr, "quarnel-sim: %s; the outputs after it were not put in place\n", e.what());
+    status = hostmodel::kExitFailed;
+  }
+  outputs_.reset();
+  if (status == hostmodel::kExitDone)
+    for (const std::string& line : written_)
+      std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   return status;
 }
@@ -1074,6 +1129,10 @@ void TRun::PrintSummary() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Before the plugin is mapped: a signal removes the temporary outputs, and a plugin that ends
+  // the process is a failure.
+  hostmodel::EndCleanlyOnSignals();
+  hostmodel::FailExitsFromPluginCalls("quarnel-sim");
   const TOptions options = ParseOptions(argc, argv);
   const bool window = !options.Headless;
   const double dt = TSimOptions{}.Dt;

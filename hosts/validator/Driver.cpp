@@ -1,11 +1,15 @@
 #include "validator/Driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +20,7 @@
 
 #include "hostmodel/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
+#include "hostmodel/Termination.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_LEAK_CHECKS 1
@@ -432,6 +437,7 @@ enum class TRecord : std::uint8_t {
   Unmapped = 'U',
   Shrunk = 'S',
   LoadError = 'E',
+  Exited = 'X',  // the plugin ended the worker from inside a call: which call
   Done = 'D'
 };
 
@@ -572,6 +578,44 @@ class TPipeSink final : public IBlockSink {
   bool found_ = false;
 };
 
+// ---- Workers that end with the validator -------------------------------------------------------
+
+// The workers running now, each the leader of a process group of its own (with whatever the
+// plugin started in it), for the signal handler: it ends them all before the validator goes.
+std::array<std::atomic<pid_t>, kMaxJobs> g_workers{};
+
+void AddWorker(pid_t pid) {
+  for (std::atomic<pid_t>& slot : g_workers) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid))
+      return;
+  }
+}
+
+void RemoveWorker(pid_t pid) {
+  for (std::atomic<pid_t>& slot : g_workers) {
+    pid_t was = pid;
+    if (slot.compare_exchange_strong(was, 0))
+      return;
+  }
+}
+
+// Async-signal-safe: kill and waitpid only.
+void EndWorkers() {
+  for (std::atomic<pid_t>& slot : g_workers)
+    if (const pid_t pid = slot.load(); pid > 0) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+    }
+  for (std::atomic<pid_t>& slot : g_workers)
+    if (const pid_t pid = slot.exchange(0); pid > 0)
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+}
+
+// In a worker: the pipe to the parent, for the report of an exit from inside the plugin.
+int g_workerPipe = -1;
+
 // One piece of work for a worker: sequences [First, End) of a block, or shrinking a finding.
 struct TJob {
   bool IsShrink = false;
@@ -582,6 +626,28 @@ struct TJob {
 
 // The worker's side: runs the job, writes its records, and ends without the process's exit
 // handlers (whatever the plugin left is the parent's to judge from what it was told).
+void TellParentOfExit(std::string_view call) {
+  TWire w;
+  w.Str(std::string(call));
+  w.Send(g_workerPipe, TRecord::Exited);
+}
+
+// The worker's own process: it ends with its parent whatever ends that (PR_SET_PDEATHSIG), leads
+// a process group that the parent ends as a whole, and leaves the signals to their defaults (a
+// terminal's interrupt reaches the validator, which ends its workers).
+void BecomeWorker(pid_t parent, int fd) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent)
+    _exit(hostmodel::kExitFailed);
+  setpgid(0, 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    signal(sig, SIG_DFL);
+  // Out of the terminal's foreground group: what the plugin writes must not stop the worker.
+  signal(SIGTTOU, SIG_IGN);
+  g_workerPipe = fd;
+  hostmodel::FailExitsFromPluginCalls("quarnel-validate", &TellParentOfExit);
+}
+
 [[noreturn]] void WorkerMain(const TOptions& options, const TJob& job, int fd,
                              TProgressMark* mark) {
   MarkProgressIn(mark);
@@ -612,9 +678,10 @@ struct TJob {
 
 struct TWorker {
   pid_t Pid = -1;
-  int Fd = -1;
+  int Fd = -1;  // -1 once the pipe is at its end: the worker is then waited for
   TJob Job;
   std::string Buffer;
+  std::string ExitedIn;    // the plugin call during which the plugin ended the worker
   std::uint64_t Next = 0;  // the first sequence of the job not yet reported
   bool Done = false;       // the job's last record came
   bool Hung = false;       // killed for taking too long
@@ -650,9 +717,12 @@ class TPool {
   ~TPool() {
     for (TWorker& w : workers_)
       if (w.Pid > 0) {
+        kill(-w.Pid, SIGKILL);
         kill(w.Pid, SIGKILL);
         waitpid(w.Pid, nullptr, 0);
-        close(w.Fd);
+        RemoveWorker(w.Pid);
+        if (w.Fd >= 0)
+          close(w.Fd);
       }
     munmap(marks_, sizeof(TProgressMark) * slots_);
   }
@@ -667,6 +737,7 @@ class TPool {
       }
       StartWorkers();
       Wait();
+      Reap();
       CheckTimes();
       while (const TFinding* f = collector_.Emit())
         shrinks_.push_back({true, 0, 0, 0, *f});
@@ -709,12 +780,15 @@ class TPool {
   }
 
   void Start(std::size_t slot, TJob job) {
+    // Not inherited by a program the plugin starts; a child it forks may still hold the pipe,
+    // so the worker's end is known from waitpid, never from the pipe's.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
       throw std::runtime_error(std::string("no pipe for a worker: ") + std::strerror(errno));
     new (&marks_[slot]) TProgressMark;
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
       throw std::runtime_error(std::string("a worker could not be started: ") +
@@ -724,9 +798,13 @@ class TPool {
       for (const TWorker& other : workers_)
         if (other.Fd >= 0)
           close(other.Fd);
+      BecomeWorker(parent, fds[1]);
       WorkerMain(options_, job, fds[1], &marks_[slot]);
     }
+    setpgid(pid, pid);  // as the worker does, so that the group is there whichever runs first
+    AddWorker(pid);
     close(fds[1]);
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     TWorker& w = workers_[slot];
     w = TWorker{};
     w.Pid = pid;
@@ -739,31 +817,59 @@ class TPool {
   void Wait() {
     std::vector<pollfd> fds;
     std::vector<std::size_t> slots;
+    // A worker whose pipe has ended is about to end itself: it is looked for again soon.
+    int timeout = 100;
     for (std::size_t slot = 0; slot < slots_; ++slot)
-      if (workers_[slot].Pid > 0) {
+      if (workers_[slot].Pid > 0 && workers_[slot].Fd >= 0) {
         fds.push_back({workers_[slot].Fd, POLLIN, 0});
         slots.push_back(slot);
+      } else if (workers_[slot].Pid > 0) {
+        timeout = 5;
       }
-    if (fds.empty())
+    if (fds.empty() && !Busy())
       return;
-    if (poll(fds.data(), fds.size(), 100) <= 0)
+    if (poll(fds.data(), fds.size(), timeout) <= 0)
       return;
     for (std::size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents != 0)
-        Read(workers_[slots[i]], slots[i]);
+        Read(workers_[slots[i]]);
   }
 
-  void Read(TWorker& w, std::size_t slot) {
+  // Takes in whatever the worker's pipe holds now.
+  void Read(TWorker& w) {
     char buffer[65536];
-    const ssize_t n = read(w.Fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      return;
-    if (n > 0) {
-      w.Buffer.append(buffer, static_cast<std::size_t>(n));
-      Records(w);
-      return;
+    for (;;) {
+      const ssize_t n = read(w.Fd, buffer, sizeof buffer);
+      if (n > 0) {
+        w.Buffer.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n == 0) {
+        close(w.Fd);
+        w.Fd = -1;
+      }
+      break;
     }
-    Finish(w, slot);
+    Records(w);
+  }
+
+  // Every worker that has ended: what it wrote before it did is all in its pipe; whatever the
+  // plugin started in its process group ends with it.
+  void Reap() {
+    for (std::size_t slot = 0; slot < slots_; ++slot) {
+      TWorker& w = workers_[slot];
+      siginfo_t info{};
+      if (w.Pid <= 0 ||
+          waitid(P_PID, static_cast<id_t>(w.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != w.Pid)
+        continue;
+      kill(-w.Pid, SIGKILL);
+      if (w.Fd >= 0)
+        Read(w);
+      Finish(w, slot);
+    }
   }
 
   // Takes the whole records out of the worker's buffer.
@@ -807,6 +913,9 @@ class TPool {
       case TRecord::LoadError:
         loadError_ = u.Str();
         break;
+      case TRecord::Exited:
+        w.ExitedIn = u.Str();
+        break;
       case TRecord::Done:
         w.Leaked = u.U64() != 0;
         w.Done = true;
@@ -814,12 +923,14 @@ class TPool {
     }
   }
 
-  // The worker's pipe is closed: it has ended, as it should or not.
+  // The worker has ended, as it should or not.
   void Finish(TWorker& w, std::size_t slot) {
     int status = 0;
     while (waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close(w.Fd);
+    RemoveWorker(w.Pid);
+    if (w.Fd >= 0)
+      close(w.Fd);
     const bool clean = w.Done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (w.Job.IsShrink) {
       if (!clean)
@@ -840,10 +951,43 @@ class TPool {
     w.Fd = -1;
   }
 
+  // How a worker that did not finish its job ended.
+  std::string HowItDied(const TWorker& w, int status) const {
+    if (w.Hung)
+      return "took longer than " + std::to_string(options_.Timeout) +
+             " s: the worker running the plugin was stopped";
+    if (!w.ExitedIn.empty())
+      return "ended the process running the plugin: the plugin called exit during " + w.ExitedIn;
+    return "killed the process running the plugin (" + HowItEnded(status) + ")";
+  }
+
+  // A worker that died or hung while the library was mapped (its initialisers run): a finding
+  // of every sequence of the block still to run, which would all meet it again.
+  void DiedMapping(const TWorker& w, int status) {
+    const std::uint64_t first = std::min(w.Next, w.Job.End - 1);
+    TFinding f;
+    f.Index = w.Job.End - 1;
+    f.Seed = options_.Seed + first;
+    f.Count = w.Job.End - first;
+    f.Category = w.Hung ? "hang" : "crash";
+    f.Message = "mapping the library (its initialisers) " + HowItDied(w, status);
+    f.Report = {
+        "no sequence ran: the library's initialisers run when it is mapped, before the "
+        "first event"};
+    f.Shrinkable = false;
+    TStats counts;
+    counts.Sequences = f.Count;
+    (w.Hung ? counts.Hangs : counts.Crashes) = 1;
+    collector_.AddFinding(std::move(f), counts);
+    collector_.BlockDone(w.Job.Block);
+  }
+
   // A worker that died or hung: a finding of the sequence it was running, at the step it had
   // reached; the block goes on from the next sequence in a new worker.
   void Died(const TWorker& w, std::size_t slot, int status) {
     const TProgressMark& mark = marks_[slot];
+    if (mark.Mapping.load())
+      return DiedMapping(w, status);
     const std::uint64_t index = std::min(w.Next, w.Job.End - 1);
     const bool inSequence = w.Next < w.Job.End;
     const TSequence sequence = Generate(options_.Seed + index, options_.Length, options_.CallBacks);
@@ -856,7 +1000,9 @@ class TPool {
     v.Category = w.Hung ? "hang" : "crash";
     v.Message = w.Hung ? "the run took longer than " + std::to_string(options_.Timeout) +
                              " s: the worker running the plugin was stopped"
-                       : "the process running the plugin died (" + HowItEnded(status) + ")";
+                : !w.ExitedIn.empty()
+                    ? "the plugin ended the process running it: exit during " + w.ExitedIn
+                    : "the process running the plugin died (" + HowItEnded(status) + ")";
     TFinding f;
     f.Index = index;
     f.Seed = options_.Seed + index;
@@ -917,6 +1063,11 @@ int ValidateInWorkers(const TOptions& options, const Clock::time_point started) 
 }
 
 }  // namespace
+
+void EndWithTheValidator() {
+  hostmodel::EndCleanlyOnSignals(&EndWorkers);
+  hostmodel::FailExitsFromPluginCalls("quarnel-validate");
+}
 
 int Validate(const TOptions& options) {
   std::printf("quarnel-validate: plugin %s\n", options.Plugin.c_str());

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     std::printf("quarnel-validate: runs the plugin validator\n%s", Usage().c_str());
     return quarnel::hostmodel::kExitDone;
   }
+  EndWithTheValidator();
   const int status = Validate(options);
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,8 +1,12 @@
 #include "validator/Options.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "hostmodel/Numbers.h"
 #include "hostmodel/PluginLibrary.h"
@@ -25,14 +29,64 @@ std::uint64_t ParseWhole(std::string_view text, std::string_view what, std::uint
   }
 }
 
+// The CPUs this process may run on (its affinity), or the machine's when that is unknown.
+long AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return CPU_COUNT(&set);
+  return sysconf(_SC_NPROCESSORS_ONLN);
+}
+
+// The fewest CPUs' worth of time that the cgroup v2 quotas of this process's cgroup and the
+// cgroups above it allow, or nothing when none is set (or this is not cgroup v2).
+std::optional<std::uint32_t> CgroupCpus() {
+  std::ifstream membership("/proc/self/cgroup");
+  std::string line, group;
+  while (std::getline(membership, line))
+    if (line.rfind("0::", 0) == 0)
+      group = line.substr(3);
+  if (group.empty() || group[0] != '/')
+    return std::nullopt;
+  std::optional<std::uint32_t> fewest;
+  for (std::string at = group;; at = at.substr(0, at.rfind('/'))) {
+    std::ifstream file("/sys/fs/cgroup" + at + "/cpu.max");
+    std::stringstream text;
+    text << file.rdbuf();
+    if (const std::optional<std::uint32_t> cpus = CpusOfQuota(text.str()))
+      fewest = fewest ? std::min(*fewest, *cpus) : *cpus;
+    if (at.empty() || at == "/")
+      break;
+  }
+  return fewest;
+}
+
 std::uint32_t Processors() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  long n = AllowedCpus();
+  if (const std::optional<std::uint32_t> quota = CgroupCpus())
+    n = std::min(n, static_cast<long>(*quota));
   return n < 1                             ? 1
          : n > static_cast<long>(kMaxJobs) ? static_cast<std::uint32_t>(kMaxJobs)
                                            : static_cast<std::uint32_t>(n);
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> CpusOfQuota(std::string_view cpuMax) {
+  // "QUOTA PERIOD" in microseconds, or "max PERIOD" for no limit.
+  const std::size_t space = cpuMax.find(' ');
+  if (space == std::string_view::npos)
+    return std::nullopt;
+  std::string_view period = cpuMax.substr(space + 1);
+  while (!period.empty() && (period.back() == '\n' || period.back() == ' '))
+    period.remove_suffix(1);
+  const std::optional<std::uint64_t> quota = hostmodel::ReadWhole(cpuMax.substr(0, space));
+  const std::optional<std::uint64_t> length = hostmodel::ReadWhole(period);
+  if (!quota || !length || *length == 0)
+    return std::nullopt;
+  const std::uint64_t cpus = (*quota + *length - 1) / *length;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(cpus, 1, kMaxJobs));
+}
 
 TOptions ParseOptions(std::span<const std::string_view> args) {
   TOptions o;
@@ -46,9 +100,11 @@ TOptions ParseOptions(std::span<const std::string_view> args) {
         throw EUsageError("missing value for " + std::string(arg));
       return args[++i];
     };
-    if (arg == "--plugin")
+    if (arg == "--plugin") {
       o.Plugin = std::string(value());
-    else if (arg == "--seed")
+      if (o.Plugin.empty())
+        throw EUsageError("--plugin must name a plugin library, not ''");
+    } else if (arg == "--seed")
       o.Seed = ParseWhole(value(), arg, 0, kMaxSeed);
     else if (arg == "--sequences")
       o.Sequences = ParseWhole(value(), arg, 1, kMaxSequences);
@@ -88,9 +144,9 @@ std::string Usage() {
          "  --length N         events in each sequence (default 24, at most 10000)\n"
          "  --repeat N         runs of each sequence in a row (default 1)\n"
          "  --jobs N           worker processes the sequences are shared among (default: the "
-         "number of CPUs)\n"
-         "  --timeout SECONDS  what one run of a sequence may take in a worker before it is a "
-         "hang (default 60)\n"
+         "number of CPUs the process may use)\n"
+         "  --timeout SECONDS  what one run of a sequence, or a mapping of the library, may take "
+         "in a worker before it is a hang (default 60)\n"
          "  --in-process       run the plugin in the validator's own process, one sequence after "
          "another (for debugging: a crash or hang of the plugin is the validator's own)\n"
          "  --call-backs       the host calls back from inside the plugin's calls on it: a key "

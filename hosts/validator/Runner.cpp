@@ -325,6 +325,7 @@ class TRun {
     rec_.ClearFaults();
     for (int attempt = 0; attempt < 4; ++attempt) {
       try {
+        const quarnel::hostmodel::TPluginCall call("UnloadPlugin");
         session_.entry.UnloadPlugin();
         break;
       } catch (...) {
@@ -831,6 +832,7 @@ class TRun {
     switch (e.Kind) {
       case TEventKind::RegisterUserPlugin: {
         UnicodeString name = u"left over", version = u"0", vendor = u"?";
+        const quarnel::hostmodel::TPluginCall call("RegisterUserPlugin");
         session_.entry.RegisterUserPlugin(name, version, vendor);
         if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
           return Violation("identity", "RegisterUserPlugin reported \"" +
@@ -839,12 +841,16 @@ class TRun {
                                            quarnel::recording::Utf8(vendor) + "\"");
         break;
       }
-      case TEventKind::LoadPlugin:
+      case TEventKind::LoadPlugin: {
+        const quarnel::hostmodel::TPluginCall call("LoadPlugin");
         session_.entry.LoadPlugin();
         break;
-      case TEventKind::UnloadPlugin:
+      }
+      case TEventKind::UnloadPlugin: {
+        const quarnel::hostmodel::TPluginCall call("UnloadPlugin");
         session_.entry.UnloadPlugin();
         break;
+      }
       case TEventKind::KeyDown:
       case TEventKind::KeyUp: {
         const std::uint16_t back =
@@ -932,8 +938,31 @@ class TRun {
 
 }  // namespace
 
-TSession::TSession(const std::string& path)
-    : path_(path), mapped_(std::make_unique<quarnel::hostmodel::TPluginLibrary>(path)) {
+namespace {
+
+// Mapping runs the library's initialisers, plugin code that may never return: the time limit
+// covers it as it covers a run.
+std::unique_ptr<quarnel::hostmodel::TPluginLibrary> Map(const std::string& path) {
+  struct TMapping {
+    TMapping() {
+      if (g_mark) {
+        g_mark->RunStarted.store(Now(), std::memory_order_relaxed);
+        g_mark->Mapping.store(true, std::memory_order_relaxed);
+      }
+    }
+    ~TMapping() {
+      if (g_mark)
+        g_mark->Mapping.store(false, std::memory_order_relaxed);
+    }
+    TMapping(const TMapping&) = delete;
+    TMapping& operator=(const TMapping&) = delete;
+  } mapping;
+  return std::make_unique<quarnel::hostmodel::TPluginLibrary>(path);
+}
+
+}  // namespace
+
+TSession::TSession(const std::string& path) : path_(path), mapped_(Map(path)) {
   entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
 }
 
@@ -954,7 +983,7 @@ void TSession::Unmap() {
 
 void TSession::Remap() {
   mapped_.reset();
-  mapped_ = std::make_unique<quarnel::hostmodel::TPluginLibrary>(path_);
+  mapped_ = Map(path_);
   entry = {mapped_->RegisterUserPlugin, mapped_->LoadPlugin, mapped_->UnloadPlugin};
   libraryState = {};
   codes = {};

@@ -91,10 +91,10 @@ _steps_follow() {
 }
 
 # step KIND NAME LOG COMMAND...: runs COMMAND as the step NAME, its output in LOG. KIND says how the
-# log is read: build (ninja), ctest, fuzz, tidy (scripts/lib/tidy.py), validator or plain.
-# COMMAND runs where errexit does not reach: a function given as COMMAND chains its commands
-# (&&, || return) so that its status is that of the first that failed. Prints the result line, records it, shows
-# what failed, and returns COMMAND's status.
+# log is read: build (ninja), ctest, fuzz, tidy (scripts/lib/tidy.py), validator or plain. Prints
+# the result line, records it, shows what failed, and returns COMMAND's status. COMMAND runs where
+# errexit does not reach: a function given as COMMAND chains its commands (&&, || return) so that
+# its status is that of the first that failed.
 step() {
   local kind=$1 name=$2 log=$3
   shift 3

@@ -56,6 +56,32 @@ TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
   EXPECT_EQ(dir.Names(), Names{"record.txt"});
 }
 
+// The outputs of a run: committed into a set they wait, closed, and are placed together by
+// Place, or go with the set.
+TEST(OutputSet, PlacesItsFilesTogetherOrNone) {
+  const testsupport::TScratchFolder dir("hostmodel-");
+  dir.Write("b.csv", "old\n");
+  for (const bool place : {false, true}) {
+    // A set gone without Place left nothing: the file as it was, no temporary.
+    EXPECT_EQ(dir.Names(), Names{"b.csv"});
+    EXPECT_EQ(testsupport::ReadFile(dir / "b.csv"), "old\n");
+    TOutputSet set;
+    WriteWholeFile(dir / "a.jsonl", "a\n");
+    WriteWholeFile(dir / "b.csv", "b\n");
+    {
+      const TOutputSet inner;  // the innermost set takes what is committed
+      WriteWholeFile(dir / "c.txt", "c\n");
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "b.csv"), "old\n") << "nothing placed before Place";
+    EXPECT_EQ(dir.Names().size(), 3u) << "b.csv and the two temporaries";
+    if (place)
+      set.Place();
+  }
+  EXPECT_EQ(dir.Names(), (Names{"a.jsonl", "b.csv"}));
+  EXPECT_EQ(testsupport::ReadFile(dir / "a.jsonl"), "a\n");
+  EXPECT_EQ(testsupport::ReadFile(dir / "b.csv"), "b\n");
+}
+
 TEST(OutputFile, WhatCannotBeATargetIsRefusedByName) {
   const testsupport::TScratchFolder dir("hostmodel-");
   fs::create_directories(dir / "folder");

@@ -524,6 +524,44 @@ class ViewPixelTest : public SimulatorWithPlugin {
   std::unique_ptr<TRenderer> renderer_;
 };
 
+// The slot the replay controls draw in: given a place at the bottom of the view, as every panel
+// is, clear of the plugin's key help and of the other panels.
+TEST_F(ViewPixelTest, TheReplayBarHasItsPlaceClearOfTheKeyHelpAndThePanels) {
+  ASSERT_TRUE(sim_->ClickButton());
+  Run(0.5);
+  ui_.ToggleHelp();
+  ui_.SetReplayBar(TSize{900, 36});
+  const int top = TRibbonView::Height;
+  renderer_->BeginFrame();
+  ui_.DrawOverView(*renderer_, *sim_, {}, top, 1.0);
+  const TPanelLayout& layout = ui_.Layout();
+  ASSERT_EQ(layout.Reserved().size(), 3u) << "the key help's three lines";
+  const std::optional<TRect> bar = ui_.ReplayBarBox();
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_GT(bar->Y, top + 580 / 2) << "in the lower half of the view";
+  EXPECT_EQ(bar->W, 900);
+  for (const TRect& text : layout.Reserved())
+    EXPECT_FALSE(bar->Intersects(text));
+  int placed = 0;
+  for (const TPlacedPanel& p : layout.Panels()) {
+    if (p.Fit == TFit::Hidden)
+      continue;
+    ++placed;
+    for (const TRect& text : layout.Reserved())
+      EXPECT_FALSE(p.Box.Intersects(text)) << PanelName(p.Kind);
+    for (const TPlacedPanel& q : layout.Panels()) {
+      if (&p != &q) {
+        EXPECT_FALSE(p.Box.Intersects(q.Box)) << PanelName(p.Kind) << ", " << PanelName(q.Kind);
+      }
+    }
+  }
+  EXPECT_EQ(placed, 4) << "the replay bar, the status panel, the notice and the F1 key help";
+  // Without one, no place is kept for it.
+  ui_.SetReplayBar(std::nullopt);
+  ui_.DrawOverView(*renderer_, *sim_, {}, top, 1.0);
+  EXPECT_FALSE(ui_.ReplayBarBox().has_value());
+}
+
 TEST_F(ViewPixelTest, InTheDefaultViewAHalfMetreShiftOfTheDrivenVehicleIsPlainToSee) {
   ASSERT_TRUE(sim_->ClickButton());
   Run(1.0);

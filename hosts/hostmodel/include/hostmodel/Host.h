@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostmodel/HostObject.h"
+#include "hostmodel/Termination.h"
 #include "sdk/VclControls.h"
 #include "sdk/VxPluginCore.h"
 
@@ -385,6 +386,7 @@ bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) 
       monitor->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
     return false;
   }
+  const TPluginCall call(event);
   method.Invoke<Sig>(std::forward<A>(args)...);
   return true;
 }

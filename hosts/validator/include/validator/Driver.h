@@ -73,6 +73,12 @@ std::vector<std::string> FindingLines(const TOptions& options, const TFinding& f
 bool ChecksLeaks();
 bool MemoryLeaked();
 
+// How the validator ends, installed before anything is mapped: a signal (SIGINT, SIGTERM,
+// SIGHUP) first ends every worker and whatever the plugin started in it, and the validator then
+// ends by that signal; a plugin that ends the validator's own process (--in-process) from inside
+// a call is a failure, exit status 1, naming the call.
+void EndWithTheValidator();
+
 // Runs the whole of it as `options` say: prints the findings, the progress (stderr) and the
 // summary, and returns the exit status.
 int Validate(const TOptions& options);

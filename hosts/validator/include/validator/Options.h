@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -31,13 +32,18 @@ struct TOptions {
   std::uint32_t Jobs = 1;      // worker processes
   bool InProcess = false;      // run the plugin in the validator's own process (no workers)
   bool CallBacks = false;      // the host calls back from inside the plugin's calls on it
-  std::uint32_t Timeout = 60;  // seconds one run of a sequence may take in a worker
+  std::uint32_t Timeout = 60;  // seconds one run of a sequence (or a mapping) may take
   bool Help = false;
 };
 
 // Reads the arguments after the program's name. Defaults: the plugin beside the program, one
-// worker per CPU. Throws EUsageError.
+// worker per CPU the process may use (its affinity, and its cgroup's CPU quota). Throws
+// EUsageError.
 TOptions ParseOptions(std::span<const std::string_view> args);
+
+// The CPUs' worth of time a cgroup v2 `cpu.max` ("QUOTA PERIOD", or "max PERIOD") allows,
+// rounded up; nothing for no limit or a text that is not one.
+std::optional<std::uint32_t> CpusOfQuota(std::string_view cpuMax);
 
 // The usage text, one line per option.
 std::string Usage();

@@ -118,8 +118,9 @@ struct TProgressMark {
   std::atomic<std::uint32_t> Run{0};        // set by the driver: which run of it, from 1
   std::atomic<std::uint32_t> Step{0};       // the step being run (the final unload: its length)
   std::atomic<bool> SettingUp{false};       // bringing the package to the sequence's start
-  std::atomic<std::int64_t> RunStarted{0};  // steady clock, in ns, when the current run began;
-                                            // 0 between runs
+  std::atomic<bool> Mapping{false};         // mapping the library (its initialisers run)
+  std::atomic<std::int64_t> RunStarted{0};  // steady clock, in ns, when the current run (or
+                                            // mapping of the library) began; 0 between runs
 };
 // Every later run in this process marks its progress in `mark` (null: none).
 void MarkProgressIn(TProgressMark* mark);
