@@ -1,12 +1,13 @@
-// quarnel-sim-bench: what the simulator costs. The traffic step for about 10, 100, 1,000 and
-// 10,000 vehicles, on the host model with the plugin library loaded and driving the vehicle in
+// quarnel-sim-bench: what the simulator costs. The traffic step for about 10, 100, 1,000, 10,000
+// and 100,000 vehicles, on the host model with the plugin library loaded and driving the vehicle in
 // front of the ego, with the lanes' order kept from step to step and, for comparison, sorted from
-// scratch; and the time of a frame at 1280 x 960 (where the plugin's key help is inside the
-// view) rendered headless (Mesa), with and without the key help, its text drawn from the glyph
-// atlas and, for comparison, glyph by glyph. Reports "vehicles" (the mean number of vehicles on
-// the road while measured) and "allocs_per_call" (heap allocations per step or frame). The frame
-// benchmarks' names end in the renderer's threads: "lp_threads:N" as LP_NUM_THREADS sets them,
-// "lp_threads:all" when it is not set.
+// scratch (with the driver model's search and std::pow); the teardown of the traffic and the host
+// for 1,000 to 100,000 vehicles; and the time of a frame at 1280 x 960 (where the plugin's key help
+// is inside the view) rendered headless (Mesa), with and without the key help, its text drawn from
+// the glyph atlas and, for comparison, glyph by glyph. Reports "vehicles" (the mean number of
+// vehicles on the road while measured) and "allocs_per_call" (heap allocations per step or frame).
+// The frame benchmarks' names end in the renderer's threads: "lp_threads:N" as LP_NUM_THREADS sets
+// them, "lp_threads:all" when it is not set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,6 +80,26 @@ void BM_TrafficStep(benchmark::State& state, quarnel::simulator::TLaneOrdering o
   state.counters["vehicles"] = benchmark::Counter(vehicles, benchmark::Counter::kAvgIterations);
   state.counters["calls"] = 1;
   traffic.reset();  // the traffic lets go of the host's vehicles before the host goes
+}
+
+// Tearing down the traffic and the host with about `vehicles` vehicles on the road, after a few
+// steps: the vehicles let go of, the host's vehicles and objects freed.
+void BM_Teardown(benchmark::State& state) {
+  double vehicles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto host = std::make_unique<quarnel::hostmodel::THost>();
+    auto traffic = std::make_unique<quarnel::simulator::TTraffic>(
+        *host, OptionsFor(static_cast<double>(state.range(0))));
+    for (int i = 0; i < 3; ++i)
+      traffic->Step(0.02 * i, 0.02);
+    vehicles += static_cast<double>(traffic->Vehicles().size());
+    state.ResumeTiming();
+    traffic.reset();
+    host.reset();
+  }
+  state.counters["vehicles"] = benchmark::Counter(vehicles, benchmark::Counter::kAvgIterations);
+  state.counters["calls"] = 1;
 }
 
 // A frame as the simulator's window draws it: the paint passes with the scene, the overlay's
@@ -175,7 +196,14 @@ int main(int argc, char** argv) {
         ->Arg(100)
         ->Arg(1000)
         ->Arg(10000)
+        ->Arg(100000)
         ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SimTeardown/traffic_and_host", BM_Teardown)
+      ->ArgName("vehicles")
+      ->Arg(1000)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Unit(benchmark::kMicrosecond);
   const char* threads = std::getenv("LP_NUM_THREADS");
   const std::string suffix = std::string("/lp_threads:") + (threads && *threads ? threads : "all");
   for (const auto& [name, overlay, text] :

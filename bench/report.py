@@ -16,8 +16,12 @@ import re
 import argparse
 import json
 import math
+import random
 import statistics
 import sys
+
+BOOTSTRAP = 2000  # resamples for a confidence interval
+MIN_PAIRS = 20    # fewer pairs than this give no verdict
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -127,69 +131,115 @@ class Runs:
         values = self.cases[name]["counters"].get(key)
         return statistics.median(values) if values else default
 
-    def time(self, name):
-        """Time per call: the median over every sample, and the spread of the runs' medians."""
+    def samples(self, name):
         runs = self.cases[name]["runs"]
-        samples = [t for reps in runs.values() for t in reps.values()]
-        per_run = [statistics.median(reps.values()) for reps in runs.values()]
-        return Figure(statistics.median(samples), min(per_run), max(per_run), len(per_run))
+        return [t for r in sorted(runs) for _, t in sorted(runs[r].items())]
+
+    def time(self, name):
+        """Time per call: the median over every sample (each run's every repetition), its
+        confidence interval and the lowest and highest sample."""
+        return Figure.of(self.samples(name))
 
     def ratio(self, name, base, other=None):
-        """name / base within each run (or, with `other`, the runs of another Runs for `name`):
-        per run, the median over its repetitions of the paired ratios."""
+        """name / base, paired by run and repetition (measured close together, interleaved); with
+        `other`, `base` is taken from the same run and repetition of another Runs."""
         a, b = self.cases[name]["runs"], (other or self).cases[base]["runs"]
-        per_run = []
+        pairs = []
         for r in sorted(set(a) & set(b)):
-            reps = sorted(set(a[r]) & set(b[r]))
-            per_run.append(statistics.median(a[r][i] / b[r][i] for i in reps))
-        return Figure.of(per_run)
+            pairs += [a[r][i] / b[r][i] for i in sorted(set(a[r]) & set(b[r]))]
+        return Figure.of(pairs)
+
+    def against(self, other, name, base):
+        """(name / base here) / (name / base in `other`), paired by run and repetition: a case of
+        this build against the same case of another, each against its own baseline of the
+        same moment."""
+        a, ab = self.cases[name]["runs"], self.cases[base]["runs"]
+        b, bb = other.cases[name]["runs"], other.cases[base]["runs"]
+        pairs = []
+        for r in sorted(set(a) & set(ab) & set(b) & set(bb)):
+            for i in sorted(set(a[r]) & set(ab[r]) & set(b[r]) & set(bb[r])):
+                pairs.append((a[r][i] / ab[r][i]) / (b[r][i] / bb[r][i]))
+        return Figure.of(pairs)
 
     def share(self, commands, keys, base):
-        """(commands - base) / (keys - base) within each run."""
+        """(commands - base) / (keys - base), paired by run and repetition."""
         c, k, b = (self.cases[n]["runs"] for n in (commands, keys, base))
-        per_run = []
+        pairs = []
         for r in sorted(set(c) & set(k) & set(b)):
-            reps = sorted(set(c[r]) & set(k[r]) & set(b[r]))
-            per_run.append(statistics.median((c[r][i] - b[r][i]) / (k[r][i] - b[r][i]) for i in reps))
-        return Figure.of(per_run)
+            pairs += [(c[r][i] - b[r][i]) / (k[r][i] - b[r][i])
+                      for i in sorted(set(c[r]) & set(k[r]) & set(b[r]))]
+        return Figure.of(pairs)
+
+
+def bootstrap_median(values, key=0):
+    """The 95 % confidence interval of the median of `values` by a percentile bootstrap (resampled
+    with a fixed seed, so that the same runs give the same report)."""
+    rng = random.Random(20261222 + key)
+    n = len(values)
+    medians = sorted(statistics.median(rng.choices(values, k=n)) for _ in range(BOOTSTRAP))
+    return medians[int(0.025 * BOOTSTRAP)], medians[int(0.975 * BOOTSTRAP) - 1]
 
 
 class Figure:
-    def __init__(self, mid, low, high, runs):
+    """A median with its 95 % confidence interval (ci_low, ci_high) and the whole spread (low,
+    high) of `n` values: samples, or pairs for a ratio."""
+
+    def __init__(self, mid, low, high, runs, ci_low=None, ci_high=None):
         self.mid, self.low, self.high, self.runs = mid, low, high, runs
+        self.ci_low = low if ci_low is None else ci_low
+        self.ci_high = high if ci_high is None else ci_high
 
     @staticmethod
     def of(values):
         if not values:
             return Figure(float("nan"), float("nan"), float("nan"), 0)
-        return Figure(statistics.median(values), min(values), max(values), len(values))
+        lo, hi = bootstrap_median(values, len(values))
+        return Figure(statistics.median(values), min(values), max(values), len(values), lo, hi)
 
     def map(self, f):
         lo, hi = sorted((f(self.low), f(self.high)))
-        return Figure(f(self.mid), lo, hi, self.runs)
+        clo, chi = sorted((f(self.ci_low), f(self.ci_high)))
+        return Figure(f(self.mid), lo, hi, self.runs, clo, chi)
 
     def fmt(self, f, unit=""):
         return f"{f(self.mid)}{unit} ({f(self.low)}–{f(self.high)}{unit})"
 
+    def fmt_ci(self, f, unit=""):
+        """median [95 % interval] (lowest–highest)"""
+        return (f"{f(self.mid)}{unit} [{f(self.ci_low)}, {f(self.ci_high)}]"
+                f" ({f(self.low)}–{f(self.high)}{unit})")
 
-def verdict_at_most(fig, limit):
-    """met when the whole spread is at or below `limit`, missed when it is all above."""
+
+def verdict_at_most(fig, limit, pairs=MIN_PAIRS):
+    """From the confidence interval of the median: met when it is at or below `limit`, not met
+    when it is above, inside the noise when it crosses `limit`. "met" and "not met" alone mean that
+    the whole spread is on that side too; otherwise the verdict says that only the interval is."""
     if fig.runs == 0 or math.isnan(fig.mid):
         return "not measured"
-    if fig.high <= limit:
-        return "met"
-    if fig.low > limit:
-        return "missed"
+    if fig.runs < pairs:
+        return f"no verdict: {fig.runs} of the {pairs} values needed"
+    if fig.ci_high <= limit:
+        return "met" if fig.high <= limit else "met (by the interval; the spread crosses)"
+    if fig.ci_low > limit:
+        return "not met" if fig.low > limit else "not met (by the interval; the spread crosses)"
     return "inside the noise"
 
 
-def verdict_at_least(fig, limit):
+def verdict_at_least(fig, limit, pairs=MIN_PAIRS):
+    flipped = Figure(-fig.mid, -fig.high, -fig.low, fig.runs, -fig.ci_high, -fig.ci_low)
+    return verdict_at_most(flipped, -limit, pairs)
+
+
+def verdict_against(fig, pairs=MIN_PAIRS):
+    """This build against another, from the interval of the median paired ratio."""
     if fig.runs == 0 or math.isnan(fig.mid):
         return "not measured"
-    if fig.low >= limit:
-        return "met"
-    if fig.high < limit:
-        return "missed"
+    if fig.runs < pairs:
+        return f"no verdict: {fig.runs} of the {pairs} pairs needed"
+    if fig.ci_low > 1.0:
+        return "slower" if fig.low > 1.0 else "slower (by the interval; the spread crosses)"
+    if fig.ci_high < 1.0:
+        return "faster" if fig.high < 1.0 else "faster (by the interval; the spread crosses)"
     return "inside the noise"
 
 
@@ -233,6 +283,15 @@ def main():
                     help="quarnel-sim-bench's frames with LP_NUM_THREADS=2, one file a run")
     ap.add_argument("--validator-txt", nargs="*", default=[],
                     help="quarnel-validate's output, one file a run, named ...jobsN.RUN.txt")
+    ap.add_argument("--reference-simulator-json", nargs="*", default=[],
+                    help="the reference's quarnel-sim-bench steps, one file a run")
+    ap.add_argument("--headless", nargs=2, metavar=("THIS", "REFERENCE"),
+                    help="wall times of the 600 s headless runs, one a line, alternating")
+    ap.add_argument("--headless-summaries", nargs=2, metavar=("THIS", "REFERENCE"),
+                    help="the summaries of those runs")
+    ap.add_argument("--build-times", help="seconds of the clean two-job builds of this tree, one a line")
+    ap.add_argument("--build-log", help="the .ninja_log of one of them")
+    ap.add_argument("--reference-build-times", help="the same for the reference")
     args = ap.parse_args()
     t = Runs(args.plugin_json)
     ref = Runs(args.reference_json) if args.reference_json else None
@@ -271,11 +330,17 @@ def main():
     w("")
     w(f"`quarnel-bench` ran {t.files} times (processes), each run measuring every case {t.repetitions} times"
       " in random interleaved order (`--benchmark_enable_random_interleaving`), so that a case and its")
-    w("baselines are measured close together and in changing order. A time is the median of all its samples;")
-    w("its spread is the lowest and the highest of the runs' medians. A ratio to a baseline is taken within")
-    w("each run (the median over the run's repetitions of the paired ratios) and given as the median over")
-    w("the runs, its spread the lowest and the highest run. A goal is **met** or **missed** only when the")
-    w("whole spread is on one side of it; otherwise it is **inside the noise**.")
+    w("baselines are measured close together and in changing order. A time is the median of all its samples")
+    w("(every repetition of every run), shown with the lowest and the highest sample. A ratio is taken over")
+    w("pairs: a case and its baseline (or the same case of another build) in the same repetition of the same")
+    w("run, or runs of the same number of two builds that alternated; it is the median of the paired")
+    w("ratios. Where a verdict is given, the median comes with its 95 % confidence interval, from a")
+    w(f"percentile bootstrap ({BOOTSTRAP} resamples of the pairs or samples, seeded, so that the same runs give the")
+    w("same report), written `median [low, high] (lowest–highest)`. A goal is **met** or **not met** when the")
+    w("interval is on one side of it, and then the whole spread is on that side too unless the verdict")
+    w("says otherwise; it is **inside the noise** when the interval crosses the goal. Another build is")
+    w("**slower** or **faster** by the same rule against 1.00×. A verdict needs at least"
+      f" {MIN_PAIRS} pairs or samples.")
     w("")
     w("Each plugin case has two baselines, both an empty handler of the same signature reached through the")
     w("same dispatch (the method reference in the host's slot called with `TMethod::Invoke`, or a virtual")
@@ -314,10 +379,41 @@ def main():
           f" {fmt_allocs(t.counter(name, 'allocs_per_call', 0.0))} |")
     w("")
 
+    # ---- This build against the reference, case by case ------------------------------------
+    if ref:
+        w(f"## The plugin against {args.reference_name}, every case")
+        w("")
+        w(f"Each case of this build's plugin against the same case of the plugin of {args.reference_name},"
+          " measured by the same benchmark executable in runs that alternate between the two libraries.")
+        w("A pair is one repetition of a run of each, the same repetition index of runs with the same")
+        w("number, each case taken against its own process's library baseline of that repetition (which")
+        w("cancels what the process and the moment add). The ratio is the median over the pairs, with")
+        w(f"its 95 % bootstrap interval in brackets ({BOOTSTRAP} resamples) and the lowest and highest pair;")
+        w("**slower** or **faster** when the interval is on one side of 1.00, **inside the noise** when it")
+        w("crosses it.")
+        w("")
+        w(f"| benchmark | this build (spread) | {args.reference_name} (spread) | ratio [95 % interval] (spread) | pairs | verdict |")
+        w("|---|---:|---:|---:|---:|---|")
+        for name in t.names():
+            group = name.split("/")[0]
+            base = LIB_BASE.get(group)
+            if name not in ref or "baseline" in name or not base or base not in t or base not in ref:
+                continue
+            a_t, b_t = t.time(name), ref.time(name)
+            q = t.against(ref, name, base)
+            w(f"| `{name}` | {fmt_ns(a_t.mid)} ({spread_text(a_t, fmt_ns)}) | {fmt_ns(b_t.mid)}"
+              f" ({spread_text(b_t, fmt_ns)}) | {q.fmt_ci(lambda v: f'{v:.2f}', '×')} | {q.runs} |"
+              f" **{verdict_against(q)}** |")
+        w("")
+
     # ---- Goals of the plugin -------------------------------------------------------------------
     w("## Goals of the plugin")
     w("")
-    w("| goal | figure (spread) | ratio (spread) | verdict |")
+    w("A verdict comes from the 95 % interval of the median (of the samples, or of the paired ratios):")
+    w("**met** or **not met** when the interval is on one side of the goal, and then the whole spread")
+    w("too unless the verdict says otherwise; **inside the noise** when the interval crosses the goal.")
+    w("")
+    w("| goal | figure (spread) | ratio [95 % interval] (spread) | verdict |")
     w("|---|---:|---:|---|")
     rows = []
     zero = t.time("DrivingInputs/0_keys")
@@ -326,57 +422,57 @@ def main():
     v_lib = verdict_at_most(r_lib, 1.05)
     v_exe = verdict_at_most(r_exe, 1.5)
     rows.append(("no key held, within 1.05× of the library baseline",
-                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_lib.fmt(x2), v_lib))
+                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_lib.fmt_ci(x2), v_lib))
     rows.append(("no key held, within 1.5× of the executable baseline",
-                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_exe.fmt(x2), v_exe))
+                 f"{fmt_ns(zero.mid)} ({spread_text(zero, fmt_ns)})", r_exe.fmt_ci(x2), v_exe))
     if "DrivingInputsHostCar/0_keys" in t:
         hz = t.time("DrivingInputsHostCar/0_keys")
         r_host = t.ratio("DrivingInputsHostCar/0_keys", "DrivingInputs/baseline_library_handler")
         rows.append(("no key held on a host-model vehicle, within 1.05× of the library baseline",
-                     f"{fmt_ns(hz.mid)} ({spread_text(hz, fmt_ns)})", r_host.fmt(x2),
+                     f"{fmt_ns(hz.mid)} ({spread_text(hz, fmt_ns)})", r_host.fmt_ci(x2),
                      verdict_at_most(r_host, 1.05)))
     one = t.time("DrivingInputs/1_key")
-    v_one = None
-    if ref and "DrivingInputs/1_key" in ref and "DrivingInputs/baseline_library_handler" in ref:
-        # Each build's one-key call against its own run's library baseline; the quotient of the two
-        # ratios, run by run (the runs of the two builds alternate).
-        per_run = []
-        a = {r: statistics.median(v.values()) for r, v in t.cases["DrivingInputs/1_key"]["runs"].items()}
-        ab = {r: statistics.median(v.values())
-              for r, v in t.cases["DrivingInputs/baseline_library_handler"]["runs"].items()}
-        b = {r: statistics.median(v.values()) for r, v in ref.cases["DrivingInputs/1_key"]["runs"].items()}
-        bb = {r: statistics.median(v.values())
-              for r, v in ref.cases["DrivingInputs/baseline_library_handler"]["runs"].items()}
-        for r in sorted(set(a) & set(ab) & set(b) & set(bb)):
-            per_run.append((a[r] / ab[r]) / (b[r] / bb[r]))
-        q = Figure.of(per_run)
-        v_one = verdict_at_most(q, 1.0)
-        ref_one = ref.time("DrivingInputs/1_key")
-        rows.append((f"one key held, no slower than {args.reference_name}",
-                     f"{fmt_ns(one.mid)} ({spread_text(one, fmt_ns)}) against {fmt_ns(ref_one.mid)}"
-                     f" ({spread_text(ref_one, fmt_ns)})", q.fmt(x2), v_one))
+    against_ref = {}
+    for name, label in (("DrivingInputs/1_key", "one key held"),
+                        ("PaintHUD/control_off", "PaintHUD with control off")):
+        if not ref or name not in ref:
+            rows.append((f"{label}, no slower than the reference build", fmt_ns(t.time(name).mid), "—",
+                         "not measured (`scripts/bench --reference REV`)"))
+            continue
+        base = LIB_BASE[name.split("/")[0]]
+        q = t.against(ref, name, base)
+        v = verdict_at_most(q, 1.0)
+        if verdict_against(q).startswith("slower"):
+            v += ": slower"
+        against_ref[name] = (q, v)
+        a_t, b_t = t.time(name), ref.time(name)
+        rows.append((f"{label}, no slower than {args.reference_name}",
+                     f"{fmt_ns(a_t.mid)} ({spread_text(a_t, fmt_ns)}) against {fmt_ns(b_t.mid)}"
+                     f" ({spread_text(b_t, fmt_ns)})", q.fmt_ci(x2), v))
     drive_allocs = {n: t.counter(n, "allocs_per_call", 0.0) for n in t.names()
                     if n.startswith("DrivingInputs") and "baseline" not in n and "commands_only" not in n}
     paint_allocs = {n: t.counter(n, "allocs_per_call", 0.0) for n in ("PaintHUD/control_off", "PaintHUD/control_on")}
     worst_alloc = max(list(drive_allocs.values()) + list(paint_allocs.values()))
-    v_alloc = "met" if worst_alloc == 0 else "missed"
+    v_alloc = "met" if worst_alloc == 0 else "not met"
     rows.append(("0 allocations per driving-input call and per PaintHUD",
                  f"at most {fmt_allocs(worst_alloc)} over {len(drive_allocs) + len(paint_allocs)} cases", "—", v_alloc))
     for prefix, label in (("DrivingInputsHostCar", "host-model vehicle"),
                           ("DrivingInputs", "vehicle with empty commands")):
-        s = t.share(f"{prefix}/commands_only_handler", f"{prefix}/11_table_keys",
-                    "DrivingInputs/baseline_library_handler")
+        sh = t.share(f"{prefix}/commands_only_handler", f"{prefix}/11_table_keys",
+                     "DrivingInputs/baseline_library_handler")
         rows.append((f"11 table keys on a {label}: the commands at least half of the call beyond the dispatch",
-                     f"share {s.fmt(lambda v: f'{v * 100:.0f}', ' %')}", "—", verdict_at_least(s, 0.5)))
+                     f"share {sh.fmt_ci(lambda v: f'{v * 100:.0f}', ' %')}", "—", verdict_at_least(sh, 0.5)))
     for goal, fig, ratio, verdict in rows:
         w(f"| {goal} | {fig} | {ratio} | **{verdict}** |")
     w("")
-    w(f"The no-key driving-input call took {fmt_ns(zero.mid)}: {r_lib.fmt(x2)} the library baseline"
-      f" ({v_lib} against 1.05×) and {r_exe.fmt(x2)} the executable baseline ({v_exe} against 1.5×).")
-    if v_one is not None:
+    w(f"The no-key driving-input call took {fmt_ns(zero.mid)}: {r_lib.fmt_ci(x2)} the library baseline"
+      f" ({v_lib} against 1.05×) and {r_exe.fmt_ci(x2)} the executable baseline ({v_exe} against 1.5×),"
+      f" over {r_lib.runs} pairs.")
+    if "DrivingInputs/1_key" in against_ref:
+        q, v = against_ref["DrivingInputs/1_key"]
         w(f"With one key held it took {fmt_ns(one.mid)}; against its own library baseline, the call of this build"
-          f" is {q.fmt(x2)} that of {args.reference_name} ({v_one} against no slower, 1.00×), over {q.runs}"
-          f" pairs of runs that alternated between the two builds.")
+          f" is {q.fmt_ci(x2)} that of {args.reference_name} ({v} against no slower, 1.00×), over {q.runs}"
+          f" pairs from runs that alternated between the two builds.")
     else:
         w(f"With one key held it took {fmt_ns(one.mid)}; no other build of the plugin was measured beside it"
           " (`scripts/bench --reference REV` does), so there is no before/after verdict for it here.")
@@ -388,7 +484,11 @@ def main():
     w("")
     if args.simulator_json:
         simulator_section(w, Runs(args.simulator_json + args.simulator_2threads_json),
-                          len(args.simulator_json), len(args.simulator_2threads_json))
+                          len(args.simulator_json), len(args.simulator_2threads_json),
+                          Runs(args.reference_simulator_json) if args.reference_simulator_json else None,
+                          args.reference_name)
+        if args.headless:
+            headless_section(w, args)
     else:
         w("Simulator costs are not measured in this run: the build had no simulator (`quarnel-sim-bench` is")
         w("built when the simulator is).")
@@ -400,16 +500,20 @@ def main():
     else:
         w("The validator is not measured in this run: the tree has no validator.")
     w("")
+    if args.build_times:
+        build_section(w, args)
     w("## Running it")
     w("")
-    w("    scripts/bench [--runs N] [--repetitions R] [--min-time S] [--reference REV]")
+    w("    taskset -c CPUS scripts/bench [--runs N] [--repetitions R] [--min-time S] [--reference REV] [--build-time]")
     w("")
     w("builds the `default` preset with `-DQUARNEL_BENCHMARKS=ON` in `build/bench`, runs")
     w("`build/bench/bin/quarnel-bench` and `build/bench/bin/quarnel-sim-bench` N times over (the frames")
     w("once more in every run with `LP_NUM_THREADS=2`), each run R interleaved repetitions of every case,")
     w("with JSON output kept in `build/bench/runs/`, and writes this file. With `--reference REV` it also")
     w("builds the plugin library of that revision and measures it in every run, alternating with this")
-    w("build's, for the before/after of the driving-input calls.")
+    w("build's, in every case; its simulator's 600 s headless run alternating with this one's; and its")
+    w("simulator benchmark's steps (the 100,000-vehicle size added to its list where it has none).")
+    w("`--build-time` times the clean default build on two jobs of this tree and of REV, alternating.")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
@@ -432,8 +536,8 @@ def validator_section(w, files):
     runs = min(len(v) for v in rates.values())
     w(f"`quarnel-validate --jobs N` shards the sequences by seed into N worker processes (the default:")
     w(f"one per CPU). Measured on the `default` build, {sequences[0]} sequences of {sequences[1]} events,")
-    w(f"{runs} runs for each N, interleaved; a rate is the median of the runs, its spread the lowest and")
-    w(f"the highest.")
+    w(f"{runs} runs or more for each N (one process: {len(rates[jobs[0]])}), interleaved; a rate is the median of the")
+    w(f"runs, its spread the lowest and the highest.")
     w("")
     w("| worker processes | sequences per second (spread) | × one process (spread) |")
     w("|---:|---:|---:|")
@@ -443,13 +547,124 @@ def validator_section(w, files):
         w(f"| {j} | {med:,.0f} ({min(v):,.0f}–{max(v):,.0f}) | {med / one:.2f} "
           f"({min(v) / one:.2f}–{max(v) / one:.2f}) |")
     w("")
+    one_fig = Figure.of(rates[jobs[0]])
+    w("")
+    w(f"Goal: at least 8,000 sequences per second on one worker process: {one_fig.fmt_ci(lambda v: f'{v:,.0f}')}"
+      f" over {one_fig.runs} runs: **{verdict_at_least(one_fig, 8000)}**.")
+    w("")
     top = jobs[-1]
     w(f"From 1 to {top} processes the rate grows {statistics.median(rates[top]) / one:.1f}-fold "
       f"({statistics.median(rates[top]) / one / top:.0%} of linear); from 1 to 2, "
       f"{statistics.median(rates[jobs[1]]) / one:.2f}-fold." if len(jobs) > 1 else "")
 
 
-def simulator_section(w, t, runs, runs_2threads):
+def fit_exponent(points):
+    """Least-squares slope of log(time) against log(n) over (n, time) points."""
+    xs = [math.log(n) for n, _ in points]
+    ys = [math.log(v) for _, v in points]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def exponent_figure(t, names):
+    """The exponent k of time ∝ n^k fitted over `names` (from the medians), with a bootstrap
+    interval (each size's samples resampled) and the spread of the fits of each run's medians."""
+    sizes = [(t.counter(n, "vehicles"), t.samples(n)) for n in names]
+    mid = fit_exponent([(n, statistics.median(v)) for n, v in sizes])
+    rng = random.Random(7)
+    boots = sorted(fit_exponent([(n, statistics.median(rng.choices(v, k=len(v)))) for n, v in sizes])
+                   for _ in range(BOOTSTRAP))
+    per_run = []
+    runs = set.intersection(*(set(t.cases[n]["runs"]) for n in names))
+    for r in sorted(runs):
+        per_run.append(fit_exponent([(t.counter(n, "vehicles"), statistics.median(t.cases[n]["runs"][r].values()))
+                                     for n in names]))
+    low, high = (min(per_run), max(per_run)) if per_run else (mid, mid)
+    return Figure(mid, low, high, min(len(v) for _, v in sizes), boots[int(0.025 * BOOTSTRAP)],
+                  boots[int(0.975 * BOOTSTRAP) - 1])
+
+
+def headless_section(w, args):
+    this = [float(x) for x in open(args.headless[0], encoding="utf-8").read().split()]
+    other = [float(x) for x in open(args.headless[1], encoding="utf-8").read().split()]
+    pairs = [a / b for a, b in zip(this, other)]
+    q = Figure.of(pairs)
+    a, b = Figure.of(this), Figure.of(other)
+    same = None
+    if args.headless_summaries:
+        texts = [open(f, encoding="utf-8").read() for f in args.headless_summaries]
+        same = texts[0] == texts[1]
+    w("")
+    w("### The 600 s headless run")
+    w("")
+    w(f"`quarnel-sim --headless --seconds 600` (the demo scenario: the plugin loaded, control on, the")
+    w(f"vehicle in front taken over, every step's overlay checked), its wall time from start to exit,")
+    w(f"this build's and {args.reference_name}'s runs alternating, {len(pairs)} pairs.")
+    w("")
+    w(f"| build | seconds [95 % interval] (spread) |")
+    w(f"|---|---:|")
+    w(f"| this build | {a.fmt_ci(lambda v: f'{v:.3f}')} |")
+    w(f"| {args.reference_name} | {b.fmt_ci(lambda v: f'{v:.3f}')} |")
+    w("")
+    v = verdict_at_most(q, 1.0)
+    w(f"| goal | ratio [95 % interval] (spread) | verdict |")
+    w(f"|---|---:|---|")
+    w(f"| the 600 s headless run no slower than {args.reference_name}'s | {q.fmt_ci(x2)} | **{v}** |")
+    if same is not None:
+        w(f"| the same summary as {args.reference_name}'s (all but the line naming the plugin's file) |"
+          f" {'identical' if same else 'different'} | **{'met' if same else 'not met'}** |")
+    w("")
+
+
+def build_section(w, args):
+    this = [float(x) for x in open(args.build_times, encoding="utf-8").read().split()]
+    fig = Figure.of(this)
+    w("## Build")
+    w("")
+    w("The clean default build (configure, then `cmake --build` with two jobs: every target of the")
+    w("`default` preset, tests and header checks included) on the CPUs the benchmark ran on, timed from")
+    w(f"start to end, {len(this)} time(s) for each tree" +
+      (f", alternating with {args.reference_name}'s" if args.reference_build_times else "") + ".")
+    w("")
+    w("| tree | seconds (spread) |")
+    w("|---|---:|")
+    w(f"| this tree | {fig.fmt(lambda v: f'{v:.0f}')} |")
+    if args.reference_build_times:
+        other = [float(x) for x in open(args.reference_build_times, encoding="utf-8").read().split()]
+        ofig = Figure.of(other)
+        w(f"| {args.reference_name} | {ofig.fmt(lambda v: f'{v:.0f}')} |")
+    w("")
+    # A verdict on a handful of builds: the whole spread on one side.
+    v = "met" if fig.high < 150 else "not met" if fig.low >= 150 else "inside the noise"
+    w("| goal | figure (spread) | verdict |")
+    w("|---|---:|---|")
+    w(f"| the clean default build on two jobs under 150 s | {fig.fmt(lambda v: f'{v:.0f}', ' s')} | **{v}** |")
+    w("")
+    if args.build_log:
+        steps = []
+        for line in open(args.build_log, encoding="utf-8").read().splitlines()[1:]:
+            f = line.split("\t")
+            if len(f) >= 4:
+                steps.append((int(f[1]) - int(f[0]), f[3]))
+        total = sum(d for d, _ in steps) / 1000
+        groups = {}
+        for d, name in steps:
+            key = name.split("/CMakeFiles/")[1].split(".dir/")[0] if "/CMakeFiles/" in name else name
+            groups.setdefault(key, [0, 0])
+            groups[key][0] += d
+            groups[key][1] += 1
+        top = sorted(groups.items(), key=lambda kv: -kv[1][0])[:10]
+        w(f"Where it goes (`.ninja_log` of this tree's build: {total:.0f} s of steps in all on two jobs),")
+        w("the ten targets with the most time:")
+        w("")
+        w("| target | steps | seconds |")
+        w("|---|---:|---:|")
+        for key, (d, c) in top:
+            w(f"| `{key}` | {c} | {d / 1000:.1f} |")
+        w("")
+
+
+def simulator_section(w, t, runs, runs_2threads, ref=None, ref_name="the reference"):
     ctx = t.context
     w(f"Measured with `quarnel-sim-bench` ({runs} runs of {t.repetitions} interleaved repetitions, and"
       f" {runs_2threads} more of the frames with `LP_NUM_THREADS=2`), on the")
@@ -462,12 +677,17 @@ def simulator_section(w, t, runs, runs_2threads):
     w("plugin loaded and driving the vehicle in front of the ego. The number of vehicles is set through the")
     w("length of the simulated stretch; the column gives the mean number on the road while measured.")
     w("`traffic` keeps each lane's order from the step before (insertion, a full sort past a budget);")
-    w("`traffic_sorted_from_scratch` sorts every lane from scratch three times a step, as the simulator did")
-    w("before. Growth is the exponent k in time ∝ n^k from the size before; the n log n column is that")
-    w("exponent for time ∝ n log n over the same sizes.")
+    w("`traffic_sorted_from_scratch` sorts every lane from scratch three times a step and runs the driver")
+    w("model as first written (a binary search of the lane for the vehicle ahead, `std::pow` for its")
+    w("power of 4, vehicles leaving erased one at a time), as the simulator did before. Growth is the")
+    w("exponent k in time ∝ n^k from the size before; the n log n column is that exponent for time ∝")
+    w("n log n over the same sizes. The last column is the same step of the reference revision, measured")
+    w("by its own benchmark in runs alternating with this build's.")
     w("")
-    w("| benchmark | vehicles | µs per step (spread) | ns per vehicle | growth k | k of n log n | × from scratch (spread) | allocations per step |")
-    w("|---|---:|---:|---:|---:|---:|---:|---:|")
+    ref_col = ref is not None
+    w("| benchmark | vehicles | µs per step (spread) | ns per vehicle | growth k | k of n log n | × from scratch (spread) | allocations per step |"
+      + (f" {ref_name}: µs per step (spread) |" if ref_col else ""))
+    w("|---|---:|---:|---:|---:|---:|---:|---:|" + ("---:|" if ref_col else ""))
     worst = {}
     step_names = [n for n in t.names() if n.startswith("SimStep/")]
     for family in ("SimStep/traffic/", "SimStep/traffic_sorted_from_scratch/"):
@@ -485,10 +705,33 @@ def simulator_section(w, t, runs, runs_2threads):
                 ks = krefs = "—"
             other = name.replace("SimStep/traffic/", "SimStep/traffic_sorted_from_scratch/")
             ratio = t.ratio(name, other).fmt(lambda v: f"{v:.2f}") if other != name and other in t else "—"
+            refcell = ""
+            if ref_col:
+                if name in ref:
+                    rt = ref.time(name)
+                    refcell = f" {rt.mid / 1e3:,.1f} ({rt.low / 1e3:,.1f}–{rt.high / 1e3:,.1f}) |"
+                else:
+                    refcell = " — |"
             w(f"| `{name}` | {n:,.0f} | {tm.mid / 1e3:,.1f} ({tm.low / 1e3:,.1f}–{tm.high / 1e3:,.1f}) |"
-              f" {tm.mid / n:.0f} | {ks} | {krefs} | {ratio} | {fmt_allocs(round(t.counter(name, 'allocs_per_call', 0.0), 2))} |")
+              f" {tm.mid / n:.0f} | {ks} | {krefs} | {ratio} | {fmt_allocs(round(t.counter(name, 'allocs_per_call', 0.0), 2))} |"
+              + refcell)
             prev = (n, tm.mid)
     w("")
+
+    teardown = [n for n in t.names() if n.startswith("SimTeardown/")]
+    if teardown:
+        w("### Teardown")
+        w("")
+        w("The traffic and its host torn down after three steps (the vehicles let go of, the host's")
+        w("vehicles and every host object freed), timed alone.")
+        w("")
+        w("| benchmark | vehicles | µs (spread) | ns per vehicle |")
+        w("|---|---:|---:|---:|")
+        for name in teardown:
+            n = t.counter(name, "vehicles")
+            tm = t.time(name)
+            w(f"| `{name}` | {n:,.0f} | {tm.mid / 1e3:,.1f} ({tm.low / 1e3:,.1f}–{tm.high / 1e3:,.1f}) | {tm.mid / n:.0f} |")
+        w("")
 
     w("### Frame time")
     w("")
@@ -562,6 +805,37 @@ def simulator_section(w, t, runs, runs_2threads):
         v = verdict_at_least(fps, 60)
         w(f"| 60 frames a second at 1280 × 960 with 200 vehicles on llvmpipe (slowest batched frame) |"
           f" {fps.fmt(lambda f: f'{f:.0f}', ' fps')} (`{slowest[0]}`) | — | **{v}** |")
+    big_step = "SimStep/traffic/vehicles:100000"
+    if big_step in t:
+        tm = t.time(big_step)
+        v = verdict_at_most(tm, 4e6)
+        w(f"| {t.counter(big_step, 'vehicles'):,.0f} vehicles at 5× real time or faster: at most 4 ms per 20 ms step |"
+          f" {tm.fmt_ci(lambda ns: f'{ns / 1e6:.2f}', ' ms')} | — | **{v}** |")
+        sentences.append(f"A step of {t.counter(big_step, 'vehicles'):,.0f} vehicles took {tm.mid / 1e6:.2f} ms"
+                         f" ({20e6 / tm.mid:.1f}× real time) against the goal of 4 ms: {v}.")
+        if ref is not None and big_step in ref:
+            rt = ref.time(big_step)
+            q = t.ratio(big_step, big_step, ref)
+            w(f"| the {t.counter(big_step, 'vehicles'):,.0f}-vehicle step against {ref_name}'s |"
+              f" {tm.mid / 1e6:.2f} ms against {rt.mid / 1e6:.2f} ms ({spread_text(rt, lambda ns: f'{ns / 1e6:.2f}')})"
+              f" | {q.fmt_ci(x2)} | **{verdict_against(q)}** |")
+    fit = [f"SimStep/traffic/vehicles:{n}" for n in (1000, 10000, 100000)]
+    if all(n in t for n in fit):
+        k = exponent_figure(t, fit)
+        v = verdict_at_most(k, 1.1)
+        w(f"| step cost linear from 1,000 to 100,000 vehicles: fitted exponent at most 1.1 |"
+          f" k = {k.fmt_ci(lambda e: f'{e:.3f}')} | — | **{v}** |")
+        sentences.append(f"Fitted over 1,000, 10,000 and 100,000 vehicles the step's time grows as n^{k.mid:.3f}"
+                         f" (interval {k.ci_low:.3f} to {k.ci_high:.3f}, the runs' own fits {k.low:.3f} to {k.high:.3f}).")
+        if ref is not None and all(n in ref for n in fit):
+            kr = exponent_figure(ref, fit)
+            w(f"| the same fit for {ref_name} (for comparison) | k = {kr.fmt_ci(lambda e: f'{e:.3f}')} | — | — |")
+    tfit = [f"SimTeardown/traffic_and_host/vehicles:{n}" for n in (1000, 10000, 100000)]
+    if all(n in t for n in tfit):
+        k = exponent_figure(t, tfit)
+        v = verdict_at_most(k, 1.1)
+        w(f"| teardown linear from 1,000 to 100,000 vehicles: fitted exponent at most 1.1 |"
+          f" k = {k.fmt_ci(lambda e: f'{e:.3f}')} | — | **{v}** |")
     w("")
     for s in sentences:
         w(s)
@@ -569,7 +843,8 @@ def simulator_section(w, t, runs, runs_2threads):
         w("")
     w("The simulator's trace does not depend on how the lanes are kept in order: the test")
     w("`TrafficOrderTest` checks after every step that each lane holds what a sort from scratch gives and")
-    w("that the traffic drives bit for bit as with every lane sorted from scratch. The batched text is")
+    w("that the traffic drives bit for bit as with every lane sorted from scratch and the driver model as")
+    w("first written (`FourthPowerTest`: its x^4 gives the bits of `std::pow(x, 4)`). The batched text is")
     w("checked by `GlyphBatchTest`: the view with the key help pixel-identical to glyph-by-glyph drawing,")
     w("the ribbon bar within 40 pixels (captions on half-pixel baselines sample on texel edges).")
 

@@ -1,7 +1,8 @@
 # quarnel_header_check(<name> LINK <library>... HEADERS <header>...): every header compiles on its
 # own. Each gets a source of its own that includes only it, compiled with what the libraries give
 # their users (include roots, definitions, dependencies) and our warnings, into the object
-# library <name>, which is part of every build.
+# library <name>, which is part of every build. The check is that each header compiles alone: no
+# code is made from them, so they are compiled without optimisation or debug information.
 function(quarnel_header_check name)
   cmake_parse_arguments(PARSE_ARGV 1 check "" "" "LINK;HEADERS")
   set(sources)
@@ -16,4 +17,5 @@ function(quarnel_header_check name)
   add_library(${name} OBJECT ${sources})
   target_link_libraries(${name} PRIVATE ${check_LINK})
   quarnel_warnings(${name})
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O0;-g0>")
 endfunction()

@@ -406,10 +406,35 @@ THost::THost()
   view_.Height = mainForm_->ViewControl().Height;
 }
 
-THost::~THost() = default;
+THost::~THost() {
+  // The objects the host frees now leave a registry that goes with it.
+  closing_ = true;
+}
+
+void THost::Register(THostObject* object) {
+  object->registryIndex_ = objects_.size();
+  objects_.push_back(object);
+}
 
 void THost::Unregister(THostObject* object) {
-  std::erase(objects_, object);
+  if (closing_)
+    return;
+  objects_[object->registryIndex_] = nullptr;
+  ++vacant_;
+  while (!objects_.empty() && objects_.back() == nullptr) {
+    objects_.pop_back();
+    --vacant_;
+  }
+  if (vacant_ * 2 <= objects_.size())
+    return;
+  std::size_t kept = 0;
+  for (THostObject* o : objects_)
+    if (o) {
+      o->registryIndex_ = kept;
+      objects_[kept++] = o;
+    }
+  objects_.resize(kept);
+  vacant_ = 0;
 }
 
 void THost::RaiseKeyEvent(THostEvent event, std::uint16_t& key, TShiftState shift) {
@@ -533,6 +558,8 @@ std::vector<TInstalledMethod> THost::InstalledMethods() const {
     out.push_back({"logserver.LogHandler", s.Handler});
   for (const THostObject* object : objects_) {
     // Vehicles the host has let go of but a plugin still holds count too.
+    if (object == nullptr)
+      continue;
     if (const auto* car = dynamic_cast<const TCar*>(object)) {
       if (!car->DrivingInputsHandler().IsEmpty())
         out.push_back({car->Label() + ".OnCalculateDrivingInputs", car->DrivingInputsHandler()});
@@ -546,7 +573,7 @@ std::vector<TInstalledMethod> THost::InstalledMethods() const {
 std::vector<THost::TLiveReference> THost::ForeignReferences() const {
   std::vector<TLiveReference> out;
   for (const THostObject* object : objects_)
-    if (object->ForeignRefs() != 0)
+    if (object && object->ForeignRefs() != 0)
       out.push_back({object->Label(), object->ForeignRefs()});
   return out;
 }

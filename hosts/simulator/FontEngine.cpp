@@ -102,9 +102,37 @@ std::string TFontEngine::FamilyOf(const std::string& family) {
   return Face(family).Family;
 }
 
-const TGlyph& TFontEngine::Glyph(const std::string& family, int pixelSize, char32_t codepoint) {
+TFontEngine::TSized& TFontEngine::Sized(const std::string& family, int pixelSize) {
+  if (last_ && last_->Size == pixelSize && lastFamily_ == family)
+    return *last_;
   TFace& face = Face(family);
+  TSized* found = nullptr;
+  for (const auto& sized : sized_)
+    if (sized->Face == &face && sized->Size == pixelSize)
+      found = sized.get();
+  if (!found) {
+    sized_.push_back(std::make_unique<TSized>());
+    found = sized_.back().get();
+    found->Face = &face;
+    found->Size = pixelSize;
+  }
+  lastFamily_ = family;
+  last_ = found;
+  return *found;
+}
+
+const TGlyph& TFontEngine::Glyph(const std::string& family, int pixelSize, char32_t codepoint) {
   pixelSize = std::max(1, std::min(pixelSize, 512));
+  TSized& sized = Sized(family, pixelSize);
+  if (codepoint >= sized.Ascii.size())
+    return MakeGlyph(*sized.Face, pixelSize, codepoint);
+  const TGlyph*& glyph = sized.Ascii[codepoint];
+  if (!glyph)
+    glyph = &MakeGlyph(*sized.Face, pixelSize, codepoint);
+  return *glyph;
+}
+
+const TGlyph& TFontEngine::MakeGlyph(TFace& face, int pixelSize, char32_t codepoint) {
   auto key = std::make_tuple(&face, pixelSize, codepoint);
   auto at = glyphs_.find(key);
   if (at != glyphs_.end())

@@ -15,6 +15,7 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
 
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
                         std::u32string& text) {
+  // The same arithmetic as PlaceLine on what MeasureLine gives, without keeping the glyphs.
   TTextBox box;
   if (line.Size <= 0)
     return box;
@@ -43,6 +44,69 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::strin
   return box;
 }
 
+void MeasureLine(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
+                 std::u32string& text, TLineGlyphs& out) {
+  out.Width = 0;
+  out.Glyphs.clear();
+  quarnel::hostmodel::Utf8Into(line.FontName, family);
+  quarnel::hostmodel::CodePointsInto(line.Text, text);
+  for (char32_t c : text) {
+    const TGlyph& g = fonts.Glyph(family, line.Size, c);
+    out.Width += g.Advance;
+    out.Glyphs.push_back({g.Left, g.Top, g.Width, g.Height, g.Advance});
+  }
+}
+
+TTextBox PlaceLine(const TLineGlyphs& glyphs, const TOverlayLine& line) {
+  TTextBox box;
+  if (line.Size <= 0)
+    return box;
+  const double width = glyphs.Width;
+  double pen = line.Alignment == 1   ? line.X - width / 2
+               : line.Alignment == 2 ? line.X - width
+                                     : line.X;
+  for (const TLineGlyphs::TBox& g : glyphs.Glyphs) {
+    if (g.Width > 0 && g.Height > 0) {
+      const double x0 = pen + g.Left, x1 = x0 + g.Width;
+      const double y1 = line.Y + g.Top, y0 = y1 - g.Height;
+      if (box.Empty) {
+        box = {x0, y0, x1, y1, false};
+      } else {
+        box.X0 = std::min(box.X0, x0);
+        box.X1 = std::max(box.X1, x1);
+        box.Y0 = std::min(box.Y0, y0);
+        box.Y1 = std::max(box.Y1, y1);
+      }
+    }
+    pen += g.Advance;
+  }
+  return box;
+}
+
+const TLineGlyphs& TOverlayCheck::Glyphs(const TOverlayLine& line) {
+  // Painting repeats the same few lines in the same order: the entry after the last one found
+  // is tried first.
+  const auto same = [&](const TMeasured& m) {
+    return m.Size == line.Size && m.Font == line.FontName && m.Text == line.Text;
+  };
+  for (std::size_t i = 0; i < measured_.size(); ++i) {
+    const std::size_t at = (nextMeasured_ + i) % measured_.size();
+    if (same(measured_[at])) {
+      nextMeasured_ = at + 1;
+      return measured_[at].Glyphs;
+    }
+  }
+  if (measured_.size() >= kMeasuredLines)
+    measured_.clear();  // text that keeps changing: measured afresh
+  TMeasured& m = measured_.emplace_back();
+  m.Font = line.FontName;
+  m.Size = line.Size;
+  m.Text = line.Text;
+  MeasureLine(fonts_, line, family_, text_, m.Glyphs);
+  nextMeasured_ = measured_.size();
+  return m.Glyphs;
+}
+
 void TOverlayCheck::BeginFrame() {
   shownThisFrame_ = outsideThisFrame_ = 0;
 }
@@ -58,7 +122,9 @@ void TOverlayCheck::EndFrame() {
 void TOverlayCheck::DrawOverlayLine(const TOverlayLine& line) {
   if (next_)
     next_->DrawOverlayLine(line);
-  const TTextBox box = OverlayLineBox(fonts_, line, family_, text_);
+  if (line.Size <= 0)
+    return;
+  const TTextBox box = PlaceLine(Glyphs(line), line);
   if (box.Empty)
     return;
   const bool inside = line.ModeWidth > 0 && line.ModeHeight > 0 && box.X0 >= 0 && box.Y0 >= 0 &&

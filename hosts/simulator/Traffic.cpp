@@ -1,6 +1,7 @@
 #include "simulator/Traffic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quarnel::simulator {
@@ -46,6 +47,16 @@ bool InsertionSort(std::vector<TVehicle*>& list, std::size_t budget) {
   return true;
 }
 
+// a * b as the rounded product `p` and its exact error `e` (Dekker), without fused multiply-add.
+void TwoProductSplit(double a, double b, double& p, double& e) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  p = a * b;
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
 double Uniform(std::mt19937_64& random, double low, double high) {
   // From the raw 64-bit draws, so that a seed gives the same traffic with any standard library.
   const double unit = static_cast<double>(random() >> 11) * 0x1.0p-53;
@@ -53,6 +64,52 @@ double Uniform(std::mt19937_64& random, double low, double high) {
 }
 
 }  // namespace
+
+namespace {
+
+// x^4 to about 2^-100 relative: x^2 = s + sl exactly, s^2 = h + hl exactly, and the rest of
+// (s + sl)^2 folded into the tail. Rounded, that is the nearest double to x^4 unless x^4 lies
+// close to the midpoint between two doubles; then, and outside the range where every part stays
+// a normal number, std::pow decides. std::pow is within 0.52 units in the last place, so where
+// the exact value is within 0.45 of one of r it cannot give another. TwoProduct is exact either
+// way, so both versions give the same bits.
+template <void (*TwoProduct)(double, double, double&, double&)>
+double FourthPowerWith(double x) {
+  if (!(std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200))
+    return std::pow(x, 4);
+  double s = 0, sl = 0, h = 0, hl = 0;
+  TwoProduct(x, x, s, sl);
+  TwoProduct(s, s, h, hl);
+  const double tail = hl + (2 * s * sl + sl * sl);
+  const double r = h + tail;
+  const double rest = tail - (r - h);  // x^4 - r, to far below r's last place
+  const double ulp =
+      std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) & 0x7ff0000000000000u) * 0x1p-52;
+  if (std::abs(rest) < 0.45 * ulp)
+    return r;
+  return std::pow(x, 4);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("fma"))) void TwoProductFused(double a, double b, double& p, double& e) {
+  p = a * b;
+  e = __builtin_fma(a, b, -p);
+}
+__attribute__((target("fma"))) double FourthPowerFused(double x) {
+  return FourthPowerWith<TwoProductFused>(x);
+}
+const bool kHasFma = __builtin_cpu_supports("fma");
+#endif
+
+}  // namespace
+
+double FourthPower(double x) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasFma)
+    return FourthPowerFused(x);
+#endif
+  return FourthPowerWith<TwoProductSplit>(x);
+}
 
 int TRoad::NearestLane(double y) const {
   const int lane = static_cast<int>(std::floor((y - LeftEdge()) / LaneWidth));
@@ -269,9 +326,22 @@ void TTraffic::SortIncrementally() {
       ++fullSorts_;
     }
   // ... and the new vehicles and those that changed lanes go in where they belong.
-  for (TVehicle* v : unplaced_) {
-    auto& list = byLane_[static_cast<std::size_t>(v->Lane())];
-    list.insert(std::upper_bound(list.begin(), list.end(), v, Before), v);
+  PlaceUnplaced();
+}
+
+void TTraffic::PlaceUnplaced() {
+  if (unplaced_.size() <= 16) {
+    for (TVehicle* v : unplaced_) {
+      auto& list = byLane_[static_cast<std::size_t>(v->Lane())];
+      list.insert(std::upper_bound(list.begin(), list.end(), v, Before), v);
+    }
+  } else {
+    // Many at once (the road being filled): appended and each lane sorted, the same order
+    // (Before is a total order) in n log n rather than a shift of the list for each.
+    for (TVehicle* v : unplaced_)
+      byLane_[static_cast<std::size_t>(v->Lane())].push_back(v);
+    for (auto& list : byLane_)
+      std::sort(list.begin(), list.end(), Before);
   }
   unplaced_.clear();
 }
@@ -306,9 +376,39 @@ TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
   return nullptr;
 }
 
-double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
-  double a = kIdmAcceleration * (1 - std::pow(v.Speed / std::max(desired, 0.1), 4));
-  const TVehicle* leader = Ahead(v, v.Lane(), kLookAhead);
+void TTraffic::DriverModel() {
+  if (options_.Ordering == TLaneOrdering::FromScratch) {
+    for (const auto& v : vehicles_)
+      v->wanted_ = IdmAcceleration(*v, v->Ego ? egoSetSpeed_ : v->DesiredSpeed, v.get());
+    return;
+  }
+  // Each lane's list is in ascending x: the vehicle ahead of one is its next neighbour of
+  // greater x, the one after it or, where that has the same x, the one ahead of that. Walked
+  // from the front, that is the vehicle just done or the one ahead of it.
+  for (const auto& list : byLane_) {
+    const TVehicle* after = nullptr;
+    const TVehicle* aheadOfAfter = nullptr;
+    for (auto at = list.rbegin(); at != list.rend(); ++at) {
+      TVehicle& v = **at;
+      const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
+      v.wanted_ = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead);
+      after = &v;
+      aheadOfAfter = ahead;
+    }
+  }
+}
+
+double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const {
+  const bool fromScratch = options_.Ordering == TLaneOrdering::FromScratch;
+  // The reference ordering keeps the model as it was first written: a search of the lane for
+  // the vehicle ahead and std::pow; the two give the same bits.
+  const double relative = v.Speed / std::max(desired, 0.1);
+  double a = kIdmAcceleration * (1 - (fromScratch ? std::pow(relative, 4) : FourthPower(relative)));
+  const TVehicle* leader = ahead;
+  if (ahead == &v || !std::isfinite(v.X))
+    leader = Ahead(v, v.Lane(), kLookAhead);
+  else if (leader && leader->X - v.X > kLookAhead)
+    leader = nullptr;
   if (v.ChangingLane()) {
     const TVehicle* other = Ahead(v, v.TargetLane(), kLookAhead);
     if (other && (!leader || other->X < leader->X))
@@ -328,17 +428,12 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired) const {
 void TTraffic::Step(double time, double dt) {
   Sort();
   // Inputs first, from one consistent state; then every handler; then the motion.
-  std::vector<double>& wanted = wanted_;
-  wanted.resize(vehicles_.size());
-  for (std::size_t i = 0; i < vehicles_.size(); ++i) {
-    const TVehicle& v = *vehicles_[i];
-    wanted[i] = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed);
-  }
+  DriverModel();
   for (std::size_t i = 0; i < vehicles_.size(); ++i) {
     TVehicle& v = *vehicles_[i];
     quarnel::hostmodel::TDrivingInputs in;
-    in.Accelerator = Clamp01(static_cast<float>(wanted[i] / MaxEngineAcceleration));
-    in.Brake = Clamp01(static_cast<float>(-wanted[i] / MaxBraking));
+    in.Accelerator = Clamp01(static_cast<float>(v.wanted_ / MaxEngineAcceleration));
+    in.Brake = Clamp01(static_cast<float>(-v.wanted_ / MaxBraking));
     // Steering, -1 full left to 1 full right, from the vehicle's sideways motion; and the
     // clutch, never used. Both are for the handler's information.
     const double sideways = v.TargetY() - v.Y;
@@ -362,30 +457,65 @@ void TTraffic::Step(double time, double dt) {
     v.MoveSideways(dt);
   }
   RemoveAndSpawn(dt);
-  Sort();
+  if (options_.Ordering == TLaneOrdering::FromScratch)
+    Sort();
+}
+
+void TTraffic::RemoveLeaving(double rear, double front) {
+  const auto leaving = [&](const TVehicle* v) { return !v->Ego && (v->X < rear || v->X > front); };
+  // Vehicles that have left the stretch leave the road: the host destroys them. They leave
+  // their lanes' lists first, where every vehicle is after a sort.
+  std::size_t left = 0;
+  if (options_.Ordering == TLaneOrdering::FromScratch) {
+    for (auto& list : byLane_)
+      left += std::erase_if(list, leaving);
+  } else {
+    // In order again after the motion, each lane's list has those behind the stretch at its
+    // start and those ahead of it at its end.
+    Sort();
+    for (auto& list : byLane_) {
+      auto first = list.begin(), last = list.end();
+      while (first != last && leaving(*first))
+        ++first;
+      while (last != first && leaving(*(last - 1)))
+        --last;
+      left += static_cast<std::size_t>((first - list.begin()) + (list.end() - last));
+      list.erase(last, list.end());
+      list.erase(list.begin(), first);
+    }
+  }
+  if (left > 0) {
+    // One pass over the vehicles keeps the others in their order; the host then destroys the
+    // vehicles that left, in the order they had.
+    std::vector<std::unique_ptr<TVehicle>> gone;
+    gone.reserve(left);
+    auto kept = vehicles_.begin();
+    for (auto& vp : vehicles_) {
+      if (leaving(vp.get())) {
+        gone.push_back(std::move(vp));
+        continue;
+      }
+      if (&*kept != &vp)
+        *kept = std::move(vp);
+      ++kept;
+    }
+    vehicles_.erase(kept, vehicles_.end());
+    for (auto& vp : gone) {
+      quarnel::hostmodel::TCar& car = vp->Car();
+      car.SetCommands(nullptr);
+      vp->car_ = nullptr;
+      vp.reset();
+      host_.DestroyCar(car);
+      ++Destroyed;
+    }
+  }
+  if (options_.Ordering == TLaneOrdering::FromScratch)
+    Sort();
 }
 
 void TTraffic::RemoveAndSpawn(double dt) {
   const double rear = ego_->X - options_.Behind, front = ego_->X + options_.Ahead;
-  // Vehicles that have left the stretch leave the road: the host destroys them. They leave
-  // their lanes' lists first, where every vehicle is after a sort.
-  for (auto& list : byLane_)
-    std::erase_if(list,
-                  [&](const TVehicle* v) { return !v->Ego && (v->X < rear || v->X > front); });
-  for (std::size_t i = 0; i < vehicles_.size();) {
-    TVehicle& v = *vehicles_[i];
-    if (!v.Ego && (v.X < rear || v.X > front)) {
-      quarnel::hostmodel::TCar& car = v.Car();
-      car.SetCommands(nullptr);
-      v.car_ = nullptr;
-      vehicles_.erase(vehicles_.begin() + static_cast<std::ptrdiff_t>(i));
-      host_.DestroyCar(car);
-      ++Destroyed;
-    } else {
-      ++i;
-    }
-  }
-  Sort();
+  RemoveLeaving(rear, front);
   // New vehicles come in where there is room: ahead in lanes slower than the ego, behind in
   // faster ones.
   for (int lane = 0; lane < road_.Lanes; ++lane) {
@@ -406,6 +536,9 @@ void TTraffic::RemoveAndSpawn(double dt) {
       }
     }
   }
+  // The lists are in order: only the new vehicles are to be placed.
+  if (options_.Ordering != TLaneOrdering::FromScratch)
+    PlaceUnplaced();
 }
 
 }  // namespace quarnel::simulator

@@ -105,11 +105,38 @@ def tidy_configs(root, source):
         folder = os.path.dirname(folder)
 
 
+def expand_unity(database):
+    """Each source of a unity build's group as an entry of its own, with the group's command (and
+    its output, whose recorded headers cover the source's)."""
+    out = []
+    for entry in database:
+        path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+        if "/Unity/unity_" not in path:
+            out.append(entry)
+            continue
+        with open(path) as f:
+            members = re.findall(r'^#include "(.+)"$', f.read(), re.M)
+        for member in members:
+            e = dict(entry, file=member)
+            if "command" in e:
+                e["command"] = e["command"].replace(entry["file"], member)
+            if "arguments" in e:
+                e["arguments"] = [member if a == entry["file"] else a for a in e["arguments"]]
+            out.append(e)
+    return out
+
+
 def main():
     args = parse_args()
     build, root = os.path.abspath(args.build), os.path.abspath(args.root)
     with open(os.path.join(build, "compile_commands.json")) as f:
-        database = json.load(f)
+        database = expand_unity(json.load(f))
+    # The database clang-tidy reads: the build's, with the test sources compiled in groups
+    # (cmake/TestCode.cmake) given entries of their own.
+    database_dir = os.path.join(build, "lint-db")
+    os.makedirs(database_dir, exist_ok=True)
+    with open(os.path.join(database_dir, "compile_commands.json"), "w") as f:
+        json.dump(database, f)
     pattern = re.compile(args.pattern)
     commands = {}
     for entry in database:
@@ -158,7 +185,7 @@ def main():
             with open(cached) as f:
                 result = json.load(f)
             return result["status"], result["output"], True
-        run = subprocess.run([tidy, "-p", build, "-quiet", source], capture_output=True,
+        run = subprocess.run([tidy, "-p", database_dir, "-quiet", source], capture_output=True,
                              text=True, errors="replace")
         output = run.stdout + run.stderr
         # A run ended by a signal says nothing about the file: it is not kept.

@@ -4,6 +4,8 @@
 // is not called, and every other one is called exactly once, in the order subscribed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -179,6 +181,61 @@ TEST_F(DeliveryTest, ALogHandlerWithdrawnOrStoppedByAnEarlierOneIsNotCalled) {
   calls_.clear();
   EXPECT_EQ(server.Log(1.0, nullptr, info), 2);
   EXPECT_EQ(calls_, (TNames{"a", "c"}));
+}
+
+// The host's registry of live objects, which the audits walk: objects leaving in any order, many
+// at a time, leave the others in the order they were made.
+TEST(HostRegistryTest, ObjectsLeavingInAnyOrderLeaveTheOthersInTheOrderTheyWereMade) {
+  THost host;
+  constexpr std::size_t kCars = 300;
+  std::vector<TCar*> cars;
+  for (std::size_t i = 0; i < kCars; ++i) {
+    TCar& car = host.AddCar(i + 1);
+    car._AddRef();  // held as a plugin holds it
+    cars.push_back(&car);
+  }
+  std::vector<std::size_t> order(kCars);
+  for (std::size_t i = 0; i < kCars; ++i)
+    order[i] = (i * 97) % kCars;  // 97 is prime to 300: every car once, scrambled
+  const auto held = [&] {
+    std::vector<std::string> labels;
+    for (const THost::TLiveReference& r : host.ForeignReferences())
+      labels.push_back(r.Label);
+    return labels;
+  };
+  const auto expected = [&](std::size_t gone) {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < kCars; ++i)
+      if (std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(gone), i) ==
+              order.begin() + static_cast<std::ptrdiff_t>(gone) ||
+          i % 7 == 0)
+        labels.push_back(cars[i]->Label());
+    return labels;
+  };
+  std::size_t gone = 0;
+  for (std::size_t i : order) {
+    ++gone;
+    if (i % 7 == 0)
+      continue;  // kept
+    host.DestroyCar(*cars[i]);
+    cars[i]->_Release();  // the last reference: the car goes
+    if (gone % 50 == 0) {
+      ASSERT_EQ(held(), expected(gone)) << "after " << gone;
+    }
+  }
+  EXPECT_EQ(held(), expected(kCars));
+  TCar& late = host.AddCar(1000);
+  late._AddRef();
+  std::vector<std::string> withLate = expected(kCars);
+  withLate.push_back(late.Label());
+  EXPECT_EQ(held(), withLate);
+  for (std::size_t i = 0; i < kCars; i += 7) {
+    host.DestroyCar(*cars[i]);
+    cars[i]->_Release();
+  }
+  host.DestroyCar(late);
+  late._Release();
+  EXPECT_TRUE(held().empty());
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "simulator/Traffic.h"
@@ -116,6 +119,31 @@ TEST_P(TrafficOrderTest, EachStepLeavesTheLanesAsASortFromScratchAndTheSameTraff
     EXPECT_GT(incremental.FullSorts(), 0u);
   }
   EXPECT_EQ(incremental.Counts.LaneChangesCompleted, scratch.Counts.LaneChangesCompleted);
+}
+
+// The driver model's x^4 is std::pow(x, 4) bit for bit: the speed ratios it is given (0 to about
+// 2, and far beyond when a desired speed is tiny), the edges of its own fast range and what is
+// outside it.
+TEST(FourthPowerTest, GivesTheBitsOfStdPow) {
+  std::mt19937_64 random(20261222);
+  std::uint64_t different = 0;
+  const auto check = [&](double x) {
+    if (!SameBits(FourthPower(x), std::pow(x, 4)) && different++ < 5)
+      ADD_FAILURE() << std::hexfloat << x << ": " << FourthPower(x) << " against "
+                    << std::pow(x, 4);
+  };
+  for (int i = 0; i < 2'000'000; ++i) {
+    const double unit = static_cast<double>(random() >> 11) * 0x1.0p-53;
+    check(2 * unit);                             // speed / desired speed
+    check(50 * unit / (0.1 + 50 * (1 - unit)));  // up to 500: tiny desired speeds
+    check(std::ldexp(1 + unit, static_cast<int>(random() % 2100) - 1075));  // any magnitude
+  }
+  for (double x :
+       {0.0, -0.0, 1.0, -1.0, 0x1p-200, 0x1.fffffffffffffp-201, 0x1p200, 0x1.0000000000001p200,
+        0x1p-1074, 1e308, -2.5, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    check(x);
+  EXPECT_EQ(different, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

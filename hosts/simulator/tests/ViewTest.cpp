@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "PluginScenario.h"
 #include "simulator/Camera.h"
@@ -289,6 +291,44 @@ TEST(OverlayCheckTest, OnlyLinesInsideTheViewCountAsShownAndTheWarningComesOnce)
   EXPECT_EQ(text.find("falls outside the view"), text.rfind("falls outside the view")) << text;
   EXPECT_NE(text.find("1024x640 pixels at scale 1"), std::string::npos) << text;
   EXPECT_NE(text.find("y -2"), std::string::npos) << "the first one, below the view: " << text;
+}
+
+// The check measures a line once for each text, font and size it has seen: lines of many texts,
+// two sizes and two fonts, more of them than it keeps, each drawn several times in changing
+// order, count as shown or outside exactly as the box measured afresh says.
+TEST(OverlayCheckTest, LinesMeasuredOnceCountAsTheirBoxMeasuredAfreshSays) {
+  TFontEngine fonts(FontAliasFile());
+  TOverlayCheck check(fonts, nullptr);
+  std::vector<TOverlayLine> lines;
+  for (const char16_t* font : {u"MS PGothic", u"Segoe UI"})
+    for (int size : {16, 40})
+      for (int length = 1; length <= 20; ++length) {
+        TOverlayLine l;
+        l.FontName = font;
+        l.Size = size;
+        l.Alignment = 2;  // right-aligned at the right edge of a view just wide enough for some
+        l.X = 300;
+        l.Y = 100;
+        l.ModeWidth = 300;
+        l.ModeHeight = 640;
+        l.Text = std::u16string(static_cast<std::size_t>(length), u'W') + u"g";
+        lines.push_back(l);
+      }
+  int shown = 0, outside = 0;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      TOverlayLine l = lines[(k * 7 + static_cast<std::size_t>(round)) % lines.size()];
+      l.X = 150 + 70.0 * round;  // the same text placed elsewhere in each round
+      const TTextBox box = OverlayLineBox(fonts, l);
+      ASSERT_FALSE(box.Empty);
+      (box.X0 >= 0 && box.Y0 >= 0 && box.X1 <= l.ModeWidth && box.Y1 <= l.ModeHeight ? shown
+                                                                                     : outside)++;
+      check.DrawOverlayLine(l);
+      ASSERT_EQ(check.LinesShown(), shown) << "round " << round << ", line " << k;
+      ASSERT_EQ(check.LinesOutside(), outside) << "round " << round << ", line " << k;
+    }
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(outside, 0);
 }
 
 class TCounter final : public VxPluginCore::TObject {

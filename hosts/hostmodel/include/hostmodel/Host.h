@@ -349,8 +349,10 @@ class THost {
   template <class Sig, class... A>
   bool Deliver(std::string_view event, const TMethod& method, A&&... args);
 
-  // Registry of live host objects, kept by THostObject.
-  void Register(THostObject* object) { objects_.push_back(object); }
+  // Registry of live host objects, kept by THostObject, in the order they were made. Each object
+  // knows its place, so that leaving takes constant time (amortised) and tearing down n
+  // objects time linear in n.
+  void Register(THostObject* object);
   void Unregister(THostObject* object);
 
  private:
@@ -358,7 +360,10 @@ class THost {
   void RaiseKeyEvent(VxPluginCore::THostEvent event, std::uint16_t& key, TShiftState shift);
 
   IHostMonitor* monitor_ = nullptr;
+  // Null where an object has gone; compacted once those are more than half.
   std::vector<THostObject*> objects_;
+  std::size_t vacant_ = 0;
+  bool closing_ = false;  // the host's own objects going with it
   std::vector<const TObject*> poisoned_;
   THeld<TServices> services_;
   THeld<TMainForm> mainForm_;

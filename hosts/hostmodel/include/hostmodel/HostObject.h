@@ -3,6 +3,7 @@
 // (journalled, traced, answered with an injected fault) before the host acts on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -131,10 +132,13 @@ class THostObject {
   IHostMonitor* Monitor(TOperationId operation) const;
   TFault Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const;
 
+  friend class THost;
+
   THost& host_;
   std::string label_;
   std::int32_t refs_ = 0;
   std::int32_t hostRefs_ = 0;
+  std::size_t registryIndex_ = 0;  // the object's place in the host's registry
 };
 
 // Implements IInterface for a host object that offers `Interfaces`. A query for IVxObject reaches

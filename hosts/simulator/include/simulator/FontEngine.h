@@ -3,6 +3,7 @@
 // FreeType.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,11 +44,23 @@ class TFontEngine {
 
  private:
   struct TFace;
+  // A face at one pixel size: its glyphs of the first 128 code points, each made once.
+  struct TSized {
+    TFace* Face = nullptr;
+    int Size = 0;
+    std::array<const TGlyph*, 128> Ascii{};
+  };
   TFace& Face(const std::string& family);
+  TSized& Sized(const std::string& family, int pixelSize);
+  const TGlyph& MakeGlyph(TFace& face, int pixelSize, char32_t codepoint);
   void* library_ = nullptr;  // FT_Library
   void* config_ = nullptr;   // FcConfig*
   std::map<std::string, std::unique_ptr<TFace>> faces_;
   std::map<std::tuple<TFace*, int, char32_t>, std::unique_ptr<TGlyph>> glyphs_;
+  std::vector<std::unique_ptr<TSized>> sized_;
+  // The family and size asked for last, and what they gave.
+  std::string lastFamily_;
+  TSized* last_ = nullptr;
 };
 
 // The alias file shipped beside the executable.

@@ -4,8 +4,10 @@
 // view.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "simulator/Simulation.h"
 
@@ -24,6 +26,22 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line);
 // whose storage is kept from line to line.
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
                         std::u32string& text);
+
+// What a line's box is made from: each glyph's bitmap extent and advance, in the line's order,
+// and the line's width (the sum of the advances).
+struct TLineGlyphs {
+  struct TBox {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    double Advance = 0;
+  };
+  double Width = 0;
+  std::vector<TBox> Glyphs;
+};
+// The glyphs of `line` from its font at its size (a size above 0), into `out`.
+void MeasureLine(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
+                 std::u32string& text, TLineGlyphs& out);
+// The box of `line` drawn with `glyphs` (what MeasureLine gave for its text, font and size).
+TTextBox PlaceLine(const TLineGlyphs& glyphs, const TOverlayLine& line);
 
 class TOverlayCheck final : public IOverlayDrawer {
  public:
@@ -44,12 +62,24 @@ class TOverlayCheck final : public IOverlayDrawer {
   bool Warned() const { return warned_; }
 
  private:
+  // A line's glyphs, measured once for each distinct text, font and size.
+  struct TMeasured {
+    std::u16string Font;
+    std::int32_t Size = 0;
+    std::u16string Text;
+    TLineGlyphs Glyphs;
+  };
+  static constexpr std::size_t kMeasuredLines = 64;
+  const TLineGlyphs& Glyphs(const TOverlayLine& line);
+
   TFontEngine& fonts_;
   std::FILE* warnings_;
   IOverlayDrawer* next_ = nullptr;
   std::string view_;
   std::string family_;   // the line's font family in UTF-8, and ...
   std::u32string text_;  // ... its code points: kept for their storage
+  std::vector<TMeasured> measured_;
+  std::size_t nextMeasured_ = 0;
   int shownThisFrame_ = 0, outsideThisFrame_ = 0;
   int framesShown_ = 0, linesShown_ = 0, framesOutside_ = 0, linesOutside_ = 0;
   bool warned_ = false;

@@ -16,6 +16,9 @@
 
 namespace quarnel::simulator {
 
+// x^4, bit for bit as std::pow(x, 4) gives it, mostly without calling it.
+double FourthPower(double x);
+
 struct TRoad {
   int Lanes = 3;
   double LaneWidth = 3.5;
@@ -100,6 +103,8 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   bool shifting_ = false;
   double lateralSpeed_ = 0;     // the pace of the move under way, m/s
   double lateralVelocity_ = 0;  // as it moved in the last step
+  // The acceleration the driver model wants this step.
+  double wanted_ = 0;
 };
 
 // How the per-lane order of the vehicles is brought up to date after they moved.
@@ -157,10 +162,19 @@ class TTraffic {
   void Sort();
   void SortFromScratch();
   void SortIncrementally();
-  double IdmAcceleration(const TVehicle& v, double desired) const;
+  // Puts the vehicles not yet in a lane's list into theirs, where they belong in its order.
+  void PlaceUnplaced();
+  // Sets every vehicle's wanted_: with the lanes kept in order, lane by lane from the front,
+  // each vehicle's leader its neighbour; sorted from scratch, by a search of the lane.
+  void DriverModel();
+  // `ahead`: the nearest vehicle of greater x in v's lane at any distance (null: none), or v
+  // itself to have the lane searched.
+  double IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
   void Populate();
   void RemoveAndSpawn(double dt);
+  // Vehicles outside [rear, front] leave the road (the ego never does).
+  void RemoveLeaving(double rear, double front);
   double LaneSpeed(int lane);
 
   quarnel::hostmodel::THost& host_;
@@ -177,8 +191,6 @@ class TTraffic {
   // that left their list's lane.
   std::vector<TVehicle*> unplaced_;
   std::uint64_t fullSorts_ = 0;
-  // Per vehicle, the acceleration the driver model wants this step (kept for its storage).
-  std::vector<double> wanted_;
 };
 
 }  // namespace quarnel::simulator

@@ -1,0 +1,70 @@
+# quarnel_test_code_flags(<dir>): every target defined in a tests/ folder under <dir> (and the
+# test programs named in quarnel_test_targets_elsewhere) compiles
+# with -O1 -g1 in the optimised configurations (header checks excepted), and the test sources
+# grouped below are compiled a group to a translation unit (a unity build): most of a test
+# source's compile time is the test framework's and the libraries' inline code, which a group
+# compiles once. Only the sources named here are grouped, so that a source added later, whose
+# file-local names may clash with another's, compiles on its own until it is put in a group.
+set(quarnel_unity_groups_hostmodel_tests
+  "DeliveryTest.cpp NumbersTest.cpp OutputFileTest.cpp ImageCheckTest.cpp")
+set(quarnel_unity_groups_simulator_tests
+  "TrafficTest.cpp ScenarioTest.cpp RenderTest.cpp ProgramTest.cpp"
+  "InputTest.cpp RibbonTest.cpp ViewTest.cpp RecorderTest.cpp"
+  "RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp GlyphBatchTest.cpp ScriptTest.cpp"
+  "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp"
+  "TrafficOrderTest.cpp WindowTest.cpp")
+# Test programs defined outside a tests/ folder (their sources are in one).
+set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests)
+set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")
+set(quarnel_unity_groups_plugin_tests
+  "HeldKeysTest.cpp DrivingInputsTest.cpp VehicleTrackingTest.cpp PluginObjectTest.cpp"
+  "EntryPointsTest.cpp ControlModeTest.cpp OverlayTest.cpp FormReaderTest.cpp")
+
+function(quarnel_unity_groups target)
+  if(NOT DEFINED quarnel_unity_groups_${target})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(index 0)
+  foreach(group IN LISTS quarnel_unity_groups_${target})
+    separate_arguments(names UNIX_COMMAND "${group}")
+    foreach(source IN LISTS sources)
+      get_filename_component(name ${source} NAME)
+      if(name IN_LIST names)
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                    PROPERTIES UNITY_GROUP ${target}_${index})
+      endif()
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
+function(quarnel_test_code_flags dir)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    quarnel_test_code_flags(${sub})
+  endforeach()
+  get_filename_component(leaf ${dir} NAME)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  if(NOT leaf STREQUAL "tests")
+    set(all ${targets})
+    set(targets)
+    foreach(target IN LISTS all)
+      if(target IN_LIST quarnel_test_targets_elsewhere)
+        list(APPEND targets ${target})
+      endif()
+    endforeach()
+  endif()
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    # The header checks (quarnel_header_check) keep their own flags.
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT target MATCHES "_headers$")
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+      quarnel_unity_groups(${target})
+    endif()
+  endforeach()
+endfunction()
