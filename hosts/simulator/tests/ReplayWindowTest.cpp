@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimProgram.h"
+#include "XWindow.h"
 #include "simulator/ReplayBar.h"
 #include "simulator/RibbonPainter.h"
 #include "simulator/RibbonView.h"
@@ -88,62 +89,21 @@ class ReplayWindowTest : public SimProgramTest {
  protected:
   void SetUp() override {
     SimProgramTest::SetUp();
-    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+    if (!TXWindow::Available())
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    server_ = Spawn("Xvfb -displayfd 3 -screen 0 3840x2400x24 -nolisten tcp 3>" + Path("display") +
-                    " >/dev/null 2>&1 & echo $!");
-    for (int i = 0; i < 200 && display_.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      const std::string d = Read("display");
-      if (!d.empty() && d.back() == '\n')
-        display_ = ":" + d.substr(0, d.size() - 1);
-    }
-    ASSERT_FALSE(display_.empty()) << "the X server did not start";
+    ASSERT_TRUE(x_.StartServer(File("display"))) << "the X server did not start";
   }
   void TearDown() override {
-    if (sim_ > 0 && Alive(sim_))
-      ::kill(sim_, SIGTERM);
-    if (server_ > 0)
-      ::kill(server_, SIGTERM);
+    x_.Stop();
     SimProgramTest::TearDown();
   }
-  static int Spawn(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    int pid = -1;
-    if (pipe) {
-      if (std::fscanf(pipe, "%d", &pid) != 1)
-        pid = -1;
-      ::pclose(pipe);
-    }
-    return pid;
-  }
-  static bool Alive(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
   // Starts the simulator in a window and waits until the plugin is loaded and the window has
   // the focus.
   void Start(const std::string& args) {
-    // Leaks are checked by the headless runs: in a window the leak checker's thread tracer cannot
-    // always stop the GL driver's threads at exit.
-    sim_ = Spawn("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DISPLAY=" + display_ +
-                 " '" QUARNEL_SIM_EXE "' " + args + " >" + Path("out") + " 2>" + Path("err") +
-                 " & echo $!");
-    ASSERT_GT(sim_, 0);
-    window_ = Xdo("search --sync --name '^quarnel-sim'");
-    ASSERT_FALSE(window_.empty()) << Read("err");
-    window_ = window_.substr(0, window_.find('\n'));
-    for (int i = 0; i < 300 && Read("out").find("video: x11") == std::string::npos; ++i)
-      std::this_thread::sleep_for(100ms);
-    Xdo("windowfocus --sync " + window_);
+    ASSERT_TRUE(x_.StartProgram(QUARNEL_SIM_EXE, args, File("out"), File("err"))) << Read("err");
+    Xdo("windowfocus --sync " + x_.Window());
   }
-  std::string Xdo(const std::string& args) const {
-    FILE* pipe = ::popen(("DISPLAY=" + display_ + " timeout 30 xdotool " + args).c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-      out += buffer;
-    if (pipe)
-      ::pclose(pipe);
-    return out;
-  }
+  std::string Xdo(const std::string& args) const { return x_.Xdo(args); }
   void Key(const std::string& keys) const { Xdo("key --delay 60 " + keys); }
   TPicture WaitFor(const std::string& name) const {
     TPicture p;
@@ -157,9 +117,7 @@ class ReplayWindowTest : public SimProgramTest {
   }
   bool Quit() const {
     Key("Escape");
-    for (int i = 0; i < 300 && Alive(sim_); ++i)
-      std::this_thread::sleep_for(100ms);
-    return !Alive(sim_);
+    return x_.WaitForEnd();
   }
   // The times of the lines of a recording that press `key`.
   std::vector<double> Presses(const std::string& recording, const std::string& key) const {
@@ -173,8 +131,7 @@ class ReplayWindowTest : public SimProgramTest {
     return times;
   }
 
-  std::string display_, window_;
-  int server_ = -1, sim_ = -1;
+  TXWindow x_;
 };
 
 TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160) {
@@ -293,16 +250,16 @@ TEST_F(ReplayWindowTest, ASeekBackStartsTheRunAgainAndTheReplayHoldsAtItsEnd) {
   start("once.jsonl");
   Key("equal equal equal");
   std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  EXPECT_TRUE(x_.Running()) << "the replay holds at its end";
   ASSERT_TRUE(Quit());
   // On to the end at once, where it holds; then from the start again, at 8x, to the end.
   start("seeked.jsonl");
   Key("bracketright bracketright");
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  EXPECT_TRUE(x_.Running()) << "the replay holds at its end";
   Key("equal equal equal Home");
   std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(Alive(sim_)) << "the replay holds at its end";
+  EXPECT_TRUE(x_.Running()) << "the replay holds at its end";
   ASSERT_TRUE(Quit());
   const std::string out = Read("out");
   EXPECT_NE(out.find("simulated 6.00 s in 300 steps"), std::string::npos) << out;

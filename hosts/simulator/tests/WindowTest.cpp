@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SimProgram.h"
+#include "XWindow.h"
 #include "simulator/FontEngine.h"
 #include "simulator/HelpPanel.h"
 #include "simulator/Layout.h"
@@ -216,66 +217,27 @@ TEST_F(ViewProgramTest, HelpListsTheKeysInTheWindow) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
-// An X server of its own (Xvfb) and the simulator in a window on it, driven with xdotool.
+// The simulator in a window on an X server of its own, driven with xdotool.
 class WindowTest : public ViewProgramTest {
  protected:
   void SetUp() override {
     ViewProgramTest::SetUp();
-    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+    if (!testing::TXWindow::Available())
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    const std::string command = "Xvfb -displayfd 3 -screen 0 3840x2400x24 -nolisten tcp 3>'" +
-                                File("display").string() + "' >/dev/null 2>&1 & echo $!";
-    server_ = Spawn(command);
-    for (int i = 0; i < 200 && display_.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      std::string d = Read("display");
-      if (!d.empty() && d.back() == '\n')
-        display_ = ":" + d.substr(0, d.size() - 1);
-    }
-    ASSERT_FALSE(display_.empty()) << "the X server did not start";
+    ASSERT_TRUE(x_.StartServer(File("display"))) << "the X server did not start";
   }
   void TearDown() override {
-    if (sim_ > 0 && Alive(sim_))
-      ::kill(sim_, SIGTERM);
-    if (server_ > 0)
-      ::kill(server_, SIGTERM);
+    x_.Stop();
     ViewProgramTest::TearDown();
   }
-  static int Spawn(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    int pid = -1;
-    if (pipe) {
-      if (std::fscanf(pipe, "%d", &pid) != 1)
-        pid = -1;
-      ::pclose(pipe);
-    }
-    return pid;
-  }
-  static bool Alive(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
   // Starts the simulator in a window.
   void Start(const std::string& args) {
-    // Leaks are checked by the headless runs: in a window the leak checker's thread tracer cannot
-    // always stop the GL driver's threads at exit (it fails with "Tracer caught signal 11").
-    sim_ = Spawn("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DISPLAY=" + display_ +
-                 " '" QUARNEL_SIM_EXE "' " + args + " >'" + File("out").string() + "' 2>'" +
-                 File("err").string() + "' & echo $!");
-    ASSERT_GT(sim_, 0);
-    window_ = Xdo("search --sync --name '^quarnel-sim'");
-    ASSERT_FALSE(window_.empty()) << Read("err");
-    window_ = window_.substr(0, window_.find('\n'));
+    ASSERT_TRUE(x_.StartProgram(QUARNEL_SIM_EXE, args, File("out"), File("err"))) << Read("err");
+    window_ = x_.Window();
   }
-  std::string Xdo(const std::string& args) {
-    FILE* pipe = ::popen(("DISPLAY=" + display_ + " timeout 30 xdotool " + args).c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-      out += buffer;
-    if (pipe)
-      ::pclose(pipe);
-    return out;
-  }
+  std::string Xdo(const std::string& args) { return x_.Xdo(args); }
   void Resize(int w, int h) {
-    Xdo("windowsize " + window_ + " " + std::to_string(w) + " " + std::to_string(h));
+    Xdo("windowsize --sync " + window_ + " " + std::to_string(w) + " " + std::to_string(h));
   }
   void ClickAt(int x, int y) {
     Xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
@@ -295,9 +257,7 @@ class WindowTest : public ViewProgramTest {
   // Waits for the simulator to end after Esc.
   bool Quit() {
     Xdo("key --window " + window_ + " Escape");
-    for (int i = 0; i < 300 && Alive(sim_); ++i)
-      std::this_thread::sleep_for(100ms);
-    return !Alive(sim_);
+    return x_.WaitForEnd();
   }
   // The plugin's button as drawn: the bounding box of its enabled face in the ribbon.
   static TBox PluginButton(const TPicture& p, std::uint32_t face) {
@@ -308,8 +268,8 @@ class WindowTest : public ViewProgramTest {
     });
   }
 
-  std::string display_, window_;
-  int server_ = -1, sim_ = -1;
+  testing::TXWindow x_;
+  std::string window_;
 };
 
 const std::uint32_t kFace = ButtonLook(true, false, false, false).Face;
