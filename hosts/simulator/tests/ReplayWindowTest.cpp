@@ -168,10 +168,16 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
   Start("--replay '" + script.string() + "' --record " + Path("again.txt") + " --screenshot " +
         Path("last.png"));
   Key("equal equal");  // 4x (= is + without the shift key)
-  // A key the plugin does not use, twice, 2 s of wall time apart.
+  // A key the plugin does not use, twice, about 2 s of wall time apart: the wall time between
+  // them is taken from the middle of one key command to the middle of the other, so that how
+  // long xdotool takes to start on a busy machine does not count.
+  const double firstStart = Seconds();
   Key("z");
+  const double firstEnd = Seconds();
   std::this_thread::sleep_for(2s);
+  const double secondStart = Seconds();
   Key("z");
+  const double wall = (secondStart + Seconds()) / 2 - (firstStart + firstEnd) / 2;
   TPicture fast = WaitFor("fast.png");
   ASSERT_GT(fast.Width, 0);
   // Paused: no simulation time passes between two presses 1.5 s apart.
@@ -187,7 +193,7 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
   ASSERT_TRUE(Quit());
   const std::vector<double> z = Presses("again.txt", "Z");
   ASSERT_EQ(z.size(), 5u) << Read("again.txt");
-  EXPECT_NEAR(z[1] - z[0], 8.0, 0.5) << "2 s of wall time at 4x";
+  EXPECT_NEAR(z[1] - z[0], 4 * wall, 0.5) << wall << " s of wall time at 4x";
   EXPECT_EQ(z[3], z[2]) << "paused";
   EXPECT_NEAR(z[4] - z[3], 5 * 0.02, 1e-9) << "five steps";
   EXPECT_GT(z[2], 20) << "the screenshot at 20 s came before the pause";
