@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "hostmodel/CallingBack.h"
 #include "platform/LiveObjects.h"
@@ -722,23 +724,39 @@ class TRun {
 
   // The references the plugin holds to host objects, by label, both ways.
   std::optional<TViolation> CheckReferences() {
-    std::map<std::string, std::int32_t> seenRefs;
-    for (const auto& r : host().ForeignReferences())
-      seenRefs[r.Label] += r.Foreign;
-    std::map<std::string, std::int32_t> expectedRefs;
-    for (const auto& [label, n] : ExpectedForeignReferences(state_))
-      expectedRefs[label] = n;
-    auto held = [](const std::string& label, std::int32_t seen, std::int32_t expected) {
-      return Violation("references", label + " held " + std::to_string(seen) +
+    // Few labels: flat lists, each in label order, stand in for maps.
+    const std::vector<quarnel::hostmodel::THost::TLiveReference> live = host().ForeignReferences();
+    std::vector<std::pair<std::string_view, std::int32_t>> seenRefs;
+    seenRefs.reserve(live.size());
+    auto count = [](const auto& refs, std::string_view label) -> std::int32_t {
+      for (const auto& [l, n] : refs)
+        if (l == label)
+          return n;
+      return 0;
+    };
+    for (const auto& r : live) {
+      auto at = std::find_if(seenRefs.begin(), seenRefs.end(),
+                             [&](const auto& s) { return s.first == r.Label; });
+      if (at == seenRefs.end())
+        seenRefs.emplace_back(r.Label, r.Foreign);
+      else
+        at->second += r.Foreign;
+    }
+    std::sort(seenRefs.begin(), seenRefs.end());
+    // Already in label order, each label once.
+    const std::vector<std::pair<std::string, std::int32_t>> expectedRefs =
+        ExpectedForeignReferences(state_);
+    auto held = [](std::string_view label, std::int32_t seen, std::int32_t expected) {
+      return Violation("references", std::string(label) + " held " + std::to_string(seen) +
                                          " time(s) by the plugin, expected " +
                                          std::to_string(expected));
     };
     for (const auto& [label, n] : seenRefs)
-      if (expectedRefs[label] != n)
-        return held(label, n, expectedRefs[label]);
+      if (count(expectedRefs, label) != n)
+        return held(label, n, count(expectedRefs, label));
     for (const auto& [label, n] : expectedRefs)
-      if (n != 0 && seenRefs[label] != n)
-        return held(label, seenRefs[label], n);
+      if (n != 0 && count(seenRefs, label) != n)
+        return held(label, count(seenRefs, label), n);
     return std::nullopt;
   }
 
