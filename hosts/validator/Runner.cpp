@@ -33,15 +33,18 @@ namespace {
 // every later one must agree, two roles never share a code and two live objects never an address.
 struct TBindings {
   std::array<TMethod::TCode, kRoleCount> Codes{};
-  std::map<int, void*> Objects;
+  // By object number, in order: a handful, copied for every prediction tried.
+  std::vector<std::pair<int, void*>> Objects;
 
   bool MatchObject(int object, void* data) {
-    if (auto at = Objects.find(object); at != Objects.end())
+    auto at = std::lower_bound(Objects.begin(), Objects.end(), object,
+                               [](const auto& entry, int number) { return entry.first < number; });
+    if (at != Objects.end() && at->first == object)
       return at->second == data;
     for (const auto& [other, address] : Objects)
       if (address == data)
         return false;
-    Objects[object] = data;
+    Objects.emplace(at, object, data);
     return true;
   }
 
@@ -442,7 +445,7 @@ class TRun {
       return outcome.Violation;
     if (callBackViolation_)
       return std::exchange(callBackViolation_, std::nullopt);
-    TBindings bound;
+    TBindings& bound = bound_;
     TPrediction* chosen = Match(predictions, outcome.Threw, bound);
     if (!chosen)
       return CallsViolation(predictions, outcome.Threw);
@@ -588,12 +591,9 @@ class TRun {
   // prediction whose calls all agree and whose error passing matches; its bindings in `bound`.
   TPrediction* Match(std::vector<TPrediction>& predictions, bool threw, TBindings& bound) {
     for (TPrediction& p : predictions) {
-      TBindings trial = bindings_;
-      if (FirstDifference(p.Calls, rec_.Entries(), trial) == std::string::npos &&
-          p.Throws == threw) {
-        bound = std::move(trial);
+      bound = bindings_;
+      if (FirstDifference(p.Calls, rec_.Entries(), bound) == std::string::npos && p.Throws == threw)
         return &p;
-      }
     }
     return nullptr;
   }
@@ -637,7 +637,7 @@ class TRun {
 
   // The chosen prediction becomes the model's state.
   void Accept(TPrediction& chosen, TBindings& bound) {
-    bindings_ = std::move(bound);
+    std::swap(bindings_, bound);
     state_ = std::move(chosen.After);
     if (!stats_)
       return;
@@ -946,6 +946,7 @@ class TRun {
   quarnel::recording::TRecordingHost rec_;
   TState state_;
   TBindings bindings_;
+  TBindings bound_;  // the bindings of the prediction matched, kept for its capacity
   std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;
