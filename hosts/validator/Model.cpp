@@ -1111,27 +1111,45 @@ std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(cons
 }
 
 namespace {
-std::string RoleOf(TRole role, int object) {
-  return std::string(RoleName(role)) + "#" + std::to_string(object);
+std::string& AppendRole(std::string& line, TRole role, int object) {
+  line += RoleName(role);
+  line += '#';
+  line += std::to_string(object);
+  return line;
 }
 }  // namespace
 
-std::vector<std::string> ExpectedInstalled(const TState& s) {
-  std::vector<std::string> out;
-  for (const THostSubscription& sub : s.Subscriptions)
-    out.push_back("HostEvent " + std::to_string(sub.Event) + "=" + RoleOf(sub.Role, sub.Object));
-  for (const TLogSubscription& l : s.LogSubscriptions)
-    out.push_back("logserver.LogHandler=" + RoleOf(TRole::OnLog, l.Object) +
-                  (l.Logging ? " (logging)" : ""));
-  for (const TCarModel& car : s.Cars) {
-    if (car.Handler >= 0)
-      out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=" +
-                    RoleOf(TRole::OnCalculateDrivingInputs, car.Handler));
-    for (int object : car.Listeners)
-      out.push_back(CarLabel(car) + ".OnDestroy=" + RoleOf(TRole::onDestroy, object));
+void ExpectedInstalled(const TState& s, TLineBuffer& out) {
+  out.Clear();
+  for (const THostSubscription& sub : s.Subscriptions) {
+    std::string& line = out.Next();
+    line += "HostEvent ";
+    line += std::to_string(sub.Event);
+    line += '=';
+    AppendRole(line, sub.Role, sub.Object);
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  for (const TLogSubscription& l : s.LogSubscriptions) {
+    std::string& line = out.Next();
+    line += "logserver.LogHandler=";
+    AppendRole(line, TRole::OnLog, l.Object);
+    if (l.Logging)
+      line += " (logging)";
+  }
+  for (const TCarModel& car : s.Cars) {
+    if (car.Handler >= 0) {
+      std::string& line = out.Next();
+      line += CarLabel(car);
+      line += ".OnCalculateDrivingInputs=";
+      AppendRole(line, TRole::OnCalculateDrivingInputs, car.Handler);
+    }
+    for (int object : car.Listeners) {
+      std::string& line = out.Next();
+      line += CarLabel(car);
+      line += ".OnDestroy=";
+      AppendRole(line, TRole::onDestroy, object);
+    }
+  }
+  std::ranges::sort(out.Lines());
 }
 
 int ClickedForm(const TState& s) {

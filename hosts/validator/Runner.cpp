@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -68,19 +69,30 @@ struct TBindings {
 
   // The role's name, and with `object` the model's number of the object it is bound to.
   std::string Name(const TMethod& m, bool object = false) const {
-    if (m.IsEmpty())
-      return "{}";
+    std::string name;
+    AppendName(name, m, object);
+    return name;
+  }
+  void AppendName(std::string& out, const TMethod& m, bool object) const {
+    if (m.IsEmpty()) {
+      out += "{}";
+      return;
+    }
     for (std::size_t r = 1; r < kRoleCount; ++r)
       if (Codes[r] == m.Code) {
-        std::string name(RoleName(static_cast<TRole>(r)));
+        out += RoleName(static_cast<TRole>(r));
         if (!object)
-          return name;
+          return;
         for (const auto& [number, address] : Objects)
-          if (address == m.Data)
-            return name + "#" + std::to_string(number);
-        return name + "#?";
+          if (address == m.Data) {
+            out += '#';
+            out += std::to_string(number);
+            return;
+          }
+        out += "#?";
+        return;
       }
-    return "<unknown method>";
+    out += "<unknown method>";
   }
 };
 
@@ -171,7 +183,7 @@ TViolation Violation(std::string category, std::string message) {
   return v;
 }
 
-std::string Join(const std::vector<std::string>& items) {
+std::string Join(std::span<const std::string> items) {
   std::string out;
   for (const std::string& item : items)
     out += (out.empty() ? "" : ", ") + item;
@@ -762,23 +774,32 @@ class TRun {
 
   // The method references installed in the host, and the log subscription's terms.
   std::optional<TViolation> CheckInstalled() {
-    std::vector<std::string> installed;
+    installed_.Clear();
     for (const auto& m : host().InstalledMethods())
-      if (m.Slot != "logserver.LogHandler")
-        installed.push_back(m.Slot + "=" + bindings_.Name(m.Method, true));
+      if (m.Slot != "logserver.LogHandler") {
+        std::string& line = installed_.Next();
+        line += m.Slot;
+        line += '=';
+        bindings_.AppendName(line, m.Method, true);
+      }
     for (const auto& s : host().LogServer().Subscriptions()) {
-      installed.push_back("logserver.LogHandler=" + bindings_.Name(s.Handler, true) +
-                          (s.Logging ? " (logging)" : ""));
+      std::string& line = installed_.Next();
+      line += "logserver.LogHandler=";
+      bindings_.AppendName(line, s.Handler, true);
+      if (s.Logging)
+        line += " (logging)";
       if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
         return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
                                           ", interval " + std::to_string(s.Interval) +
                                           "; expected kinds 2, interval 1000");
     }
-    std::sort(installed.begin(), installed.end());
-    const std::vector<std::string> expectedInstalled = ExpectedInstalled(state_);
-    if (installed != expectedInstalled)
+    const std::span<std::string> installed = installed_.Lines();
+    std::ranges::sort(installed);
+    ExpectedInstalled(state_, expectedInstalled_);
+    const std::span<std::string> expected = expectedInstalled_.Lines();
+    if (!std::ranges::equal(installed, expected))
       return Violation("installed", "method references installed in the host: expected " +
-                                        Join(expectedInstalled) + "; seen " + Join(installed));
+                                        Join(expected) + "; seen " + Join(installed));
     return std::nullopt;
   }
 
@@ -947,6 +968,7 @@ class TRun {
   TState state_;
   TBindings bindings_;
   TBindings bound_;  // the bindings of the prediction matched, kept for its capacity
+  TLineBuffer installed_, expectedInstalled_;  // the lines of the last installation check
   std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;
