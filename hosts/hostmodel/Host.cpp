@@ -560,7 +560,7 @@ std::vector<TInstalledMethod> THost::InstalledMethods() const {
     // Vehicles the host has let go of but a plugin still holds count too.
     if (object == nullptr)
       continue;
-    if (const auto* car = dynamic_cast<const TCar*>(object)) {
+    if (const TCar* car = object->AsCar()) {
       if (!car->DrivingInputsHandler().IsEmpty())
         out.push_back({car->Label() + ".OnCalculateDrivingInputs", car->DrivingInputsHandler()});
       for (const TMethod& m : car->DestroyListeners())

@@ -1065,73 +1065,103 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
 }
 
 namespace {
+using TReferenceCounts = std::vector<std::pair<std::string, std::int32_t>>;
+
+// One more reference to `label`; the counts stay in label order, each label once.
+void CountOne(TReferenceCounts& refs, std::string label) {
+  auto at =
+      std::lower_bound(refs.begin(), refs.end(), label,
+                       [](const auto& entry, const std::string& l) { return entry.first < l; });
+  if (at != refs.end() && at->first == label)
+    ++at->second;
+  else
+    refs.emplace(at, std::move(label), 1);
+}
+
 // What an object's bindings hold of their own.
-void CountHeldByBindings(const TState& s, const TObjectModel& o,
-                         std::map<std::string, std::int32_t>& refs) {
+void CountHeldByBindings(const TState& s, const TObjectModel& o, TReferenceCounts& refs) {
   for (const TBindingModel& b : o.StartUpBindings) {
     if (!b.Holds)
       continue;
     if (b.What == TWhat::HandOver || b.What == TWhat::HostEvent)
-      ++refs[kServices];
+      CountOne(refs, kServices);
     if (b.What == TWhat::Group)
-      ++refs[kTab];
+      CountOne(refs, kTab);
     if (b.What == TWhat::Button || b.What == TWhat::Group)
-      ++refs[kGroup];
+      CountOne(refs, kGroup);
   }
   for (const TBindingModel& b : o.ControlBindings) {
     if (!b.Holds)
       continue;
     if (b.What == TWhat::Logging || b.What == TWhat::LogHandler)
-      ++refs[kLogServer];
+      CountOne(refs, kLogServer);
     else
-      ++refs[CarLabel(s.Cars[static_cast<std::size_t>(b.Car)])];
+      CountOne(refs, CarLabel(s.Cars[static_cast<std::size_t>(b.Car)]));
   }
 }
 }  // namespace
 
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& s) {
-  std::map<std::string, std::int32_t> refs;
+  TReferenceCounts refs;
   for (std::size_t i = 0; i < s.Objects.size(); ++i) {
     const TObjectModel& o = s.Objects[i];
     if (!o.Alive)
       continue;
     if (o.Services)
-      ++refs[kServices];
+      CountOne(refs, kServices);
     if (o.TabHeld)
-      ++refs[kTab];
+      CountOne(refs, kTab);
     if (o.Group >= 0)
-      ++refs[kGroup];
+      CountOne(refs, kGroup);
     if (o.LogServerHeld)
-      ++refs[kLogServer];
+      CountOne(refs, kLogServer);
     if (o.Current >= 0)
-      ++refs[CarLabel(s.Cars[static_cast<std::size_t>(o.Current)])];
+      CountOne(refs, CarLabel(s.Cars[static_cast<std::size_t>(o.Current)]));
     CountHeldByBindings(s, o, refs);
   }
-  return {refs.begin(), refs.end()};
+  return refs;
 }
 
 namespace {
-std::string RoleOf(TRole role, int object) {
-  return std::string(RoleName(role)) + "#" + std::to_string(object);
+std::string& AppendRole(std::string& line, TRole role, int object) {
+  line += RoleName(role);
+  line += '#';
+  line += std::to_string(object);
+  return line;
 }
 }  // namespace
 
-std::vector<std::string> ExpectedInstalled(const TState& s) {
-  std::vector<std::string> out;
-  for (const THostSubscription& sub : s.Subscriptions)
-    out.push_back("HostEvent " + std::to_string(sub.Event) + "=" + RoleOf(sub.Role, sub.Object));
-  for (const TLogSubscription& l : s.LogSubscriptions)
-    out.push_back("logserver.LogHandler=" + RoleOf(TRole::OnLog, l.Object) +
-                  (l.Logging ? " (logging)" : ""));
-  for (const TCarModel& car : s.Cars) {
-    if (car.Handler >= 0)
-      out.push_back(CarLabel(car) + ".OnCalculateDrivingInputs=" +
-                    RoleOf(TRole::OnCalculateDrivingInputs, car.Handler));
-    for (int object : car.Listeners)
-      out.push_back(CarLabel(car) + ".OnDestroy=" + RoleOf(TRole::onDestroy, object));
+void ExpectedInstalled(const TState& s, TLineBuffer& out) {
+  out.Clear();
+  for (const THostSubscription& sub : s.Subscriptions) {
+    std::string& line = out.Next();
+    line += "HostEvent ";
+    line += std::to_string(sub.Event);
+    line += '=';
+    AppendRole(line, sub.Role, sub.Object);
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  for (const TLogSubscription& l : s.LogSubscriptions) {
+    std::string& line = out.Next();
+    line += "logserver.LogHandler=";
+    AppendRole(line, TRole::OnLog, l.Object);
+    if (l.Logging)
+      line += " (logging)";
+  }
+  for (const TCarModel& car : s.Cars) {
+    if (car.Handler >= 0) {
+      std::string& line = out.Next();
+      line += CarLabel(car);
+      line += ".OnCalculateDrivingInputs=";
+      AppendRole(line, TRole::OnCalculateDrivingInputs, car.Handler);
+    }
+    for (int object : car.Listeners) {
+      std::string& line = out.Next();
+      line += CarLabel(car);
+      line += ".OnDestroy=";
+      AppendRole(line, TRole::onDestroy, object);
+    }
+  }
+  std::ranges::sort(out.Lines());
 }
 
 int ClickedForm(const TState& s) {

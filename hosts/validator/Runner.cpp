@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "hostmodel/CallingBack.h"
 #include "platform/LiveObjects.h"
@@ -31,15 +34,18 @@ namespace {
 // every later one must agree, two roles never share a code and two live objects never an address.
 struct TBindings {
   std::array<TMethod::TCode, kRoleCount> Codes{};
-  std::map<int, void*> Objects;
+  // By object number, in order: a handful, copied for every prediction tried.
+  std::vector<std::pair<int, void*>> Objects;
 
   bool MatchObject(int object, void* data) {
-    if (auto at = Objects.find(object); at != Objects.end())
+    auto at = std::lower_bound(Objects.begin(), Objects.end(), object,
+                               [](const auto& entry, int number) { return entry.first < number; });
+    if (at != Objects.end() && at->first == object)
       return at->second == data;
     for (const auto& [other, address] : Objects)
       if (address == data)
         return false;
-    Objects[object] = data;
+    Objects.emplace(at, object, data);
     return true;
   }
 
@@ -63,19 +69,30 @@ struct TBindings {
 
   // The role's name, and with `object` the model's number of the object it is bound to.
   std::string Name(const TMethod& m, bool object = false) const {
-    if (m.IsEmpty())
-      return "{}";
+    std::string name;
+    AppendName(name, m, object);
+    return name;
+  }
+  void AppendName(std::string& out, const TMethod& m, bool object) const {
+    if (m.IsEmpty()) {
+      out += "{}";
+      return;
+    }
     for (std::size_t r = 1; r < kRoleCount; ++r)
       if (Codes[r] == m.Code) {
-        std::string name(RoleName(static_cast<TRole>(r)));
+        out += RoleName(static_cast<TRole>(r));
         if (!object)
-          return name;
+          return;
         for (const auto& [number, address] : Objects)
-          if (address == m.Data)
-            return name + "#" + std::to_string(number);
-        return name + "#?";
+          if (address == m.Data) {
+            out += '#';
+            out += std::to_string(number);
+            return;
+          }
+        out += "#?";
+        return;
       }
-    return "<unknown method>";
+    out += "<unknown method>";
   }
 };
 
@@ -166,7 +183,7 @@ TViolation Violation(std::string category, std::string message) {
   return v;
 }
 
-std::string Join(const std::vector<std::string>& items) {
+std::string Join(std::span<const std::string> items) {
   std::string out;
   for (const std::string& item : items)
     out += (out.empty() ? "" : ", ") + item;
@@ -440,7 +457,7 @@ class TRun {
       return outcome.Violation;
     if (callBackViolation_)
       return std::exchange(callBackViolation_, std::nullopt);
-    TBindings bound;
+    TBindings& bound = bound_;
     TPrediction* chosen = Match(predictions, outcome.Threw, bound);
     if (!chosen)
       return CallsViolation(predictions, outcome.Threw);
@@ -586,12 +603,9 @@ class TRun {
   // prediction whose calls all agree and whose error passing matches; its bindings in `bound`.
   TPrediction* Match(std::vector<TPrediction>& predictions, bool threw, TBindings& bound) {
     for (TPrediction& p : predictions) {
-      TBindings trial = bindings_;
-      if (FirstDifference(p.Calls, rec_.Entries(), trial) == std::string::npos &&
-          p.Throws == threw) {
-        bound = std::move(trial);
+      bound = bindings_;
+      if (FirstDifference(p.Calls, rec_.Entries(), bound) == std::string::npos && p.Throws == threw)
         return &p;
-      }
     }
     return nullptr;
   }
@@ -635,7 +649,7 @@ class TRun {
 
   // The chosen prediction becomes the model's state.
   void Accept(TPrediction& chosen, TBindings& bound) {
-    bindings_ = std::move(bound);
+    std::swap(bindings_, bound);
     state_ = std::move(chosen.After);
     if (!stats_)
       return;
@@ -722,45 +736,70 @@ class TRun {
 
   // The references the plugin holds to host objects, by label, both ways.
   std::optional<TViolation> CheckReferences() {
-    std::map<std::string, std::int32_t> seenRefs;
-    for (const auto& r : host().ForeignReferences())
-      seenRefs[r.Label] += r.Foreign;
-    std::map<std::string, std::int32_t> expectedRefs;
-    for (const auto& [label, n] : ExpectedForeignReferences(state_))
-      expectedRefs[label] = n;
-    auto held = [](const std::string& label, std::int32_t seen, std::int32_t expected) {
-      return Violation("references", label + " held " + std::to_string(seen) +
+    // Few labels: flat lists, each in label order, stand in for maps.
+    const std::vector<quarnel::hostmodel::THost::TLiveReference> live = host().ForeignReferences();
+    std::vector<std::pair<std::string_view, std::int32_t>> seenRefs;
+    seenRefs.reserve(live.size());
+    auto count = [](const auto& refs, std::string_view label) -> std::int32_t {
+      for (const auto& [l, n] : refs)
+        if (l == label)
+          return n;
+      return 0;
+    };
+    for (const auto& r : live) {
+      auto at = std::find_if(seenRefs.begin(), seenRefs.end(),
+                             [&](const auto& s) { return s.first == r.Label; });
+      if (at == seenRefs.end())
+        seenRefs.emplace_back(r.Label, r.Foreign);
+      else
+        at->second += r.Foreign;
+    }
+    std::sort(seenRefs.begin(), seenRefs.end());
+    // Already in label order, each label once.
+    const std::vector<std::pair<std::string, std::int32_t>> expectedRefs =
+        ExpectedForeignReferences(state_);
+    auto held = [](std::string_view label, std::int32_t seen, std::int32_t expected) {
+      return Violation("references", std::string(label) + " held " + std::to_string(seen) +
                                          " time(s) by the plugin, expected " +
                                          std::to_string(expected));
     };
     for (const auto& [label, n] : seenRefs)
-      if (expectedRefs[label] != n)
-        return held(label, n, expectedRefs[label]);
+      if (count(expectedRefs, label) != n)
+        return held(label, n, count(expectedRefs, label));
     for (const auto& [label, n] : expectedRefs)
-      if (n != 0 && seenRefs[label] != n)
-        return held(label, seenRefs[label], n);
+      if (n != 0 && count(seenRefs, label) != n)
+        return held(label, count(seenRefs, label), n);
     return std::nullopt;
   }
 
   // The method references installed in the host, and the log subscription's terms.
   std::optional<TViolation> CheckInstalled() {
-    std::vector<std::string> installed;
+    installed_.Clear();
     for (const auto& m : host().InstalledMethods())
-      if (m.Slot != "logserver.LogHandler")
-        installed.push_back(m.Slot + "=" + bindings_.Name(m.Method, true));
+      if (m.Slot != "logserver.LogHandler") {
+        std::string& line = installed_.Next();
+        line += m.Slot;
+        line += '=';
+        bindings_.AppendName(line, m.Method, true);
+      }
     for (const auto& s : host().LogServer().Subscriptions()) {
-      installed.push_back("logserver.LogHandler=" + bindings_.Name(s.Handler, true) +
-                          (s.Logging ? " (logging)" : ""));
+      std::string& line = installed_.Next();
+      line += "logserver.LogHandler=";
+      bindings_.AppendName(line, s.Handler, true);
+      if (s.Logging)
+        line += " (logging)";
       if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
         return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
                                           ", interval " + std::to_string(s.Interval) +
                                           "; expected kinds 2, interval 1000");
     }
-    std::sort(installed.begin(), installed.end());
-    const std::vector<std::string> expectedInstalled = ExpectedInstalled(state_);
-    if (installed != expectedInstalled)
+    const std::span<std::string> installed = installed_.Lines();
+    std::ranges::sort(installed);
+    ExpectedInstalled(state_, expectedInstalled_);
+    const std::span<std::string> expected = expectedInstalled_.Lines();
+    if (!std::ranges::equal(installed, expected))
       return Violation("installed", "method references installed in the host: expected " +
-                                        Join(expectedInstalled) + "; seen " + Join(installed));
+                                        Join(expected) + "; seen " + Join(installed));
     return std::nullopt;
   }
 
@@ -928,6 +967,8 @@ class TRun {
   quarnel::recording::TRecordingHost rec_;
   TState state_;
   TBindings bindings_;
+  TBindings bound_;  // the bindings of the prediction matched, kept for its capacity
+  TLineBuffer installed_, expectedInstalled_;  // the lines of the last installation check
   std::vector<quarnel::hostmodel::TCar*> cars_;
   std::vector<bool> carAlive_;
   std::vector<quarnel::hostmodel::TSceneObject*> objects_;

@@ -214,6 +214,7 @@ class TCar final : public THostObjectWith<IVxDBObject, IVxCarInstance> {
  public:
   TCar(THost& host, std::uint64_t id);
 
+  const TCar* AsCar() const override { return this; }
   std::uint64_t GetInstanceId() override;
   void AddOnDestroy(TMethod listener) override;
   void RemoveOnDestroy(TMethod listener) override;

@@ -25,6 +25,7 @@ using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
 
 class THost;
+class TCar;
 
 // One argument of a call, kept as it was passed so that a journal can render it and a check can
 // compare it.
@@ -98,6 +99,9 @@ class THostObject {
   // Counts `delta` references already taken (through an interface reference the host keeps in
   // a slot of its own) as the host's.
   void AdjustHostRefs(std::int32_t delta) { hostRefs_ += delta; }
+
+  // The vehicle this object is, if it is one: cheaper than a cast for the host's own walks.
+  virtual const TCar* AsCar() const { return nullptr; }
 
  protected:
   THostObject(THost& host, std::string label);

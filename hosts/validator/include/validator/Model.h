@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -193,8 +194,28 @@ std::vector<TPrediction> Predict(const TState& before, const TEvent& event);
 
 // Host objects and the references the plugin should hold to them, by label.
 std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& state);
-// "slot=role#object" lines of the method references installed in the host.
-std::vector<std::string> ExpectedInstalled(const TState& state);
+
+// Lines written afresh for every check into the storage of the lines written the last time.
+class TLineBuffer {
+ public:
+  void Clear() { used_ = 0; }
+  std::string& Next() {
+    if (used_ == lines_.size())
+      lines_.emplace_back();
+    std::string& line = lines_[used_++];
+    line.clear();
+    return line;
+  }
+  std::span<std::string> Lines() { return {lines_.data(), used_}; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t used_ = 0;
+};
+
+// "slot=role#object" lines of the method references installed in the host, in order, into
+// `out`.
+void ExpectedInstalled(const TState& state, TLineBuffer& out);
 // The button the host's Click finds (the first hosted one), as an index into Forms, or -1.
 int ClickedForm(const TState& state);
 // Objects of the plugin that must be alive: plugin objects, forms (each with its button).
