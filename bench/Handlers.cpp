@@ -21,4 +21,8 @@ void TCommandsOnlyHandler::OnCalculateDrivingInputs(double, float&, float&, floa
   car_->ChangeLane(0, 50.0, 1);
 }
 
+void TOneCommandHandler::OnCalculateDrivingInputs(double, float&, float&, float&, float&) {
+  car_->SetLateralShift(-2.0f, -1.2f);
+}
+
 }  // namespace quarnel::bench

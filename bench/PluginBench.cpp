@@ -90,6 +90,13 @@ void BM_DrivingInputsCommandsOnly(benchmark::State& state) {
   CallDrivingInputs(state, car.DrivingInputsHandler());
 }
 
+void BM_DrivingInputsOneCommand(benchmark::State& state) {
+  TNullCar car(906);
+  TOneCommandHandler handler(&car);
+  car.SetOnCalculateDrivingInputs(handler.DrivingInputsHandler());
+  CallDrivingInputs(state, car.DrivingInputsHandler());
+}
+
 void BM_DrivingInputsCommandsOnlyHostCar(benchmark::State& state) {
   static quarnel::hostmodel::TCar& car = Rig().Host().AddCar(902);
   TCommandsOnlyHandler handler(&car);
@@ -310,6 +317,7 @@ void Register() {
   benchmark::RegisterBenchmark("DrivingInputs/baseline_library_handler",
                                BM_DrivingInputsLibraryBaseline);
   benchmark::RegisterBenchmark("DrivingInputs/commands_only_handler", BM_DrivingInputsCommandsOnly);
+  benchmark::RegisterBenchmark("DrivingInputs/one_command_handler", BM_DrivingInputsOneCommand);
   for (const TKeySet& keys : KeySets())
     benchmark::RegisterBenchmark(("DrivingInputs/" + keys.Name).c_str(), BM_DrivingInputs, &keys);
   benchmark::RegisterBenchmark("DrivingInputsHostCar/commands_only_handler",

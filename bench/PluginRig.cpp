@@ -40,6 +40,11 @@ TMethod TCommandsOnlyHandler::DrivingInputsHandler() {
                        &TCommandsOnlyHandler::OnCalculateDrivingInputs>(this);
 }
 
+TMethod TOneCommandHandler::DrivingInputsHandler() {
+  return TMethod::Bind<TCalculateDrivingInputsEvent, &TOneCommandHandler::OnCalculateDrivingInputs>(
+      this);
+}
+
 bool TEmptyOpenGLPlugin::QueryInterface(const TGUID& iid, void** object) noexcept {
   const bool ok = iid == IVxOpenGLPlugin::IID || iid == IInterface::IID;
   *object = ok ? static_cast<IVxOpenGLPlugin*>(this) : nullptr;

@@ -47,6 +47,8 @@ DESCRIPTIONS = {
         "library baseline: empty handler of the same signature in a shared library of its own",
     "DrivingInputs/commands_only_handler":
         "reference: a handler that only issues the 9 commands of the 11 table keys (no key walk)",
+    "DrivingInputs/one_command_handler":
+        "floor of one key: a handler that only issues the lateral shift of A (no key walk)",
     "DrivingInputs/0_keys": "OnCalculateDrivingInputs, no key held",
     "DrivingInputs/1_key": "OnCalculateDrivingInputs, 1 key held (A: one lateral shift)",
     "DrivingInputs/4_keys": "OnCalculateDrivingInputs, 4 keys held (up, left, A, D: 3 commands)",
@@ -159,6 +161,14 @@ class Runs:
         for r in sorted(set(a) & set(ab) & set(b) & set(bb)):
             for i in sorted(set(a[r]) & set(ab[r]) & set(b[r]) & set(bb[r])):
                 pairs.append((a[r][i] / ab[r][i]) / (b[r][i] / bb[r][i]))
+        return Figure.of(pairs)
+
+    def beyond(self, name, floor):
+        """name - floor in ns, paired by run and repetition."""
+        a, b = self.cases[name]["runs"], self.cases[floor]["runs"]
+        pairs = []
+        for r in sorted(set(a) & set(b)):
+            pairs += [a[r][i] - b[r][i] for i in sorted(set(a[r]) & set(b[r]))]
         return Figure.of(pairs)
 
     def share(self, commands, keys, base):
@@ -476,6 +486,14 @@ def main():
     else:
         w(f"With one key held it took {fmt_ns(one.mid)}; no other build of the plugin was measured beside it"
           " (`scripts/bench --reference REV` does), so there is no before/after verdict for it here.")
+    if "DrivingInputs/one_command_handler" in t:
+        floor = t.time("DrivingInputs/one_command_handler")
+        extra = t.beyond("DrivingInputs/1_key", "DrivingInputs/one_command_handler")
+        over = t.ratio("DrivingInputs/1_key", "DrivingInputs/one_command_handler")
+        w(f"Its floor, the same command alone through the same dispatch (`one_command_handler`), took"
+          f" {fmt_ns(floor.mid)} ({spread_text(floor, fmt_ns)}); the one-key call costs"
+          f" {extra.fmt_ci(lambda v: f'{v:.2f}', ' ns')} beyond it ({over.fmt_ci(x2)} the floor),"
+          f" over {extra.runs} pairs.")
     w(f"The test `allocation_tests` asserts the allocation goal on every build; these runs counted at most"
       f" {fmt_allocs(worst_alloc)} per call.")
     w("")

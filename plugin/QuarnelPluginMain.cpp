@@ -154,6 +154,7 @@ void TQuarnelPlugin::TearDown(TFirstError& error) {
     return;
   }
   p_tornDown = true;
+  p_doControl = false;  // nor is control on: PaintHUD's one test covers the torn-down object too
   p_keys.clear();  // no key is held from here on: the driving-input handler has nothing to apply
   if (p_startedUp) {
     // The hand-over was withdrawn by UnloadPlugin just before.

@@ -140,8 +140,9 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
 
   // The one gate of a torn-down object: from the start of its tear-down, every handler the host
   // still holds does nothing. The handlers are handed over bound through it (Gated); PaintHUD
-  // asks it too. The driving-input handler is not: a torn-down object holds no key, so it has
-  // nothing to apply, and its no-key path stays a single test.
+  // needs no test of its own: tear-down turns control off. The driving-input handler is not: a
+  // torn-down object holds no key, so it has nothing to apply, and its no-key path stays a single
+  // test.
   bool Inert() const { return p_tornDown; }
   template <auto Handler, class... A>
   void Gate(A... args) {

@@ -71,7 +71,10 @@ void TQuarnelPlugin::PaintScene(VxPluginControls::TVxOpenGL*, ViewType) {}
 void TQuarnelPlugin::SetupCamera(VxPluginControls::TVxOpenGL*, ViewType) {}
 
 void TQuarnelPlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {
-  if (!p_doControl || Inert())
+  // Control off, the common case, is one test that falls through to the return. A torn-down
+  // object never has control on (TearDown turns it off, and the click is gated), so the test also
+  // keeps such an object from drawing.
+  if (!p_doControl) [[likely]]
     return;
   DrawInfo(kLine1);
   DrawInfo1(kLine2);

@@ -743,6 +743,26 @@ TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
   ExpectNothingLeft();
 }
 
+// The key help painted from inside the tear-down of an object whose hand-over could not be
+// withdrawn, control on until then and the host's services still held: nothing is drawn.
+TEST_F(CallingBackHost, APaintInsideTheTearDownDrawsNoKeyHelp) {
+  Load();
+  StartControlWithCar();
+  rec_.AddFault({IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 0, 1});
+  callBacks_.At(IVxApplicationServices::Op::UnregisterEventHandler, 0,
+                [&] { host().PaintHUD(ViewType::vtPerspective); });
+  rec_.ClearJournal();
+  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  Lines drawn;
+  for (const auto& e : rec_.Entries())
+    if (e.Call == Vxgltext::Op::VxTextOut)
+      drawn.push_back(rec_.Render(e));
+  EXPECT_EQ(drawn, Lines{});
+  EXPECT_NO_THROW(library_->UnloadPlugin());
+  ExpectNothingLeft();
+}
+
 // ---- One whole session, each host call in turn made to throw once ------------------------------
 
 // The session: load, start control, a vehicle taken, keys, driving-input calls, paint, a switch,

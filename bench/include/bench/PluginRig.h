@@ -128,6 +128,19 @@ class TCommandsOnlyHandler final : public TObject {
   IVxCarInstance* car_;
 };
 
+// A driving-input handler that issues exactly the one command the plugin issues with A held (a
+// lateral shift), straight to `Car`: the floor of the one-key call.
+class TOneCommandHandler final : public TObject {
+ public:
+  explicit TOneCommandHandler(IVxCarInstance* car) : car_(car) {}
+  void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
+                                float& Fourth);
+  TMethod DrivingInputsHandler();
+
+ private:
+  IVxCarInstance* car_;
+};
+
 // An IVxOpenGLPlugin face that paints nothing.
 class TEmptyOpenGLPlugin final : public IVxOpenGLPlugin {
  public:

@@ -7,3 +7,8 @@ patch_replace([[
   // Deliberately broken: not through the gate.
   return TMethod::Bind<TLogEvent, &TQuarnelPlugin::OnLog>(this);
 ]])
+# Nor does the tear-down turn control off, which would stop OnLog at its first test.
+patch_replace([[
+  p_doControl = false;  // nor is control on: PaintHUD's one test covers the torn-down object too
+]] [[
+]])
