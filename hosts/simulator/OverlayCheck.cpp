@@ -6,6 +6,31 @@
 #include "simulator/FontEngine.h"
 
 namespace quarnel::simulator {
+namespace {
+
+// Where a line of this width starts, by its alignment (0 left, 1 centred, 2 right).
+double LineStart(const TOverlayLine& line, double width) {
+  return line.Alignment == 1 ? line.X - width / 2 : line.Alignment == 2 ? line.X - width : line.X;
+}
+
+// Grows the box by a glyph drawn at the pen on the baseline; blank glyphs add nothing.
+template <class Glyph>
+void AddGlyph(TTextBox& box, double pen, double baseline, const Glyph& g) {
+  if (g.Width <= 0 || g.Height <= 0)
+    return;
+  const double x0 = pen + g.Left, x1 = x0 + g.Width;
+  const double y1 = baseline + g.Top, y0 = y1 - g.Height;
+  if (box.Empty) {
+    box = {x0, y0, x1, y1, false};
+    return;
+  }
+  box.X0 = std::min(box.X0, x0);
+  box.X1 = std::max(box.X1, x1);
+  box.Y0 = std::min(box.Y0, y0);
+  box.Y1 = std::max(box.Y1, y1);
+}
+
+}  // namespace
 
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
   std::string family;
@@ -15,30 +40,16 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line) {
 
 TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::string& family,
                         std::u32string& text) {
-  // The same arithmetic as PlaceLine on what MeasureLine gives, without keeping the glyphs.
+  // PlaceLine on what MeasureLine gives, without keeping the glyphs.
   TTextBox box;
   if (line.Size <= 0)
     return box;
   quarnel::hostmodel::Utf8Into(line.FontName, family);
   quarnel::hostmodel::CodePointsInto(line.Text, text);
-  const double width = fonts.Measure(family, line.Size, text);
-  double pen = line.Alignment == 1   ? line.X - width / 2
-               : line.Alignment == 2 ? line.X - width
-                                     : line.X;
+  double pen = LineStart(line, fonts.Measure(family, line.Size, text));
   for (char32_t c : text) {
     const TGlyph& g = fonts.Glyph(family, line.Size, c);
-    if (g.Width > 0 && g.Height > 0) {
-      const double x0 = pen + g.Left, x1 = x0 + g.Width;
-      const double y1 = line.Y + g.Top, y0 = y1 - g.Height;
-      if (box.Empty) {
-        box = {x0, y0, x1, y1, false};
-      } else {
-        box.X0 = std::min(box.X0, x0);
-        box.X1 = std::max(box.X1, x1);
-        box.Y0 = std::min(box.Y0, y0);
-        box.Y1 = std::max(box.Y1, y1);
-      }
-    }
+    AddGlyph(box, pen, line.Y, g);
     pen += g.Advance;
   }
   return box;
@@ -61,23 +72,9 @@ TTextBox PlaceLine(const TLineGlyphs& glyphs, const TOverlayLine& line) {
   TTextBox box;
   if (line.Size <= 0)
     return box;
-  const double width = glyphs.Width;
-  double pen = line.Alignment == 1   ? line.X - width / 2
-               : line.Alignment == 2 ? line.X - width
-                                     : line.X;
+  double pen = LineStart(line, glyphs.Width);
   for (const TLineGlyphs::TBox& g : glyphs.Glyphs) {
-    if (g.Width > 0 && g.Height > 0) {
-      const double x0 = pen + g.Left, x1 = x0 + g.Width;
-      const double y1 = line.Y + g.Top, y0 = y1 - g.Height;
-      if (box.Empty) {
-        box = {x0, y0, x1, y1, false};
-      } else {
-        box.X0 = std::min(box.X0, x0);
-        box.X1 = std::max(box.X1, x1);
-        box.Y0 = std::min(box.Y0, y0);
-        box.Y1 = std::max(box.Y1, y1);
-      }
-    }
+    AddGlyph(box, pen, line.Y, g);
     pen += g.Advance;
   }
   return box;
