@@ -5,8 +5,8 @@
 # source's compile time is the test framework's and the libraries' inline code, which a group
 # compiles once. Only the sources named here are grouped, so that a source added later, whose
 # file-local names may clash with another's, compiles on its own until it is put in a group.
-set(quarnel_unity_groups_hostmodel_tests
-  "DeliveryTest.cpp NumbersTest.cpp OutputFileTest.cpp ImageCheckTest.cpp")
+set(quarnel_unity_groups_hostmodel_tests "DeliveryTest.cpp ImageCheckTest.cpp")
+set(quarnel_unity_groups_cli_tests "NumbersTest.cpp OutputFileTest.cpp")
 set(quarnel_unity_groups_simulator_tests
   "TrafficTest.cpp ScenarioTest.cpp RenderTest.cpp ProgramTest.cpp"
   "InputTest.cpp RibbonTest.cpp ViewTest.cpp RecorderTest.cpp"

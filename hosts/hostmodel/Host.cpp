@@ -498,7 +498,7 @@ void THost::Paint(VxPluginCore::ViewType kind, int pass) {
       continue;
     }
     TIntfRef<VxPluginCore::IVxOpenGLPlugin> face;
-    const TPluginCall call(kPasses[pass]);
+    const cli::TPluginCall call(kPasses[pass]);
     if (!VxPluginCore::Supports(plugin, face))
       continue;
     switch (pass) {

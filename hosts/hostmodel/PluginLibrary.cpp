@@ -6,14 +6,39 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "hostmodel/ImageCheck.h"
-#include "hostmodel/Termination.h"
+#include "cli/ImageCheck.h"
+#include "cli/Termination.h"
 
 namespace quarnel::hostmodel {
 namespace {
+
+// Reads the start of `file` and checks it as a library of this platform, before it is mapped:
+// "FILE: cannot be loaded: what is wrong".
+void CheckImageFile(const std::filesystem::path& file) {
+  auto fail = [&](const std::string& what) {
+    return EPluginLoadError(file.string() + ": cannot be loaded: " + what);
+  };
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(file, ec);
+  if (ec)
+    throw fail(ec.message());
+  std::vector<unsigned char> head(
+      static_cast<std::size_t>(size < cli::kImageHeadBytes ? size : cli::kImageHeadBytes));
+  std::ifstream in(file, std::ios::binary);
+  if (!in ||
+      !in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
+    throw fail("the file cannot be read");
+  if (std::string problem = cli::ImageProblem(head, size, cli::NativeImageFormat());
+      !problem.empty())
+    throw fail(problem);
+}
 
 // `path` made absolute against the current directory, so that the loader takes it as it is.
 std::string AbsolutePath(const std::string& path) {
@@ -45,7 +70,7 @@ TPluginLibrary::TPluginLibrary(const std::string& path) : path_(AbsolutePath(pat
     throw EPluginLoadError(path_ + ": is not a regular file, so not a plugin library");
   CheckImageFile(path_);
   // Mapping runs the library's initialisers: plugin code.
-  const TPluginCall mapping("the mapping of the library (its initialisers)");
+  const cli::TPluginCall mapping("the mapping of the library (its initialisers)");
 #if defined(_WIN32)
   handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::path(path_).wstring().c_str()));
   if (!handle_)
@@ -89,7 +114,7 @@ TPluginLibrary::~TPluginLibrary() {
 void TPluginLibrary::Close() {
   if (!handle_)
     return;
-  const TPluginCall unmapping("the unmapping of the library (its finalisation)");
+  const cli::TPluginCall unmapping("the unmapping of the library (its finalisation)");
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else

@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "hostmodel/ExitStatus.h"
-#include "hostmodel/Numbers.h"
+#include "cli/ExitStatus.h"
+#include "cli/Numbers.h"
+#include "cli/Termination.h"
 #include "hostmodel/PluginLibrary.h"
-#include "hostmodel/Termination.h"
 #include "recording/RecordingHost.h"
 
 namespace {
 
 using namespace VxPluginCore;
-using quarnel::hostmodel::TPluginCall;
+using quarnel::cli::TPluginCall;
 
 const char* const kUsage =
     "usage: quarnel-recorded-run [PLUGIN]\n"
@@ -48,7 +48,7 @@ class TSession {
     Vcl::TControl* button = Button();
     if (!button) {
       std::printf("The plugin placed no button in the ribbon.\n");
-      return quarnel::hostmodel::kExitFailed;
+      return quarnel::cli::kExitFailed;
     }
     std::printf("  button: \"%s\", %s\n", quarnel::recording::Utf8(button->Caption).c_str(),
                 button->Enabled ? "enabled" : "disabled");
@@ -97,12 +97,12 @@ class TSession {
     const auto leftovers = rec_.Leftovers();
     if (leftovers.empty()) {
       std::printf("\nAfter unload: nothing left held or installed in the host.\n");
-      return quarnel::hostmodel::kExitDone;
+      return quarnel::cli::kExitDone;
     }
     std::printf("\nAfter unload, still held:\n");
     for (const auto& l : leftovers)
       std::printf("  %s\n", l.c_str());
-    return quarnel::hostmodel::kExitFailed;
+    return quarnel::cli::kExitFailed;
   }
 
  private:
@@ -133,18 +133,18 @@ std::optional<std::string> PluginArgument(int argc, char** argv, int& status) {
     std::string problem;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      status = quarnel::hostmodel::kExitDone;
+      status = quarnel::cli::kExitDone;
       return std::nullopt;
     }
     if (arg.empty())
       problem = "PLUGIN must name a plugin library, not ''";
     else if (arg[0] == '-')
-      problem = "unknown option " + quarnel::hostmodel::Quote(arg);
+      problem = "unknown option " + quarnel::cli::Quote(arg);
     else if (!path.empty())
       problem = "more than one plugin library given";
     if (!problem.empty()) {
       std::fprintf(stderr, "quarnel-recorded-run: %s\n%s", problem.c_str(), kUsage);
-      status = quarnel::hostmodel::kExitBadInput;
+      status = quarnel::cli::kExitBadInput;
       return std::nullopt;
     }
     path = arg;
@@ -156,9 +156,9 @@ std::optional<std::string> PluginArgument(int argc, char** argv, int& status) {
 
 int main(int argc, char** argv) {
   // Before the plugin is mapped: a plugin that ends the process is a failure.
-  quarnel::hostmodel::EndCleanlyOnSignals();
-  quarnel::hostmodel::FailExitsFromPluginCalls("quarnel-recorded-run");
-  int status = quarnel::hostmodel::kExitDone;
+  quarnel::cli::EndCleanlyOnSignals();
+  quarnel::cli::FailExitsFromPluginCalls("quarnel-recorded-run");
+  int status = quarnel::cli::kExitDone;
   const std::optional<std::string> path = PluginArgument(argc, argv, status);
   if (!path)
     return status;
@@ -167,6 +167,6 @@ int main(int argc, char** argv) {
     return TSession(library).Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-recorded-run: %s\n", e.what());
-    return quarnel::hostmodel::kExitFailed;
+    return quarnel::cli::kExitFailed;
   }
 }

@@ -18,11 +18,11 @@
 #include <tuple>
 #include <vector>
 
-#include "hostmodel/ExitStatus.h"
-#include "hostmodel/Numbers.h"
-#include "hostmodel/OutputFile.h"
+#include "cli/ExitStatus.h"
+#include "cli/Numbers.h"
+#include "cli/OutputFile.h"
+#include "cli/Termination.h"
 #include "hostmodel/PluginLibrary.h"
-#include "hostmodel/Termination.h"
 
 #include "simulator/Canvas.h"
 #include "simulator/Display.h"
@@ -113,7 +113,7 @@ const char* const kUsage =
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "quarnel-sim: %s\n%s", problem.c_str(), kUsage);
-  std::exit(hostmodel::kExitBadInput);
+  std::exit(cli::kExitBadInput);
 }
 
 // A file named on the command line: never empty, which would name no file.
@@ -127,7 +127,7 @@ std::string FileValue(const std::string& option, std::string text) {
 std::string DecimalValue(const std::string& option, std::string text) {
   if (text.find_first_of("eE") != std::string::npos && text != "auto")
     Usage(option + " must be a decimal number (digits, a point and digits), not " +
-          hostmodel::Quote(text));
+          cli::Quote(text));
   return text;
 }
 
@@ -148,7 +148,7 @@ bool OutputOption(const std::string& a, const std::function<std::string()>& valu
     return false;
   *file = FileValue(a, value());
   if (file == &o.Plot && !PlotFormatKnown(o.Plot))
-    Usage("--plot writes a .png or .svg file, not " + hostmodel::Quote(o.Plot));
+    Usage("--plot writes a .png or .svg file, not " + cli::Quote(o.Plot));
   return true;
 }
 
@@ -156,12 +156,12 @@ bool OutputOption(const std::string& a, const std::function<std::string()>& valu
 std::pair<int, int> ParseView(const std::string& text) {
   const std::size_t x = text.find('x');
   const std::optional<std::uint64_t> w =
-      x == std::string::npos ? std::nullopt : hostmodel::ReadWhole(text.substr(0, x));
+      x == std::string::npos ? std::nullopt : cli::ReadWhole(text.substr(0, x));
   const std::optional<std::uint64_t> h =
-      x == std::string::npos ? std::nullopt : hostmodel::ReadWhole(text.substr(x + 1));
+      x == std::string::npos ? std::nullopt : cli::ReadWhole(text.substr(x + 1));
   if (!w || !h || *w < 64 || *h < 64 || *w > 8192 || *h > 8192)
     Usage("--view must be WIDTHxHEIGHT, each a whole number from 64 to 8192, not " +
-          hostmodel::Quote(text));
+          cli::Quote(text));
   return {static_cast<int>(*w), static_cast<int>(*h)};
 }
 
@@ -171,10 +171,9 @@ std::pair<int, int> ParseView(const std::string& text) {
 bool ValueOption(const std::string& a, const std::function<std::string()>& value, TOptions& o) {
   try {
     if (a == "--seconds") {
-      o.Seconds =
-          hostmodel::ParsePositiveDecimal(DecimalValue(a, value()), "--seconds", kLongestRun);
+      o.Seconds = cli::ParsePositiveDecimal(DecimalValue(a, value()), "--seconds", kLongestRun);
     } else if (a == "--seed") {
-      o.Seed = hostmodel::ParseWhole(value(), "--seed", 0, UINT64_MAX);
+      o.Seed = cli::ParseWhole(value(), "--seed", 0, UINT64_MAX);
     } else if (a == "--view") {
       std::tie(o.Width, o.Height) = ParseView(value());
       o.ViewGiven = true;
@@ -182,14 +181,14 @@ bool ValueOption(const std::string& a, const std::function<std::string()>& value
       const std::string v = DecimalValue(a, value());
       const auto scale = ParseScale(v);
       if (!scale)
-        Usage("--scale must be auto or a number from 0.1 to 8, not " + hostmodel::Quote(v));
+        Usage("--scale must be auto or a number from 0.1 to 8, not " + cli::Quote(v));
       o.Scale = *scale;
     } else if (a == "--trace-filter") {
       o.TraceFilter = ParseTraceFilter(value());
     } else {
       return false;
     }
-  } catch (const hostmodel::ENumberError& e) {
+  } catch (const cli::ENumberError& e) {
     Usage(e.what());
   } catch (const std::invalid_argument& e) {
     Usage(std::string("--trace-filter: ") + e.what());
@@ -216,9 +215,9 @@ TOptions ParseOptions(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs(HostKeysHelp().c_str(), stdout);
       std::fputs(ReplayKeysHelp().c_str(), stdout);
-      std::exit(hostmodel::kExitDone);
+      std::exit(cli::kExitDone);
     } else if (!a.empty() && a[0] == '-') {
-      Usage("unknown option " + hostmodel::Quote(a));
+      Usage("unknown option " + cli::Quote(a));
     } else if (a.empty()) {
       Usage("PLUGIN must name a plugin library, not ''");
     } else if (o.Plugin.empty()) {
@@ -260,9 +259,9 @@ std::int64_t EndStep(const TOptions& o, const TScript& script, bool window, doub
 
 // Every file the run writes, the script's screenshots included: no two may be the same file,
 // and none may be a file the run reads (the plugin library, the script). Throws
-// hostmodel::EOutputConflict.
+// cli::EOutputConflict.
 void RefuseSharedFiles(const TOptions& o, const TScript& script) {
-  std::vector<hostmodel::TNamedOutput> outputs = {
+  std::vector<cli::TNamedOutput> outputs = {
       {"--trace", o.Trace},         {"--record", o.Record}, {"--screenshot", o.Screenshot},
       {"--telemetry", o.Telemetry}, {"--plot", o.Plot},     {"--trace-events", o.TraceEvents},
   };
@@ -271,10 +270,10 @@ void RefuseSharedFiles(const TOptions& o, const TScript& script) {
     if (e.Command == TCommand::Screenshot)
       outputs.push_back(
           {"the screenshot on line " + std::to_string(e.Line) + " of " + o.Script, e.File});
-  hostmodel::RefuseSharedOutputs(outputs);
-  const std::vector<hostmodel::TNamedOutput> inputs = {{"the plugin library", o.Plugin},
-                                                       {"--script", o.Script}};
-  hostmodel::RefuseOutputsOverInputs(outputs, inputs);
+  cli::RefuseSharedOutputs(outputs);
+  const std::vector<cli::TNamedOutput> inputs = {{"the plugin library", o.Plugin},
+                                                 {"--script", o.Script}};
+  cli::RefuseOutputsOverInputs(outputs, inputs);
 }
 
 // A headless run has no one to press P: a pause that nothing in the script resumes before the
@@ -373,7 +372,7 @@ class TRun {
   // events, the plot and the screenshots of the last frame), put in place together (or none of
   // them), and what is said of each once they are. A screenshot taken during the run is put in
   // place at once, as the person taking it expects.
-  std::optional<hostmodel::TOutputSet> outputs_;
+  std::optional<cli::TOutputSet> outputs_;
   std::vector<std::string> written_;
   bool outputFailed_ = false;
   std::unique_ptr<TSimulation> sim_;
@@ -395,7 +394,7 @@ class TRun {
   std::unique_ptr<TFrameClock> clock_;
   std::unique_ptr<TReplay> replay_;
   TProgress progress_{WallNow()};
-  int restartStatus_ = hostmodel::kExitDone;  // failed: a restart found the plugin left something
+  int restartStatus_ = cli::kExitDone;        // failed: a restart found the plugin left something
   std::string rate_, warning_, replayField_;  // the status line's fields, kept from frame to frame
   std::set<std::uint16_t> held_;
   bool running_ = true;
@@ -422,7 +421,7 @@ class TRunPolicy {
   int Status() const { return status_; }
 
  protected:
-  int status_ = hostmodel::kExitDone;
+  int status_ = cli::kExitDone;
 };
 
 // In a window: its events come first; simulation time keeps to the wall clock (TFrameClock):
@@ -855,8 +854,8 @@ bool TRun::ReplayKey(const SDL_KeyboardEvent& key) {
 void TRun::Restart() {
   plugin_->Unload();
   // What the plugin left in the host is checked as at the end of a run.
-  if (CheckLeftovers() != hostmodel::kExitDone)
-    restartStatus_ = hostmodel::kExitFailed;
+  if (CheckLeftovers() != cli::kExitDone)
+    restartStatus_ = cli::kExitFailed;
   sim_->SetTracer(nullptr);
   if (telemetry_)
     sim_->RemoveObserver(telemetry_.get());
@@ -953,7 +952,7 @@ int TRun::Execute() {
   const TSimOptions& simOptions = simOptions_;
   if (const std::optional<int> failed = Start(simOptions))
     return *failed;
-  int status = hostmodel::kExitDone;
+  int status = cli::kExitDone;
   if (window_) {
     if (options_.Replay)
       replay_ =
@@ -1003,7 +1002,7 @@ std::optional<int> TRun::Start(const TSimOptions& simOptions) {
     OpenOutputs(simOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return hostmodel::kExitFailed;
+    return cli::kExitFailed;
   }
   if (window_) {
     try {
@@ -1011,14 +1010,14 @@ std::optional<int> TRun::Start(const TSimOptions& simOptions) {
     } catch (const std::exception& e) {
       // Its own status, so that a caller can fall back to a headless run.
       std::fprintf(stderr, "quarnel-sim: %s (try --headless)\n", e.what());
-      return hostmodel::kExitNoWindow;
+      return cli::kExitNoWindow;
     }
   }
   try {
     plugin_->Load();
   } catch (const hostmodel::EPluginLoadError& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return hostmodel::kExitFailed;
+    return cli::kExitFailed;
   }
   // The file loaded, as an absolute path: exactly the one named.
   std::printf("plugin: %s %s by %s (%s)\n", plugin_->Name.c_str(), plugin_->Version.c_str(),
@@ -1058,7 +1057,7 @@ void TRun::OpenOutputs(const TSimOptions& simOptions) {
       later.push_back(e.File);
   for (const std::string& path : later)
     if (!path.empty()) {
-      const hostmodel::TOutputFile probe(path);  // removed again, the file left as it was
+      const cli::TOutputFile probe(path);  // removed again, the file left as it was
     }
 }
 
@@ -1096,8 +1095,8 @@ int TRun::RunLoop(TRunPolicy& policy) {
     screenshots_.clear();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    outputFailed_ = dynamic_cast<const hostmodel::EOutputError*>(&e) != nullptr;
-    return hostmodel::kExitFailed;
+    outputFailed_ = dynamic_cast<const cli::EOutputError*>(&e) != nullptr;
+    return cli::kExitFailed;
   }
   return policy.Status();
 }
@@ -1138,7 +1137,7 @@ int TRun::NeverResumed(std::int64_t endStep) {
                options_.Script.empty() ? "demo" : options_.Script.c_str(), pausedByLine_,
                TimeText(sim_->Time()).c_str(),
                TimeText(TimeOf(endStep, sim_->Options().Dt)).c_str());
-  return hostmodel::kExitBadInput;
+  return cli::kExitBadInput;
 }
 
 int TRun::Finish(int status) {
@@ -1157,7 +1156,7 @@ int TRun::Finish(int status) {
   const int written = WriteOutputs();
   const int left = CheckLeftovers();
   for (int s : {written, left, restartStatus_})
-    if (status == hostmodel::kExitDone)
+    if (status == cli::kExitDone)
       status = s;
   return status;
 }
@@ -1166,7 +1165,7 @@ int TRun::Finish(int status) {
 // cannot be written, none of them: that one is named with why, and what was at every file
 // before stays.
 int TRun::WriteOutputs() {
-  int status = outputFailed_ ? hostmodel::kExitFailed : hostmodel::kExitDone;
+  int status = outputFailed_ ? cli::kExitFailed : cli::kExitDone;
   if (!outputs_)
     outputs_.emplace();  // the run ended before its last screenshots
   auto write = [&](const std::function<std::string()>& commit) {
@@ -1174,7 +1173,7 @@ int TRun::WriteOutputs() {
       written_.push_back(commit());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-      status = hostmodel::kExitFailed;
+      status = cli::kExitFailed;
     }
   };
   if (tracer_)
@@ -1217,7 +1216,7 @@ int TRun::WriteOutputs() {
       WritePlot(options_.Plot, *telemetry_, title);
       return "plot: " + Absolute(options_.Plot);
     });
-  if (status != hostmodel::kExitDone) {
+  if (status != cli::kExitDone) {
     outputs_.reset();  // what was made whole goes too
     if (!written_.empty())
       std::fprintf(stderr, "quarnel-sim: none of the run's outputs was put in place\n");
@@ -1228,10 +1227,10 @@ int TRun::WriteOutputs() {
   } catch (const std::exception& e) {
     // Only a rename can fail here (the folder gone, say): those before it are in place.
     std::fprintf(stderr, "quarnel-sim: %s; the outputs after it were not put in place\n", e.what());
-    status = hostmodel::kExitFailed;
+    status = cli::kExitFailed;
   }
   outputs_.reset();
-  if (status == hostmodel::kExitDone)
+  if (status == cli::kExitDone)
     for (const std::string& line : written_)
       std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -1244,14 +1243,14 @@ int TRun::CheckLeftovers() {
   const auto installed = sim_->Host().InstalledMethods();
   if (held.empty() && installed.empty()) {
     std::printf("unloaded: nothing left held or installed in the host\n");
-    return hostmodel::kExitDone;
+    return cli::kExitDone;
   }
   for (const auto& r : held)
     std::fprintf(stderr, "after unload, %s still has %d reference(s)\n", r.Label.c_str(),
                  r.Foreign);
   for (const auto& m : installed)
     std::fprintf(stderr, "after unload, %s still holds a method reference\n", m.Slot.c_str());
-  return hostmodel::kExitFailed;
+  return cli::kExitFailed;
 }
 
 void TRun::PrintSummary() {
@@ -1293,8 +1292,8 @@ void TRun::PrintSummary() {
 int Main(int argc, char** argv) {
   // Before the plugin is mapped: a signal removes the temporary outputs, and a plugin that ends
   // the process is a failure.
-  hostmodel::EndCleanlyOnSignals();
-  hostmodel::FailExitsFromPluginCalls("quarnel-sim");
+  cli::EndCleanlyOnSignals();
+  cli::FailExitsFromPluginCalls("quarnel-sim");
   const TOptions options = ParseOptions(argc, argv);
   const bool window = !options.Headless;
   const double dt = TSimOptions{}.Dt;
@@ -1310,7 +1309,7 @@ int Main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // A malformed script, or two outputs in one file: nothing runs.
     std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return hostmodel::kExitBadInput;
+    return cli::kExitBadInput;
   }
   TRun run(options, std::move(script), window);
   return run.Execute();

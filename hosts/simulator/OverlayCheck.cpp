@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostmodel/Text.h"
+#include "cli/Text.h"
 #include "simulator/FontEngine.h"
 
 namespace quarnel::simulator {
@@ -44,8 +44,8 @@ TTextBox OverlayLineBox(TFontEngine& fonts, const TOverlayLine& line, std::strin
   TTextBox box;
   if (line.Size <= 0)
     return box;
-  quarnel::hostmodel::Utf8Into(line.FontName, family);
-  quarnel::hostmodel::CodePointsInto(line.Text, text);
+  quarnel::cli::Utf8Into(line.FontName, family);
+  quarnel::cli::CodePointsInto(line.Text, text);
   double pen = LineStart(line, fonts.Measure(family, line.Size, text));
   for (char32_t c : text) {
     const TGlyph& g = fonts.Glyph(family, line.Size, c);
@@ -59,8 +59,8 @@ void MeasureLine(TFontEngine& fonts, const TOverlayLine& line, std::string& fami
                  std::u32string& text, TLineGlyphs& out) {
   out.Width = 0;
   out.Glyphs.clear();
-  quarnel::hostmodel::Utf8Into(line.FontName, family);
-  quarnel::hostmodel::CodePointsInto(line.Text, text);
+  quarnel::cli::Utf8Into(line.FontName, family);
+  quarnel::cli::CodePointsInto(line.Text, text);
   for (char32_t c : text) {
     const TGlyph& g = fonts.Glyph(family, line.Size, c);
     out.Width += g.Advance;
@@ -139,7 +139,7 @@ void TOverlayCheck::DrawOverlayLine(const TOverlayLine& line) {
   std::u16string shown = line.Text;
   if (shown.size() > 40)
     shown = shown.substr(0, 37) + u"...";
-  const std::string text = quarnel::hostmodel::Utf8(shown);
+  const std::string text = quarnel::cli::Utf8(shown);
   std::fprintf(warnings_,
                "quarnel-sim: the plugin's text \"%s\" falls outside the view and is not shown in "
                "full: it spans x %.0f to %.0f and y %.0f to %.0f of its %dx%d 2-D mode%s%s "

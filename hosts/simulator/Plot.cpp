@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -319,12 +319,12 @@ void WritePlot(const std::string& path, const TTelemetry& telemetry, const std::
   if (!svg && !EndsWith(path, ".png"))
     throw std::runtime_error(path + ": a plot is written as .png or .svg");
   // Through a temporary file beside it, put in place only once the plot is whole.
-  quarnel::hostmodel::TOutputFile out(path);
+  quarnel::cli::TOutputFile out(path);
   const cairo_write_func_t write = [](void* file, const unsigned char* data, unsigned int length) {
-    static_cast<quarnel::hostmodel::TOutputFile*>(file)->Append(
+    static_cast<quarnel::cli::TOutputFile*>(file)->Append(
         std::string_view(reinterpret_cast<const char*>(data), length));
-    return static_cast<quarnel::hostmodel::TOutputFile*>(file)->Failed() ? CAIRO_STATUS_WRITE_ERROR
-                                                                         : CAIRO_STATUS_SUCCESS;
+    return static_cast<quarnel::cli::TOutputFile*>(file)->Failed() ? CAIRO_STATUS_WRITE_ERROR
+                                                                   : CAIRO_STATUS_SUCCESS;
   };
   cairo_surface_t* surface =
       svg ? cairo_svg_surface_create_for_stream(write, &out, kWidth, kHeight)

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "hostmodel/Termination.h"
+#include "cli/Termination.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -30,7 +30,7 @@ TPluginSession::~TPluginSession() {
 void TPluginSession::Load() {
   try {
     VxPluginCore::UnicodeString name, version, vendor;
-    const quarnel::hostmodel::TPluginCall call("RegisterUserPlugin");
+    const quarnel::cli::TPluginCall call("RegisterUserPlugin");
     library_.RegisterUserPlugin(name, version, vendor);
     Name = Utf8(name);
     Version = Utf8(version);
@@ -41,7 +41,7 @@ void TPluginSession::Load() {
   }
   loaded_ = true;
   try {
-    const quarnel::hostmodel::TPluginCall call("LoadPlugin");
+    const quarnel::cli::TPluginCall call("LoadPlugin");
     library_.LoadPlugin();
   } catch (...) {
     const std::string why = Why(std::current_exception());
@@ -55,7 +55,7 @@ void TPluginSession::Unload() {
     return;
   loaded_ = false;
   try {
-    const quarnel::hostmodel::TPluginCall call("UnloadPlugin");
+    const quarnel::cli::TPluginCall call("UnloadPlugin");
     library_.UnloadPlugin();
   } catch (...) {
     std::fprintf(stderr, "%s: UnloadPlugin failed: %s\n", Path().c_str(),

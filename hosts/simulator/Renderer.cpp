@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "hostmodel/OutputFile.h"
-#include "hostmodel/Text.h"
+#include "cli/OutputFile.h"
+#include "cli/Text.h"
 #include "simulator/Canvas.h"
 #include "simulator/FontEngine.h"
 #include "simulator/RibbonPainter.h"
@@ -343,7 +343,7 @@ void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba
 
 void TRenderer::DrawText(const std::string& family, int size, std::uint32_t rgba, double x,
                          double y, std::u16string_view utf16, int alignment) {
-  quarnel::hostmodel::CodePointsInto(utf16, text_);
+  quarnel::cli::CodePointsInto(utf16, text_);
   DrawText(family, size, rgba, x, y, text_, alignment);
 }
 
@@ -420,8 +420,8 @@ void TRenderer::DrawOverlayLine(const TOverlayLine& line) {
   const double sx = static_cast<double>(viewWidth_) / line.ModeWidth;
   const double sy = static_cast<double>(viewHeight_) / line.ModeHeight;
   const int size = static_cast<int>(std::lround(line.Size * sy));
-  quarnel::hostmodel::CodePointsInto(line.Text, text_);
-  quarnel::hostmodel::Utf8Into(line.FontName, family_);
+  quarnel::cli::CodePointsInto(line.Text, text_);
+  quarnel::cli::Utf8Into(line.FontName, family_);
   // A soft dark shadow under the line keeps it legible over any background.
   DrawText(family_, size, 0x90000000u, line.X * sx + 1.5, line.Y * sy - 1.5, text_, line.Alignment);
   DrawText(family_, size, 0xFF000000u | (line.Colour & 0xFFFFFFu), line.X * sx, line.Y * sy, text_,
@@ -457,7 +457,7 @@ void UseRealGl(TSimulation& sim) {
 
 void WritePng(const std::string& path, const TImage& image) {
   // Through a temporary file beside it, put in place only once the picture is whole.
-  quarnel::hostmodel::TOutputFile out(path);
+  quarnel::cli::TOutputFile out(path);
   std::FILE* file = out.Stream();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

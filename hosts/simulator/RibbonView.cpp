@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hostmodel/Text.h"
+#include "cli/Text.h"
 #include "simulator/FontEngine.h"
 
 namespace quarnel::simulator {
@@ -19,7 +19,7 @@ void TRibbonView::SetOwnGroups(std::u16string tab, std::vector<TOwnGroup> groups
 int TRibbonView::CaptionWidth(std::u16string_view caption, int size) const {
   if (!fonts_)
     return static_cast<int>(caption.size()) * 8;
-  quarnel::hostmodel::CodePointsInto(caption, measured_);
+  quarnel::cli::CodePointsInto(caption, measured_);
   return static_cast<int>(std::ceil(fonts_->Measure(Font, size, measured_)));
 }
 

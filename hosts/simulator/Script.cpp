@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "hostmodel/Numbers.h"
+#include "cli/Numbers.h"
 #include "simulator/Keys.h"
 #include "simulator/Trace.h"
 
@@ -28,10 +28,10 @@ std::vector<std::string> Words(std::string_view line) {
   return words;
 }
 
-using hostmodel::Quote;
+using cli::Quote;
 
 std::string Seconds(double seconds) {
-  return hostmodel::FormatBound(seconds) + " s";
+  return cli::FormatBound(seconds) + " s";
 }
 
 const char* CommandName(TCommand c) {
@@ -104,7 +104,7 @@ class TLine {
   std::uint16_t Shift(std::size_t at) const {
     if (w_.size() <= at)
       return 0;
-    const std::optional<std::uint64_t> s = hostmodel::ReadWhole(w_[at]);
+    const std::optional<std::uint64_t> s = cli::ReadWhole(w_[at]);
     if (!s || *s > 0x7FF)
       throw Fail("the shift state " + Quote(w_[at]) +
                  " is not a set of modifier flags (0 to 2047)");
@@ -112,8 +112,8 @@ class TLine {
   }
   // A view size in the two words from `at`.
   std::pair<int, int> ViewSize(std::size_t at) const {
-    const std::optional<std::uint64_t> x = hostmodel::ReadWhole(w_[at]);
-    const std::optional<std::uint64_t> y = hostmodel::ReadWhole(w_[at + 1]);
+    const std::optional<std::uint64_t> x = cli::ReadWhole(w_[at]);
+    const std::optional<std::uint64_t> y = cli::ReadWhole(w_[at + 1]);
     if (!x || !y || *x < 64 || *y < 64 || *x > 8192 || *y > 8192)
       throw Fail("the view size must be two whole numbers from 64 to 8192, not " + Quote(w_[at]) +
                  " " + Quote(w_[at + 1]));
@@ -138,7 +138,7 @@ void ReadHeader(const TLine& line, bool timed, TScript& script) {
     throw line.Fail("'" + line[0] + "' must come before the first timed line");
   if (line[0] == "seed") {
     line.Expect(2, "'seed NUMBER'");
-    const std::optional<std::uint64_t> seed = hostmodel::ReadWhole(line[1]);
+    const std::optional<std::uint64_t> seed = cli::ReadWhole(line[1]);
     if (!seed)
       throw line.Fail("the seed " + Quote(line[1]) +
                       " is not a whole number from 0 to 18446744073709551615");
@@ -153,7 +153,7 @@ void ReadHeader(const TLine& line, bool timed, TScript& script) {
 // The time a timed line starts with, no earlier than the line before's and within the longest
 // run.
 double ReadTime(const TLine& line, double lastTime) {
-  const std::optional<double> read = hostmodel::ReadDecimal(line[0]);
+  const std::optional<double> read = cli::ReadDecimal(line[0]);
   if (!read)
     throw line.Fail("expected a time in seconds or a header line, got " + Quote(line[0]));
   const double time = *read;
@@ -171,7 +171,7 @@ double ReadTime(const TLine& line, double lastTime) {
 void ReadKeyPress(const TLine& line, TScriptEvent e, double time, double dt,
                   std::vector<TScriptEvent>& events) {
   line.Expect(4, "'key KEY SECONDS'");
-  const std::optional<double> hold = hostmodel::ReadDecimal(line[3]);
+  const std::optional<double> hold = cli::ReadDecimal(line[3]);
   if (!hold || !(*hold > 0))
     throw line.Fail("the hold time " + Quote(line[3]) + " is not a positive number");
   line.ReleasedInTime(time, *hold, 3);
@@ -192,7 +192,7 @@ void ReadPauseKey(const TLine& line, TScriptEvent e, double time, double dt,
     throw line.Fail("expected '" + command + " [KEY [SECONDS]]'");
   double hold = 0;
   if (line.Size() == 4) {
-    const std::optional<double> held = hostmodel::ReadDecimal(line[3]);
+    const std::optional<double> held = cli::ReadDecimal(line[3]);
     if (!held)
       throw line.Fail("the hold time " + Quote(line[3]) + " is not a number of seconds");
     line.ReleasedInTime(time, *held, 3);
@@ -221,8 +221,8 @@ void ReadBareCommand(const TLine& line, TScriptEvent e, std::vector<TScriptEvent
 // `mouse X Y`: the pointer moved to a window position.
 void ReadMouse(const TLine& line, TScriptEvent e, std::vector<TScriptEvent>& events) {
   line.Expect(4, "'mouse X Y'");
-  const std::optional<std::uint64_t> x = hostmodel::ReadWhole(line[2]);
-  const std::optional<std::uint64_t> y = hostmodel::ReadWhole(line[3]);
+  const std::optional<std::uint64_t> x = cli::ReadWhole(line[2]);
+  const std::optional<std::uint64_t> y = cli::ReadWhole(line[3]);
   if (!x || !y || *x > 65535 || *y > 65535)
     throw line.Fail("the mouse position must be two whole numbers of pixels (0 to 65535), not " +
                     Quote(line[2]) + " " + Quote(line[3]));
@@ -259,7 +259,7 @@ void ReadCommand(const TLine& line, TScriptEvent e, double time, double dt,
     ReadMouse(line, e, events);
   } else if (command == "speed") {
     line.Expect(3, "'speed KMH'");
-    const std::optional<double> speed = hostmodel::ReadDecimal(line[2]);
+    const std::optional<double> speed = cli::ReadDecimal(line[2]);
     if (!speed || *speed > 180)
       throw line.Fail("the speed " + Quote(line[2]) + " is not a number of km/h from 0 to 180");
     e.Value = *speed;

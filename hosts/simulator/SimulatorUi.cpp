@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostmodel/Text.h"
+#include "cli/Text.h"
 #include "simulator/Canvas.h"
 #include "simulator/HelpPanel.h"
 #include "simulator/OverlayCheck.h"
@@ -72,7 +72,7 @@ std::string TSimulatorUi::DisabledReason(const TRibbonView::TControlBox& box,
                                          TSimulation& sim) const {
   if (box.Enabled())
     return "";
-  const std::string caption = "\u201C" + quarnel::hostmodel::Utf8(box.Caption()) + "\u201D";
+  const std::string caption = "\u201C" + quarnel::cli::Utf8(box.Caption()) + "\u201D";
   if (box.Own) {
     if (ActionOf(*box.Own) == TAction::SpeedUp)
       return caption + " is greyed: the set speed is at its top, 180 km/h";

@@ -109,7 +109,7 @@ std::string CommandText(std::string_view operation, const quarnel::hostmodel::TC
 TTelemetry::TTelemetry(const std::string& csvPath) {
   if (csvPath.empty())
     return;
-  csv_ = std::make_unique<quarnel::hostmodel::TOutputFile>(csvPath);
+  csv_ = std::make_unique<quarnel::cli::TOutputFile>(csvPath);
   csv_->Append(std::string(CsvHeader) + "\n");
 }
 

@@ -174,7 +174,7 @@ std::string TraceEventsJson(const TTelemetry& telemetry, const std::string& name
 
 void WriteTraceEvents(const std::string& path, const TTelemetry& telemetry,
                       const std::string& name) {
-  quarnel::hostmodel::WriteWholeFile(path, TraceEventsJson(telemetry, name));
+  quarnel::cli::WriteWholeFile(path, TraceEventsJson(telemetry, name));
 }
 
 }  // namespace quarnel::simulator

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hostmodel/Numbers.h"
+#include "cli/Numbers.h"
 
 namespace quarnel::simulator {
 
@@ -22,7 +22,7 @@ TViewScale TViewScale::For(int width, int height, std::optional<double> fixed) {
 std::optional<std::optional<double>> ParseScale(const std::string& text) {
   if (text == "auto")
     return std::optional<double>{};
-  const std::optional<double> v = hostmodel::ReadDecimal(text);
+  const std::optional<double> v = cli::ReadDecimal(text);
   if (!v || !(*v >= 0.1) || *v > 8)
     return std::nullopt;
   return std::optional<double>{*v};

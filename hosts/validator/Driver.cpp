@@ -18,9 +18,9 @@
 #include <map>
 #include <memory>
 
-#include "hostmodel/ExitStatus.h"
+#include "cli/ExitStatus.h"
+#include "cli/Termination.h"
 #include "hostmodel/PluginLibrary.h"
-#include "hostmodel/Termination.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_LEAK_CHECKS 1
@@ -412,7 +412,7 @@ int ValidateInProcess(const TOptions& options, const Clock::time_point started) 
     }
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
     std::fprintf(stderr, "quarnel-validate: %s\n", error.what());
-    return hostmodel::kExitBadInput;
+    return cli::kExitBadInput;
   }
   collector.Progress(true);
   if (collector.Totals().Clean() && MemoryLeaked()) {
@@ -426,7 +426,7 @@ int ValidateInProcess(const TOptions& options, const Clock::time_point started) 
   }
   PrintSummary(collector.Totals(), collector.Keeps(),
                std::chrono::duration<double>(Clock::now() - started).count());
-  return collector.Totals().Clean() ? hostmodel::kExitDone : hostmodel::kExitFailed;
+  return collector.Totals().Clean() ? cli::kExitDone : cli::kExitFailed;
 }
 
 // ---- In worker processes -----------------------------------------------------------------------
@@ -638,14 +638,14 @@ void TellParentOfExit(std::string_view call) {
 void BecomeWorker(pid_t parent, int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent)
-    _exit(hostmodel::kExitFailed);
+    _exit(cli::kExitFailed);
   setpgid(0, 0);
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     signal(sig, SIG_DFL);
   // Out of the terminal's foreground group: what the plugin writes must not stop the worker.
   signal(SIGTTOU, SIG_IGN);
   g_workerPipe = fd;
-  hostmodel::FailExitsFromPluginCalls("quarnel-validate", &TellParentOfExit);
+  cli::FailExitsFromPluginCalls("quarnel-validate", &TellParentOfExit);
 }
 
 [[noreturn]] void WorkerMain(const TOptions& options, const TJob& job, int fd,
@@ -1053,20 +1053,20 @@ int ValidateInWorkers(const TOptions& options, const Clock::time_point started) 
     TPool pool(options, collector);
     if (std::optional<std::string> error = pool.Run()) {
       std::fprintf(stderr, "quarnel-validate: %s\n", error->c_str());
-      return hostmodel::kExitBadInput;
+      return cli::kExitBadInput;
     }
   }
   collector.Progress(true);
   PrintSummary(collector.Totals(), collector.Keeps(),
                std::chrono::duration<double>(Clock::now() - started).count());
-  return collector.Totals().Clean() ? hostmodel::kExitDone : hostmodel::kExitFailed;
+  return collector.Totals().Clean() ? cli::kExitDone : cli::kExitFailed;
 }
 
 }  // namespace
 
 void EndWithTheValidator() {
-  hostmodel::EndCleanlyOnSignals(&EndWorkers);
-  hostmodel::FailExitsFromPluginCalls("quarnel-validate");
+  cli::EndCleanlyOnSignals(&EndWorkers);
+  cli::FailExitsFromPluginCalls("quarnel-validate");
 }
 
 int Validate(const TOptions& options) {

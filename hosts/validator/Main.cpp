@@ -8,14 +8,14 @@
 // a report names: each sequence says what the plugin's package holds when it starts, and the
 // validator brings it there first. The sequences are run in worker processes, a block of them
 // (from one fresh mapping of the library to the next) at a time; a worker that crashes or hangs
-// is a finding. Exit status 0 only when nothing was found (hostmodel/ExitStatus.h).
+// is a finding. Exit status 0 only when nothing was found (cli/ExitStatus.h).
 #include <unistd.h>
 
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "hostmodel/ExitStatus.h"
+#include "cli/ExitStatus.h"
 #include "validator/Driver.h"
 #include "validator/Options.h"
 
@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
     options = ParseOptions(args);
   } catch (const EUsageError& error) {
     std::fprintf(stderr, "quarnel-validate: %s\n%s", error.what(), Usage().c_str());
-    return quarnel::hostmodel::kExitBadInput;
+    return quarnel::cli::kExitBadInput;
   }
   if (options.Help) {
     std::printf("quarnel-validate: runs the plugin validator\n%s", Usage().c_str());
-    return quarnel::hostmodel::kExitDone;
+    return quarnel::cli::kExitDone;
   }
   EndWithTheValidator();
   const int status = Validate(options);

@@ -8,14 +8,14 @@
 #include <limits>
 #include <sstream>
 
-#include "hostmodel/Numbers.h"
+#include "cli/Numbers.h"
 #include "hostmodel/PluginLibrary.h"
 
 namespace quarnel::validator {
 
 namespace {
 
-using hostmodel::Quote;
+using cli::Quote;
 
 // Every number on the command line is read by the host model's strict parser: decimal digits
 // only, no sign, no space, in [min, max]; otherwise a usage error "WHAT must be a whole number
@@ -23,8 +23,8 @@ using hostmodel::Quote;
 std::uint64_t ParseWhole(std::string_view text, std::string_view what, std::uint64_t min,
                          std::uint64_t max) {
   try {
-    return hostmodel::ParseWhole(text, what, min, max);
-  } catch (const hostmodel::ENumberError& e) {
+    return cli::ParseWhole(text, what, min, max);
+  } catch (const cli::ENumberError& e) {
     throw EUsageError(e.what());
   }
 }
@@ -80,8 +80,8 @@ std::optional<std::uint32_t> CpusOfQuota(std::string_view cpuMax) {
   std::string_view period = cpuMax.substr(space + 1);
   while (!period.empty() && (period.back() == '\n' || period.back() == ' '))
     period.remove_suffix(1);
-  const std::optional<std::uint64_t> quota = hostmodel::ReadWhole(cpuMax.substr(0, space));
-  const std::optional<std::uint64_t> length = hostmodel::ReadWhole(period);
+  const std::optional<std::uint64_t> quota = cli::ReadWhole(cpuMax.substr(0, space));
+  const std::optional<std::uint64_t> length = cli::ReadWhole(period);
   if (!quota || !length || *length == 0)
     return std::nullopt;
   const std::uint64_t cpus = (*quota + *length - 1) / *length;

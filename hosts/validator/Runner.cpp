@@ -342,7 +342,7 @@ class TRun {
     rec_.ClearFaults();
     for (int attempt = 0; attempt < 4; ++attempt) {
       try {
-        const quarnel::hostmodel::TPluginCall call("UnloadPlugin");
+        const quarnel::cli::TPluginCall call("UnloadPlugin");
         session_.entry.UnloadPlugin();
         break;
       } catch (...) {
@@ -871,7 +871,7 @@ class TRun {
     switch (e.Kind) {
       case TEventKind::RegisterUserPlugin: {
         UnicodeString name = u"left over", version = u"0", vendor = u"?";
-        const quarnel::hostmodel::TPluginCall call("RegisterUserPlugin");
+        const quarnel::cli::TPluginCall call("RegisterUserPlugin");
         session_.entry.RegisterUserPlugin(name, version, vendor);
         if (name != u"Quarnel plugin" || version != u"13.1.3" || vendor != u"VEXMORA Co., Ltd.")
           return Violation("identity", "RegisterUserPlugin reported \"" +
@@ -881,12 +881,12 @@ class TRun {
         break;
       }
       case TEventKind::LoadPlugin: {
-        const quarnel::hostmodel::TPluginCall call("LoadPlugin");
+        const quarnel::cli::TPluginCall call("LoadPlugin");
         session_.entry.LoadPlugin();
         break;
       }
       case TEventKind::UnloadPlugin: {
-        const quarnel::hostmodel::TPluginCall call("UnloadPlugin");
+        const quarnel::cli::TPluginCall call("UnloadPlugin");
         session_.entry.UnloadPlugin();
         break;
       }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostmodel/ImageCheck.h"
+#include "cli/ImageCheck.h"
 #include "hostmodel/PluginLibrary.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -16,6 +16,9 @@ namespace quarnel::hostmodel {
 namespace {
 
 namespace fs = std::filesystem;
+using cli::ImageProblem;
+using cli::NativeImageFormat;
+using cli::TImageFormat;
 using TBytes = std::vector<unsigned char>;
 
 #if defined(__x86_64__) || defined(_M_X64)

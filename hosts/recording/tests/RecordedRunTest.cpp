@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "hostmodel/ExitStatus.h"
+#include "cli/ExitStatus.h"
 #include "hostmodel/PluginLibrary.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -45,20 +45,20 @@ TEST_F(RecordedRunTest, TheLibraryNamedIsTheOneLoadedOrAnErrorNamingIt) {
     std::string Out, Err;
   };
   const TCase cases[] = {
-      {"GoodCopyByName", dir_ / "good", name, hostmodel::kExitDone,
+      {"GoodCopyByName", dir_ / "good", name, cli::kExitDone,
        "(" + (dir_ / "good" / name).string() + ")\n", ""},
-      {"GoodCopyWithDot", dir_ / "good", "./" + name, hostmodel::kExitDone,
+      {"GoodCopyWithDot", dir_ / "good", "./" + name, cli::kExitDone,
        "(" + (dir_ / "good" / name).string() + ")\n", ""},
       // Not the good library beside the program, which the loader's search would find.
-      {"CutCopyByName", dir_ / "cut", name, hostmodel::kExitFailed, "",
+      {"CutCopyByName", dir_ / "cut", name, cli::kExitFailed, "",
        (dir_ / "cut" / name).string() + ": cannot be loaded: the file is truncated or damaged: "},
-      {"CutInHalf", dir_, "cut.so", hostmodel::kExitFailed, "",
+      {"CutInHalf", dir_, "cut.so", cli::kExitFailed, "",
        (dir_ / "cut.so").string() + ": cannot be loaded: the file is truncated or damaged: "},
-      {"TextFile", dir_, "text.so", hostmodel::kExitFailed, "",
+      {"TextFile", dir_, "text.so", cli::kExitFailed, "",
        (dir_ / "text.so").string() + ": cannot be loaded: not an ELF shared object"},
-      {"Folder", dir_, "folder.so", hostmodel::kExitFailed, "",
+      {"Folder", dir_, "folder.so", cli::kExitFailed, "",
        (dir_ / "folder.so").string() + ": is a directory, not a plugin library"},
-      {"Missing", dir_, "none.so", hostmodel::kExitFailed, "",
+      {"Missing", dir_, "none.so", cli::kExitFailed, "",
        (dir_ / "none.so").string() + ": no such plugin library"},
   };
   for (const TCase& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(RecordedRunTest, TheLibraryNamedIsTheOneLoadedOrAnErrorNamingIt) {
     const int status = r.Status;
     const std::string &out = r.Out, &err = r.Err;
     EXPECT_EQ(status, c.Status) << out << err;
-    if (c.Status == hostmodel::kExitDone) {
+    if (c.Status == cli::kExitDone) {
       EXPECT_NE(out.find(c.Out), std::string::npos) << out;
       EXPECT_NE(out.find("After unload: nothing left held"), std::string::npos) << out;
     } else {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Termination.h"
 #include "hostmodel/HostObject.h"
-#include "hostmodel/Termination.h"
 #include "sdk/VclControls.h"
 #include "sdk/VxPluginCore.h"
 
@@ -387,7 +387,7 @@ bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) 
       monitor->OnDelivery("CallToFreedObject", {Arg(Widen(event))});
     return false;
   }
-  const TPluginCall call(event);
+  const cli::TPluginCall call(event);
   method.Invoke<Sig>(std::forward<A>(args)...);
   return true;
 }

@@ -19,7 +19,7 @@ class TPluginLibrary {
   // Maps exactly the file `path` names and resolves RegisterUserPlugin, LoadPlugin and
   // UnloadPlugin. A relative path is taken from the current directory, never looked up in the
   // loader's search path (a name without a slash included). The file must be a regular file and
-  // pass CheckImageFile (ImageCheck.h) before it is mapped, so a damaged library is an error,
+  // pass the image check (cli/ImageCheck.h) before it is mapped, so a damaged library is an error,
   // not a crash. Throws EPluginLoadError "FILE: what is wrong", FILE the absolute path.
   explicit TPluginLibrary(const std::string& path);
   ~TPluginLibrary();

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "cli/Text.h"
 #include "hostmodel/HostObject.h"
-#include "hostmodel/Text.h"
 #include "sdk/Gl.h"
 
 namespace quarnel::recording {
@@ -58,7 +58,7 @@ std::string FormatCall(std::string_view interface, std::string_view target,
           else if constexpr (std::is_same_v<V, double> || std::is_same_v<V, float>)
             line += NumberText(v);
           else if constexpr (std::is_same_v<V, VxPluginCore::UnicodeString>)
-            line += "\"" + quarnel::hostmodel::Utf8(v) + "\"";
+            line += "\"" + quarnel::cli::Utf8(v) + "\"";
           else if constexpr (std::is_same_v<V, quarnel::hostmodel::TObjectLabel>)
             line += v.Label;
           else

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/Text.h"
 #include "hostmodel/Host.h"
 #include "hostmodel/Installation.h"
-#include "hostmodel/Text.h"
 
 namespace quarnel::recording {
 
@@ -107,6 +107,6 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   std::vector<std::string> callsToFreed_;
 };
 
-using quarnel::hostmodel::Utf8;
+using quarnel::cli::Utf8;
 
 }  // namespace quarnel::recording

@@ -10,15 +10,15 @@
 #include <deque>
 #include <string>
 
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "simulator/Script.h"
 
 namespace quarnel::simulator {
 
 class TSessionRecorder {
  public:
-  // Writes to a temporary file beside `path` (hostmodel::TOutputFile), put in place by Commit;
-  // throws hostmodel::EOutputError naming the file when it cannot be written there.
+  // Writes to a temporary file beside `path` (cli::TOutputFile), put in place by Commit;
+  // throws cli::EOutputError naming the file when it cannot be written there.
   TSessionRecorder(const std::string& path, double dt);
   ~TSessionRecorder();
   TSessionRecorder(const TSessionRecorder&) = delete;
@@ -33,7 +33,7 @@ class TSessionRecorder {
   void Finish();
   // A write has failed: the recording cannot be whole, and Commit says why.
   bool Failed() const { return file_.Failed(); }
-  // Finishes the recording and puts it in place; throws hostmodel::EOutputError naming the file.
+  // Finishes the recording and puts it in place; throws cli::EOutputError naming the file.
   void Commit();
 
  private:
@@ -53,7 +53,7 @@ class TSessionRecorder {
   TItem* OpenDown(std::uint16_t key);
   void Flush();
 
-  quarnel::hostmodel::TOutputFile file_;
+  quarnel::cli::TOutputFile file_;
   double dt_;
   std::int64_t next_ = 0;
   std::deque<TItem> items_;

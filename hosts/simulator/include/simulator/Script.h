@@ -20,7 +20,7 @@
 // Keys are names (LEFT, UP, A, F5, SHIFT, ...) or decimal virtual-key codes. While the
 // simulation is paused its time stands still, so events between a pause and its resume must
 // carry the pause's time; a key-down of P pauses and resumes like the simulator's own P key.
-// Numbers are decimal (see hostmodel/Numbers.h), times from 0 to kLongestRun seconds, a key's
+// Numbers are decimal (see cli/Numbers.h), times from 0 to kLongestRun seconds, a key's
 // release included. A UTF-8 byte-order mark at the start is skipped.
 #pragma once
 
@@ -84,7 +84,7 @@ struct TScript {
 };
 
 // Parses a script; `name` names it in errors ("name:line: what is wrong"). Times are rounded to
-// steps of `dt` seconds. Words the error quotes are shown through hostmodel::Quote: cut short
+// steps of `dt` seconds. Words the error quotes are shown through cli::Quote: cut short
 // when long, other than printable ASCII escaped. Throws EScriptError.
 TScript ParseScript(std::string_view text, const std::string& name, double dt);
 // Reads and parses a file; errors name the file. The file must be a regular file (a directory,

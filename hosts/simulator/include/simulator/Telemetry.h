@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
@@ -57,7 +57,7 @@ struct TInputMark {
 class TTelemetry final : public ISimObserver {
  public:
   // With `csvPath` not empty, each row is written as it is made to a temporary file beside it
-  // (hostmodel::TOutputFile), put in place by Commit; throws hostmodel::EOutputError naming the
+  // (cli::TOutputFile), put in place by Commit; throws cli::EOutputError naming the
   // file when it cannot be written there.
   explicit TTelemetry(const std::string& csvPath);
   ~TTelemetry();
@@ -70,7 +70,7 @@ class TTelemetry final : public ISimObserver {
   const std::vector<double>& LaneLines() const { return laneLines_; }
   // A write of the CSV file has failed: it cannot be whole, and Commit says why.
   bool Failed() const { return csv_ && csv_->Failed(); }
-  // Puts the CSV file in place (when there is one); throws hostmodel::EOutputError naming it.
+  // Puts the CSV file in place (when there is one); throws cli::EOutputError naming it.
   void Commit();
 
   // ISimObserver
@@ -83,7 +83,7 @@ class TTelemetry final : public ISimObserver {
   static const char* const CsvHeader;
 
  private:
-  std::unique_ptr<quarnel::hostmodel::TOutputFile> csv_;
+  std::unique_ptr<quarnel::cli::TOutputFile> csv_;
   std::vector<TTelemetryRow> rows_;
   std::vector<TInputMark> inputs_;
   std::vector<double> laneLines_;

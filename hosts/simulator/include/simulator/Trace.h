@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/OutputFile.h"
+#include "cli/Text.h"
 #include "hostmodel/Host.h"
-#include "hostmodel/OutputFile.h"
-#include "hostmodel/Text.h"
 
 namespace quarnel::simulator {
 
@@ -31,8 +31,8 @@ TTraceFilter ParseTraceFilter(std::string_view text);
 
 class TTracer {
  public:
-  // Writes to a temporary file beside `path` (hostmodel::TOutputFile), put in place by Commit;
-  // throws hostmodel::EOutputError naming the file when it cannot be written there.
+  // Writes to a temporary file beside `path` (cli::TOutputFile), put in place by Commit;
+  // throws cli::EOutputError naming the file when it cannot be written there.
   explicit TTracer(const std::string& path, TTraceFilter filter = {});
   ~TTracer();
   TTracer(const TTracer&) = delete;
@@ -47,14 +47,14 @@ class TTracer {
   long Lines() const { return lines_; }
   // A write has failed: the trace cannot be whole, and Commit says why.
   bool Failed() const { return file_.Failed(); }
-  // Puts the trace in place once it is whole; throws hostmodel::EOutputError naming the file.
+  // Puts the trace in place once it is whole; throws cli::EOutputError naming the file.
   void Commit() { file_.Commit(); }
   long LeftOut() const { return leftOut_; }
 
  private:
   std::string Render(const quarnel::hostmodel::TCallArgs& args);
   std::string Method(const VxPluginCore::TMethod& method);
-  quarnel::hostmodel::TOutputFile file_;
+  quarnel::cli::TOutputFile file_;
   TTraceFilter filter_;
   bool painting_ = false;
   std::vector<VxPluginCore::TMethod> methods_;
@@ -63,7 +63,7 @@ class TTracer {
 };
 
 // UTF-16 to UTF-8.
-using quarnel::hostmodel::Utf8;
+using quarnel::cli::Utf8;
 // A JSON string literal.
 std::string JsonString(std::string_view utf8);
 // The shortest text that reads back as the same value ("39.92", "1e-07", "-0"); not-a-number

@@ -15,7 +15,7 @@ namespace quarnel::simulator {
 
 // The file's text; `name` names the process.
 std::string TraceEventsJson(const TTelemetry& telemetry, const std::string& name);
-// Writes it, whole or not at all (hostmodel::WriteWholeFile); throws hostmodel::EOutputError
+// Writes it, whole or not at all (cli::WriteWholeFile); throws cli::EOutputError
 // naming the file when it cannot be written.
 void WriteTraceEvents(const std::string& path, const TTelemetry& telemetry,
                       const std::string& name);

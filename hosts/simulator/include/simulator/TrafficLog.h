@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
@@ -15,7 +15,7 @@ namespace quarnel::simulator {
 class TTrafficLog final : public ISimObserver {
  public:
   // Writes each step's rows as they come to a temporary file beside `path`
-  // (hostmodel::TOutputFile), put in place by Commit; throws hostmodel::EOutputError naming the
+  // (cli::TOutputFile), put in place by Commit; throws cli::EOutputError naming the
   // file when it cannot be written there.
   explicit TTrafficLog(const std::string& path);
   ~TTrafficLog();
@@ -26,7 +26,7 @@ class TTrafficLog final : public ISimObserver {
   std::uint64_t Rows() const { return rows_; }
   // A write has failed: the file cannot be whole, and Commit says why.
   bool Failed() const { return file_.Failed(); }
-  // Puts the file in place; throws hostmodel::EOutputError naming it.
+  // Puts the file in place; throws cli::EOutputError naming it.
   void Commit() { file_.Commit(); }
 
   // ISimObserver
@@ -38,7 +38,7 @@ class TTrafficLog final : public ISimObserver {
   static const char* const CsvHeader;
 
  private:
-  quarnel::hostmodel::TOutputFile file_;
+  quarnel::cli::TOutputFile file_;
   std::string line_;  // kept, so that a step's rows reuse its storage
   std::uint64_t rows_ = 0;
 };

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 // An output that cannot be written. The message starts with the file as it was named.
 class EOutputError : public std::runtime_error {
@@ -127,4 +127,4 @@ void RefuseSharedOutputs(std::span<const TNamedOutput> outputs);
 void RefuseOutputsOverInputs(std::span<const TNamedOutput> outputs,
                              std::span<const TNamedOutput> inputs);
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -1,4 +1,4 @@
-#include "hostmodel/Termination.h"
+#include "cli/Termination.h"
 
 #include <algorithm>
 #include <csignal>
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "hostmodel/ExitStatus.h"
+#include "cli/ExitStatus.h"
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 // Never freed: the handlers may run while the process's static objects are being destroyed.
@@ -163,4 +163,4 @@ void FailExitsFromPluginCalls(const char* program, TPluginExitReport report) {
   static_cast<void>(registered);
 }
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

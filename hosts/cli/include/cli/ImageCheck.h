@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 enum class TImageFormat {
   Elf,  // a shared object, as Linux loads it
@@ -30,8 +30,4 @@ inline constexpr std::size_t kImageHeadBytes = 64 << 10;
 std::string ImageProblem(std::span<const unsigned char> head, std::uint64_t fileSize,
                          TImageFormat format);
 
-// Reads the start of `file` and checks it as a library of this platform. Throws EPluginLoadError
-// "FILE: cannot be loaded: what is wrong" (from PluginLibrary.h).
-void CheckImageFile(const std::filesystem::path& file);
-
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hostmodel/Numbers.h"
+#include "cli/Numbers.h"
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 using namespace std::string_literals;
@@ -241,4 +241,4 @@ TEST(Quote, ShowsEveryByteVisiblyAndBoundsTheLength) {
 }
 
 }  // namespace
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -1,11 +1,11 @@
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
 
-#include "hostmodel/Termination.h"
+#include "cli/Termination.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace fs = std::filesystem;
 namespace {
 
@@ -352,4 +352,4 @@ void RefuseOutputsOverInputs(std::span<const TNamedOutput> outputs,
   }
 }
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

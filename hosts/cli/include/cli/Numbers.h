@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 // A number that is malformed or out of range. The message names what was being read and shows
 // the text (through Quote).
@@ -54,4 +54,4 @@ double ParsePositiveDecimal(std::string_view text, std::string_view what, double
 // A range bound as a message shows it: `1000000`, `0.5`, `1e+300`.
 std::string FormatBound(double value);
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -1,6 +1,6 @@
-#include "hostmodel/Text.h"
+#include "cli/Text.h"
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 // Calls `take` with each code point of `text` in turn.
@@ -61,4 +61,4 @@ std::string Utf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

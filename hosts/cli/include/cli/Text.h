@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 // The code points of UTF-16 text; an unpaired surrogate stands for itself.
 std::u32string CodePoints(std::u16string_view text);
@@ -15,4 +15,4 @@ std::string Utf8(std::u16string_view text);
 void CodePointsInto(std::u16string_view text, std::u32string& out);
 void Utf8Into(std::u16string_view text, std::string& out);
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

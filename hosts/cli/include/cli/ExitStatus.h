@@ -2,7 +2,7 @@
 // the same number meaning the same kind of outcome in each.
 #pragma once
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 enum TExitStatus : int {
   // Done; for the validator, nothing found.
@@ -15,4 +15,4 @@ enum TExitStatus : int {
   kExitNoWindow = 3,
 };
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 
 // Called from the signal handler, before the temporaries are removed: it may use only
 // async-signal-safe functions (kill, waitpid, write).
@@ -57,4 +57,4 @@ using TPluginExitReport = void (*)(std::string_view call);
 // handler the library registers; called again, it changes the program's name and the report.
 void FailExitsFromPluginCalls(const char* program, TPluginExitReport report = nullptr);
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

@@ -13,17 +13,17 @@
 #include <csignal>
 #endif
 
-#include "hostmodel/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "testsupport/ScratchFolder.h"
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 TEST(OutputFile, ACommittedFileReplacesTheTargetAndLeavesNothingElse) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   const fs::path target = dir.Write("trace.jsonl", "old\n");
   {
     TOutputFile out(target);
@@ -43,7 +43,7 @@ TEST(OutputFile, ACommittedFileReplacesTheTargetAndLeavesNothingElse) {
 }
 
 TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   const fs::path target = dir.Write("record.txt", "the earlier recording\n");
   try {
     TOutputFile out(target);
@@ -59,7 +59,7 @@ TEST(OutputFile, AFileNeverCommittedLeavesTheTargetAsItWas) {
 // The outputs of a run: committed into a set they wait, closed, and are placed together by
 // Place, or go with the set.
 TEST(OutputSet, PlacesItsFilesTogetherOrNone) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   dir.Write("b.csv", "old\n");
   for (const bool place : {false, true}) {
     // A set gone without Place left nothing: the file as it was, no temporary.
@@ -83,7 +83,7 @@ TEST(OutputSet, PlacesItsFilesTogetherOrNone) {
 }
 
 TEST(OutputFile, WhatCannotBeATargetIsRefusedByName) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   fs::create_directories(dir / "folder");
   struct TCase {
     fs::path Path;
@@ -152,7 +152,7 @@ TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);
-    const testsupport::TScratchFolder dir("hostmodel-");
+    const testsupport::TScratchFolder dir("cli-");
     const fs::path target = dir.Write("trace.jsonl", "whole\n");
     std::string message;
     {
@@ -172,7 +172,7 @@ TEST(OutputFile, AFailedWriteNamesTheFileAndLeavesTheTargetAsItWas) {
 }
 
 TEST(OutputFile, ALinkedTargetIsReplacedThroughTheLinkWithItsPermissions) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   const fs::path real = dir.Write("real.txt", "old");
   ::chmod(real.c_str(), 0640);
   fs::create_symlink("real.txt", dir / "link.txt");
@@ -188,7 +188,7 @@ TEST(OutputFile, ALinkedTargetIsReplacedThroughTheLinkWithItsPermissions) {
 #endif
 
 TEST(SharedOutputs, TwoOutputsNamingOneFileAreRefused) {
-  const testsupport::TScratchFolder dir("hostmodel-");
+  const testsupport::TScratchFolder dir("cli-");
   const fs::path here = fs::current_path();
   fs::current_path(dir.Path());
   fs::create_directories("sub");
@@ -234,4 +234,4 @@ TEST(SharedOutputs, TwoOutputsNamingOneFileAreRefused) {
 }
 
 }  // namespace
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

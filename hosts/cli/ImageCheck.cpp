@@ -1,4 +1,4 @@
-#include "hostmodel/ImageCheck.h"
+#include "cli/ImageCheck.h"
 
 #include <bit>
 #include <cstring>
@@ -7,9 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "hostmodel/PluginLibrary.h"
-
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 // The machine this program is built for, in each format's numbering (0: not checked).
@@ -303,22 +301,4 @@ std::string ImageProblem(std::span<const unsigned char> head, std::uint64_t file
   return format == TImageFormat::Elf ? ElfProblem(head, fileSize) : PeProblem(head, fileSize);
 }
 
-void CheckImageFile(const std::filesystem::path& file) {
-  auto fail = [&](const std::string& what) {
-    return EPluginLoadError(file.string() + ": cannot be loaded: " + what);
-  };
-  std::error_code ec;
-  const std::uint64_t size = std::filesystem::file_size(file, ec);
-  if (ec)
-    throw fail(ec.message());
-  std::vector<unsigned char> head(
-      static_cast<std::size_t>(size < kImageHeadBytes ? size : kImageHeadBytes));
-  std::ifstream in(file, std::ios::binary);
-  if (!in ||
-      !in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
-    throw fail("the file cannot be read");
-  if (std::string problem = ImageProblem(head, size, NativeImageFormat()); !problem.empty())
-    throw fail(problem);
-}
-
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli

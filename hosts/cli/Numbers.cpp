@@ -1,11 +1,11 @@
-#include "hostmodel/Numbers.h"
+#include "cli/Numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-namespace quarnel::hostmodel {
+namespace quarnel::cli {
 namespace {
 
 bool IsDigit(char c) {
@@ -161,4 +161,4 @@ std::string FormatBound(double value) {
   return text;
 }
 
-}  // namespace quarnel::hostmodel
+}  // namespace quarnel::cli
