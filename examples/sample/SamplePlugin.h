@@ -30,7 +30,7 @@ class TSamplePlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Start-up: the group and button, the key handler, then the object handed to the host. When a
   // host call throws, the platform runs the tear-down, which withdraws what start-up got through.
   void AfterConstruction() override;
-  // Runs the tear-down when it has not run yet (the undo of a failed start-up).
+  // Runs the tear-down: the undo of a failed start-up, or (after UnloadPlugin's) nothing left.
   void BeforeDestruction() override;
 
   // Hands the object to the host again (LoadPlugin on a loaded plugin).

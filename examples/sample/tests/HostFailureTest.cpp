@@ -17,7 +17,6 @@ namespace {
 
 using quarnel::hostmodel::EHostFault;
 using quarnel::hostmodel::TFault;
-using quarnel::recording::TFaultRule;
 using VxPluginCore::IInterface;
 using VxPluginCore::IVxApplicationServices;
 using VxPluginCore::IVxMainForm;
@@ -92,17 +91,17 @@ TEST_P(WithdrawalThrows, EveryOtherIsMadeTheObjectStaysInertAndTheNextUnloadRetr
   Load();
   Click();  // the count shown: an object that is not inert would draw it
   Vcl::TControl* button = Button();
+  ASSERT_NE(button, nullptr);
   rec().AddFault({c.Operation, TFault::Throw, 0, 1});
   const Lines unload = JournalOf([&] { EXPECT_THROW(library().UnloadPlugin(), EHostFault); });
   EXPECT_EQ(unload, kUnload);
   EXPECT_EQ(LivePluginObjects(), c.Kept ? 1u : 0u);
   EXPECT_EQ(rec().Leftovers().empty(), !c.Kept);
 
-  // Whatever the host still holds of a kept object reaches a live object that makes no host
-  // call and changes nothing.
+  // Whatever the host still holds of a kept object (its button included) reaches a live object
+  // that makes no host call and changes nothing.
   if (c.Kept) {
-    const bool hosted = button && Button() == button;
-    EXPECT_EQ(JournalOf([&] { CallEverything(hosted ? button : nullptr); }), Lines{});
+    EXPECT_EQ(JournalOf([&] { CallEverything(button); }), Lines{});
     EXPECT_EQ(button->Caption, u"Hide key count");
   }
 
@@ -154,6 +153,7 @@ TEST_P(CallBackInsideWithdrawal, WhatTheHostCallsFromInsideAWithdrawalMakesNoHos
   Load();
   Click();
   Vcl::TControl* button = Button();
+  ASSERT_NE(button, nullptr);
   VxPluginCore::UnicodeString caption;
   callBacks_.At(GetParam().Operation, 0, [&] {
     CallEverything(button);
