@@ -16,6 +16,7 @@ set(quarnel_unity_groups_simulator_tests
 # Test programs defined outside a tests/ folder (their sources are in one).
 set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests)
 set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")
+set(quarnel_unity_groups_sample_plugin_tests "SamplePluginTest.cpp HostFailureTest.cpp")
 set(quarnel_unity_groups_plugin_tests
   "HeldKeysTest.cpp DrivingInputsTest.cpp VehicleTrackingTest.cpp PluginObjectTest.cpp"
   "EntryPointsTest.cpp ControlModeTest.cpp OverlayTest.cpp FormReaderTest.cpp")
