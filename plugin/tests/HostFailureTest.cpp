@@ -296,12 +296,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"logserver.RemoveLogHandler(OnLog)"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// The host yields another log server at the stop than the one OnLog was added to at the start:
+// logging stops where it was started, and OnLog leaves both the fresh server and the first.
 TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdrawnFromBoth) {
   Load();
-  StartControlWithCar();
-  host().Click(*rec().HostedControl());  // stop: the handler leaves the server it was added to
-  EXPECT_TRUE(host().LogServer().Subscriptions().empty());
+  StartControlWithCar();  // OnLog added to "logserver", and logging started there
+  quarnel::hostmodel::TLogServer& added = host().LogServer();
+  quarnel::hostmodel::TLogServer& fresh = host().ReplaceLogServer();
+  rec().ClearJournal();
+  Click();  // stop
+  EXPECT_EQ(Journal(),
+            (Lines{"car(7).SetOnCalculateDrivingInputs({})", "car(7).RemoveOnDestroy(onDestroy)",
+                   "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                   "logserver2.RemoveLogHandler(OnLog)", "logserver.RemoveLogHandler(OnLog)"}));
+  EXPECT_TRUE(added.Subscriptions().empty());
+  EXPECT_TRUE(fresh.Subscriptions().empty());
+  EXPECT_EQ(added.ForeignRefs(), 0) << "the plugin still holds the server it was added to";
+  rec().ClearJournal();
   library().UnloadPlugin();
+  EXPECT_EQ(Journal(), Concat({kUnloadOpening,
+                               {"services.GetLogServer()", "logserver2.RemoveLogHandler(OnLog)"}}));
   ExpectNothingLeft();
 }
 
