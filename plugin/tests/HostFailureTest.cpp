@@ -608,7 +608,7 @@ TEST_F(CallingBackHost, ALogEntryInsideStopLoggingTakesNoVehicleAndKeysThenDrive
   ExpectNothingLeft();
 }
 
-TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStop) {
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStopHasNothingMoreWithdrawn) {
   Load();
   StartControlWithCar();
   callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0,
@@ -622,7 +622,7 @@ TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStop) {
   ExpectNothingLeft();
 }
 
-TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitch) {
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitchLeavesTheNewOneDriven) {
   Load();
   StartControlWithCar();
   quarnel::hostmodel::TCar& other = host().AddCar(8);
