@@ -81,7 +81,7 @@ TEST(FrameClockTest, SpeedMultipliesTheStepsAndAHoldOwesNothing) {
   EXPECT_NEAR(clock.UntilNextStep(4), 0.005, 1e-9);
 }
 
-TEST(ReplayTest, PauseSpeedsAndSteps) {
+TEST(ReplayTest, SpeedsDoubleOrHalveWithinTheirRangeAndAStepMovesOnOneStepPaused) {
   TReplay replay(1000, kDt);
   EXPECT_FALSE(replay.Paused());
   EXPECT_EQ(replay.Speed(), 1);
@@ -165,7 +165,7 @@ TEST(ProgressTest, ALineEveryFewSecondsOfWallTimeAndNoneForAShortRun) {
   EXPECT_EQ(lines, 5) << "at 12, 14, 16, 18 and 20 s";
 }
 
-TEST(ClockFieldsTest, TheStatusLineFieldsOfTheClockAndTheReplay) {
+TEST(ClockFieldsTest, AreEmptyHeadlessAndShowTheFrameRateTheRealTimeFactorAndTheReplayState) {
   std::string rate, warning, replay;
   TClockView clock;
   ClockFieldsInto(clock, rate, warning, replay);

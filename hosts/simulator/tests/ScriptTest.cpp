@@ -142,7 +142,7 @@ TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {
   }
 }
 
-TEST(KeysTest, NamesAndCodes) {
+TEST(KeysTest, NamesInAnyCaseAndCodesInRangeReadAsTheirKeysAndKeysWriteBackAsNames) {
   EXPECT_EQ(KeyFromName("left"), 37);
   EXPECT_EQ(KeyFromName("DOWN"), 40);
   EXPECT_EQ(KeyFromName("q"), 81);
