@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "SimProgram.h"
-#include "simulator/Keys.h"
+#include "simulator/KeyRepeat.h"
 #include "simulator/Recorder.h"
 #include "simulator/Trace.h"
 
