@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sdk/HostEvents.h"
+#include "simulator/CarName.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -26,10 +27,6 @@ double ArgNumber(const quarnel::hostmodel::TCallArgs& args, std::size_t i) {
 
 std::string Optional(const std::optional<double>& value) {
   return value ? ThousandthText(*value) : "";
-}
-
-std::string CarText(std::uint64_t id) {
-  return "car(" + std::to_string(id) + ")";
 }
 
 // The vehicle ahead of `v` in its lane and the gap, headway and time to collision to it.
@@ -67,7 +64,7 @@ void MeasureDriven(const TTraffic& traffic, const TVehicle& v, TTelemetryRow& ro
 std::string CsvLine(const TTelemetryRow& row) {
   std::string line = TimeText(row.Time) + "," + (row.Control ? "1" : "0") + ",";
   if (row.Car)
-    line += CarText(row.Car) + "," + std::to_string(row.Lane) + "," + ThousandthText(row.Offset) +
+    line += CarName(row.Car) + "," + std::to_string(row.Lane) + "," + ThousandthText(row.Offset) +
             "," + ThousandthText(row.Speed) + "," + ThousandthText(row.Gap) + "," +
             ThousandthText(row.AcceleratorComputed) + "," + ThousandthText(row.AcceleratorApplied) +
             "," + ThousandthText(row.BrakeComputed) + "," + ThousandthText(row.BrakeApplied) + ",";
@@ -77,7 +74,7 @@ std::string CsvLine(const TTelemetryRow& row) {
   if (row.Car) {
     line += ThousandthText(row.X) + "," + ThousandthText(row.Y) + "," +
             ThousandthText(row.Heading) + "," + ThousandthText(row.LateralSpeed) + ",";
-    line += row.Ahead ? CarText(row.Ahead) + "," + ThousandthText(row.AheadGap) + "," : ",,";
+    line += row.Ahead ? CarName(row.Ahead) + "," + ThousandthText(row.AheadGap) + "," : ",,";
     line += Optional(row.Headway) + "," + Optional(row.TimeToCollision) + ",";
   } else {
     line += ",,,,,,,,";

@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "simulator/DrivenCar.h"
+#include "simulator/CarName.h"
 #include "simulator/KeyNames.h"
 #include "simulator/Trace.h"
 

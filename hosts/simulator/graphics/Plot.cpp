@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/OutputFile.h"
+#include "simulator/CarName.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {
@@ -219,8 +220,7 @@ class TPlotter {
         cairo_line_to(cr_, X(r.Begin), top + height);
         cairo_stroke(cr_);
         cairo_set_dash(cr_, nullptr, 0, 0);
-        Text(X(r.Begin) + 4, top + 13,
-             "car(" + std::to_string(r.Car) + "), lane " + std::to_string(r.Lane), 11, 0);
+        Text(X(r.Begin) + 4, top + 13, CarName(r.Car) + ", lane " + std::to_string(r.Lane), 11, 0);
       }
       car = r.Car;
     }

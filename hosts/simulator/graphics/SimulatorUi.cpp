@@ -10,6 +10,7 @@
 #include "graphics/OverlayCheck.h"
 #include "graphics/Renderer.h"
 #include "graphics/StatusPanel.h"
+#include "simulator/CarName.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "graphics/Canvas.h"
-#include "simulator/DrivenCar.h"
+#include "graphics/DrivenCar.h"
+#include "simulator/CarName.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "simulator/DrivenCar.h"
+#include "simulator/CarName.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {

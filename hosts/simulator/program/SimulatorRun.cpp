@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "RunOutputs.h"
 #include "RunSummary.h"
 #include "cli/ExitStatus.h"
 #include "cli/OutputFile.h"
@@ -23,7 +22,6 @@
 #include "graphics/FrameClock.h"
 #include "graphics/Layout.h"
 #include "graphics/OverlayCheck.h"
-#include "graphics/Plot.h"
 #include "graphics/Renderer.h"
 #include "graphics/Replay.h"
 #include "graphics/ReplayBar.h"
@@ -34,13 +32,9 @@
 #include "simulator/KeyRepeat.h"
 #include "simulator/PluginSession.h"
 #include "simulator/Progress.h"
-#include "simulator/Recorder.h"
 #include "simulator/Simulation.h"
 #include "simulator/SimulatorKeys.h"
-#include "simulator/Telemetry.h"
 #include "simulator/Trace.h"
-#include "simulator/TraceEvents.h"
-#include "simulator/TrafficLog.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {
@@ -50,19 +44,12 @@ namespace {
 // a task bar.
 constexpr int kWindowWidth = 1280, kWindowHeight = 680;
 
-// The files a run writes are named with absolute paths, wherever it was started.
-std::string Absolute(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
-
 // The wall clock's seconds.
 double WallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class TSimulatorRunPolicy;
+class TRunPolicy;
 
 // One run of the simulator: started (the plugin mapped, the simulation and the outputs made, the
 // window opened, the plugin loaded), run step by step under a policy (in a window or headless),
@@ -83,7 +70,7 @@ class TSimulatorRun {
   TSimOptions ChooseSeedAndView();
   std::optional<int> Start(const TSimOptions& simOptions);
   void OpenOutputs(const TSimOptions& simOptions);
-  int RunLoop(TSimulatorRunPolicy& policy);
+  int RunLoop(TRunPolicy& policy);
   int Finish(int status);
 
   // Within the loop.
@@ -99,7 +86,6 @@ class TSimulatorRun {
   int NeverResumed(std::int64_t endStep);
 
   // Within the finish.
-  int WriteOutputs();
   int CheckLeftovers();
 
   void Apply(const TScriptEvent& event);
@@ -130,18 +116,10 @@ class TSimulatorRun {
   TProgramOptions options_;
   TScript script_;
   bool window_;
-  // The outputs made at the run's end (the trace, the recording, the telemetry, the trace
-  // events, the plot and the screenshots of the last frame), put in place together (or none of
-  // them), and what is said of each once they are. A screenshot taken during the run is put in
-  // place at once, as the person taking it expects.
-  std::optional<cli::TOutputSet> outputs_;
-  std::vector<std::string> written_;
-  bool outputFailed_ = false;
+  bool outputFailed_ = false;  // the run ended as an output failed
   std::unique_ptr<TSimulation> sim_;
-  std::unique_ptr<TTracer> tracer_;
-  std::unique_ptr<TSessionRecorder> recorder_;
-  std::unique_ptr<TTelemetry> telemetry_;
-  std::unique_ptr<TTrafficLog> trafficLog_;
+  // After the simulation, so that they go first: the files the run writes, fed by the simulation.
+  std::unique_ptr<TRunOutputs> outputs_;
   std::optional<TKeyRepeat> repeat_;
   std::unique_ptr<TDisplay> display_;
   std::unique_ptr<TFontEngine> fonts_;
@@ -168,9 +146,9 @@ class TSimulatorRun {
 };
 
 // What a run does around its steps.
-class TSimulatorRunPolicy {
+class TRunPolicy {
  public:
-  virtual ~TSimulatorRunPolicy() = default;
+  virtual ~TRunPolicy() = default;
   // Before the script's events of the step: the window's own events.
   virtual void Input() = 0;
   // Whether the simulation takes a step now.
@@ -190,7 +168,7 @@ class TSimulatorRunPolicy {
 // each frame runs the steps due since the last one, then is drawn (with the scripted
 // screenshots, which end a frame at their step) and shown. A replay's pause, speed and seeks
 // decide the steps; a seek runs on without drawing but every SeekSteps steps.
-class TWindowPolicy final : public TSimulatorRunPolicy {
+class TWindowPolicy final : public TRunPolicy {
  public:
   static constexpr int SeekSteps = 250;
 
@@ -257,7 +235,7 @@ class TWindowPolicy final : public TSimulatorRunPolicy {
 // Headless: as fast as it goes, the plugins' paint passes made every step (so they are the same
 // with or without a picture) and a picture only for screenshots. A pause that nothing left in
 // the script can resume ends the run as a script error.
-class THeadlessPolicy final : public TSimulatorRunPolicy {
+class THeadlessPolicy final : public TRunPolicy {
  public:
   THeadlessPolicy(TSimulatorRun& run, std::int64_t endStep) : run_(run), endStep_(endStep) {}
   void Input() override {}
@@ -279,10 +257,11 @@ class THeadlessPolicy final : public TSimulatorRunPolicy {
 };
 
 void TSimulatorRun::Record(TScriptEvent event) {
-  if (!recorder_)
+  TSessionRecorder* recorder = outputs_ ? outputs_->Recorder() : nullptr;
+  if (!recorder)
     return;
   event.Step = sim_->StepIndex();
-  recorder_->Write(event);
+  recorder->Write(event);
 }
 
 // A key going down, or repeating (not recorded: the repeats are made again in a replay). The
@@ -618,15 +597,7 @@ void TSimulatorRun::Restart() {
   // What the plugin left in the host is checked as at the end of a run.
   if (CheckLeftovers() != cli::kExitDone)
     restartStatus_ = cli::kExitFailed;
-  sim_->SetTracer(nullptr);
-  if (telemetry_)
-    sim_->RemoveObserver(telemetry_.get());
-  if (trafficLog_)
-    sim_->RemoveObserver(trafficLog_.get());
-  tracer_.reset();
-  telemetry_.reset();
-  trafficLog_.reset();
-  recorder_.reset();
+  outputs_.reset();
   // One host installed at a time: the old simulation goes before the new one is made.
   sim_.reset();
   sim_ = std::make_unique<TSimulation>(simOptions_);
@@ -648,10 +619,7 @@ void TSimulatorRun::Screenshot(const std::string& path) {
   if (!window_)
     RenderFrame(false);
   WritePng(path, renderer_->Read());
-  if (outputs_)
-    written_.push_back("screenshot: " + Absolute(path));
-  else
-    std::printf("screenshot: %s\n", Absolute(path).c_str());
+  outputs_->Screenshot(path);
 }
 
 // No key sticks when the window loses the focus: every key reported down is reported up.
@@ -811,36 +779,11 @@ std::optional<int> TSimulatorRun::Start(const TSimOptions& simOptions) {
 }
 
 void TSimulatorRun::OpenOutputs(const TSimOptions& simOptions) {
-  if (!options_.Trace.empty()) {
-    tracer_ = std::make_unique<TTracer>(options_.Trace, options_.TraceFilter);
-    sim_->SetTracer(tracer_.get());
-  }
-  if (!options_.Telemetry.empty() || !options_.Plot.empty() || !options_.TraceEvents.empty()) {
-    telemetry_ = std::make_unique<TTelemetry>(options_.Telemetry);
-    sim_->AddObserver(telemetry_.get());
-  }
-  if (!options_.TelemetryAll.empty()) {
-    trafficLog_ = std::make_unique<TTrafficLog>(options_.TelemetryAll);
-    sim_->AddObserver(trafficLog_.get());
-  }
-  if (!options_.Record.empty()) {
-    recorder_ = std::make_unique<TSessionRecorder>(options_.Record, simOptions.Dt);
-    recorder_->Header(simOptions.Seed, options_.Width, options_.Height);
-  }
-  // The files written later (screenshots, the plot, the trace events) are tried now, so that one
-  // that cannot be written (a directory, a device, a folder that takes no file) fails the run
-  // before it starts.
-  std::vector<std::string> later = {options_.Screenshot, options_.Plot, options_.TraceEvents};
-  for (const TScriptEvent& e : script_.Events)
-    if (e.Command == TCommand::Screenshot)
-      later.push_back(e.File);
-  for (const std::string& path : later)
-    if (!path.empty()) {
-      const cli::TOutputFile probe(path);  // removed again, the file left as it was
-    }
+  outputs_ = std::make_unique<TRunOutputs>(options_, script_, *sim_, simOptions.Seed,
+                                           options_.Width, options_.Height);
 }
 
-int TSimulatorRun::RunLoop(TSimulatorRunPolicy& policy) {
+int TSimulatorRun::RunLoop(TRunPolicy& policy) {
   const std::int64_t endStep = EndStep(options_, script_, window_, sim_->Options().Dt);
   try {
     while (running_) {
@@ -864,7 +807,7 @@ int TSimulatorRun::RunLoop(TSimulatorRunPolicy& policy) {
     }
     // Screenshots asked for at the very end, and the one of the last frame: with the outputs
     // made at the end.
-    outputs_.emplace();
+    outputs_->CollectFromHere();
     if (!options_.Screenshot.empty())
       screenshots_.push_back(options_.Screenshot);
     for (const std::string& path : screenshots_) {
@@ -891,8 +834,7 @@ bool TSimulatorRun::EventDueNow() const {
 }
 
 bool TSimulatorRun::OutputFailed() const {
-  return (tracer_ && tracer_->Failed()) || (recorder_ && recorder_->Failed()) ||
-         (telemetry_ && telemetry_->Failed()) || (trafficLog_ && trafficLog_->Failed());
+  return outputs_->Failed();
 }
 
 void TSimulatorRun::TakeScreenshots() {
@@ -927,92 +869,12 @@ int TSimulatorRun::Finish(int status) {
   Record(end);
   PrintRunSummary(*sim_, plugin_->Name, *check_);
   plugin_->Unload();
-  sim_->SetTracer(nullptr);
-  if (telemetry_)
-    sim_->RemoveObserver(telemetry_.get());
-  if (trafficLog_)
-    sim_->RemoveObserver(trafficLog_.get());
-  const int written = WriteOutputs();
+  outputs_->Detach();
+  const int written = outputs_->Place(outputFailed_, plugin_->Name, *sim_);
   const int left = CheckLeftovers();
   for (int s : {written, left, restartStatus_})
     if (status == cli::kExitDone)
       status = s;
-  return status;
-}
-
-// Each output made whole; then all of them put in place together, and named, or, when one
-// cannot be written, none of them: that one is named with why, and what was at every file
-// before stays.
-int TSimulatorRun::WriteOutputs() {
-  int status = outputFailed_ ? cli::kExitFailed : cli::kExitDone;
-  if (!outputs_)
-    outputs_.emplace();  // the run ended before its last screenshots
-  auto write = [&](const std::function<std::string()>& commit) {
-    try {
-      written_.push_back(commit());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-      status = cli::kExitFailed;
-    }
-  };
-  if (tracer_)
-    write([&] {
-      tracer_->Commit();
-      return "trace: " + std::to_string(tracer_->Lines()) + " lines in " +
-             Absolute(options_.Trace) +
-             (tracer_->LeftOut()
-                  ? " (" + std::to_string(tracer_->LeftOut()) + " left out by the filter)"
-                  : "");
-    });
-  if (recorder_)
-    write([&] {
-      recorder_->Commit();
-      return "recording: " + Absolute(options_.Record);
-    });
-  if (!options_.Telemetry.empty())
-    write([&] {
-      telemetry_->Commit();
-      return "telemetry: " + std::to_string(telemetry_->Rows().size()) + " steps in " +
-             Absolute(options_.Telemetry);
-    });
-  if (trafficLog_)
-    write([&] {
-      trafficLog_->Commit();
-      return "telemetry of every vehicle: " + std::to_string(trafficLog_->Rows()) + " rows in " +
-             Absolute(options_.TelemetryAll);
-    });
-  if (!options_.TraceEvents.empty())
-    write([&] {
-      WriteTraceEvents(options_.TraceEvents, *telemetry_, "quarnel-sim: " + plugin_->Name);
-      return "trace events: " + Absolute(options_.TraceEvents);
-    });
-  if (!options_.Plot.empty())
-    write([&] {
-      char title[160];
-      std::snprintf(title, sizeof title, "%s in quarnel-sim, seed %llu, %.1f s",
-                    plugin_->Name.c_str(), static_cast<unsigned long long>(sim_->Options().Seed),
-                    sim_->Time());
-      WritePlot(options_.Plot, *telemetry_, title);
-      return "plot: " + Absolute(options_.Plot);
-    });
-  if (status != cli::kExitDone) {
-    outputs_.reset();  // what was made whole goes too
-    if (!written_.empty())
-      std::fprintf(stderr, "quarnel-sim: none of the run's outputs was put in place\n");
-    return status;
-  }
-  try {
-    outputs_->Place();
-  } catch (const std::exception& e) {
-    // Only a rename can fail here (the folder gone, say): those before it are in place.
-    std::fprintf(stderr, "quarnel-sim: %s; the outputs after it were not put in place\n", e.what());
-    status = cli::kExitFailed;
-  }
-  outputs_.reset();
-  if (status == cli::kExitDone)
-    for (const std::string& line : written_)
-      std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
   return status;
 }
 

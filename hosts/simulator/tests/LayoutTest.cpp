@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "graphics/Camera.h"
 #include "graphics/FontEngine.h"
 #include "graphics/Layout.h"
 #include "graphics/RibbonView.h"
 #include "graphics/SimulatorUi.h"
-#include "simulator/Camera.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

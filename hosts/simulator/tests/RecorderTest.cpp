@@ -9,7 +9,7 @@
 
 #include "SimProgram.h"
 #include "simulator/KeyRepeat.h"
-#include "simulator/Recorder.h"
+#include "simulator/SessionRecorder.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "PluginScenario.h"
+#include "graphics/Camera.h"
 #include "graphics/Display.h"
+#include "graphics/DrivenCar.h"
 #include "graphics/FontEngine.h"
 #include "graphics/OverlayCheck.h"
 #include "graphics/Renderer.h"
 #include "graphics/RibbonView.h"
 #include "graphics/SimulatorUi.h"
 #include "graphics/StatusPanel.h"
-#include "simulator/Camera.h"
-#include "simulator/DrivenCar.h"
+#include "simulator/CarName.h"
 #include "simulator/PluginSession.h"
 #include "simulator/Simulation.h"
 #include "simulator/ViewScale.h"

@@ -1,4 +1,7 @@
-// Auto-repeat of a key held down, in simulation time.
+// Auto-repeat, made by the simulator in simulation time as Windows makes it with its default
+// settings: the key pressed last repeats, while it is held, 0.5 s after it went down and then
+// every 40 ms; pressing another key ends it. Being the simulator's, the repeats come at the same
+// steps in a run and in its replay, and a recording need not hold them.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +9,6 @@
 
 namespace quarnel::simulator {
 
-// Auto-repeat, made by the simulator in simulation time as Windows makes it with its default
-// settings: the key pressed last repeats, while it is held, 0.5 s after it went down and then
-// every 40 ms; pressing another key ends it. Being the simulator's, the repeats come at the same
-// steps in a run and in its replay, and a recording need not hold them.
 class TKeyRepeat {
  public:
   static constexpr double Delay = 0.5;

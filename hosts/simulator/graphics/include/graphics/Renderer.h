@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/Camera.h"
+#include "graphics/DrivenCar.h"
 #include "graphics/RibbonView.h"
-#include "simulator/Camera.h"
-#include "simulator/DrivenCar.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

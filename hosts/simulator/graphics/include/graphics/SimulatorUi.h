@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/Camera.h"
+#include "graphics/DrivenCar.h"
 #include "graphics/Layout.h"
 #include "graphics/RibbonView.h"
 #include "graphics/StatusPanel.h"
-#include "simulator/Camera.h"
-#include "simulator/DrivenCar.h"
 #include "simulator/SimulatorKeys.h"
 
 namespace quarnel::simulator {

@@ -1,4 +1,4 @@
-#include "simulator/Recorder.h"
+#include "simulator/SessionRecorder.h"
 
 namespace quarnel::simulator {
 

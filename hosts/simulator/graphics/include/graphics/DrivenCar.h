@@ -12,8 +12,6 @@ namespace quarnel::simulator {
 
 class TSimulation;
 
-std::string CarName(std::uint64_t id);  // "car(117)"
-
 struct TMarker {
   double X = 0, Y = 0, Z = 0;  // the tip of the marker, world coordinates
 };

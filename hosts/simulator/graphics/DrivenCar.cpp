@@ -1,15 +1,12 @@
-#include "simulator/DrivenCar.h"
+#include "graphics/DrivenCar.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "simulator/CarName.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
-
-std::string CarName(std::uint64_t id) {
-  return "car(" + std::to_string(id) + ")";
-}
 
 void TDrivenCarWatch::Update(TSimulation& sim, double dt) {
   noticeAge_ += dt;

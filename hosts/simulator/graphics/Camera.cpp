@@ -1,4 +1,4 @@
-#include "simulator/Camera.h"
+#include "graphics/Camera.h"
 
 #include <algorithm>
 #include <cmath>
