@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -71,23 +72,24 @@ std::string DecimalValue(const std::string& option, std::string text) {
 // The options naming a file the run writes; false for another option.
 bool OutputOption(const std::string& a, const std::function<std::string()>& value,
                   TProgramOptions& o) {
-  if (a == "--telemetry-all") {
-    o.TelemetryAll = FileValue(a, value());
+  static constexpr std::pair<std::string_view, std::string TProgramOptions::*> kFiles[] = {
+      {"--screenshot", &TProgramOptions::Screenshot},
+      {"--trace", &TProgramOptions::Trace},
+      {"--record", &TProgramOptions::Record},
+      {"--trace-events", &TProgramOptions::TraceEvents},
+      {"--telemetry", &TProgramOptions::Telemetry},
+      {"--telemetry-all", &TProgramOptions::TelemetryAll},
+      {"--plot", &TProgramOptions::Plot},
+  };
+  for (const auto& [option, file] : kFiles) {
+    if (a != option)
+      continue;
+    o.*file = FileValue(a, value());
+    if (file == &TProgramOptions::Plot && !PlotFormatKnown(o.Plot))
+      Usage("--plot writes a .png or .svg file, not " + cli::Quote(o.Plot));
     return true;
   }
-  std::string* file = a == "--screenshot"     ? &o.Screenshot
-                      : a == "--trace"        ? &o.Trace
-                      : a == "--record"       ? &o.Record
-                      : a == "--trace-events" ? &o.TraceEvents
-                      : a == "--telemetry"    ? &o.Telemetry
-                      : a == "--plot"         ? &o.Plot
-                                              : nullptr;
-  if (!file)
-    return false;
-  *file = FileValue(a, value());
-  if (file == &o.Plot && !PlotFormatKnown(o.Plot))
-    Usage("--plot writes a .png or .svg file, not " + cli::Quote(o.Plot));
-  return true;
+  return false;
 }
 
 // "WxH", each a whole number of pixels from 64 to 8192.
