@@ -8,15 +8,15 @@
 
 #include <cmath>
 
-#include "simulator/Canvas.h"
-#include "simulator/Display.h"
-#include "simulator/FontEngine.h"
-#include "simulator/FrameClock.h"
+#include "graphics/Canvas.h"
+#include "graphics/Display.h"
+#include "graphics/FontEngine.h"
+#include "graphics/FrameClock.h"
+#include "graphics/Renderer.h"
+#include "graphics/Replay.h"
+#include "graphics/ReplayBar.h"
+#include "graphics/RibbonPainter.h"
 #include "simulator/Progress.h"
-#include "simulator/Renderer.h"
-#include "simulator/Replay.h"
-#include "simulator/ReplayBar.h"
-#include "simulator/RibbonPainter.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "simulator/Camera.h"
-#include "simulator/FontEngine.h"
-#include "simulator/Layout.h"
-#include "simulator/RibbonView.h"
+#include "graphics/Camera.h"
+#include "graphics/FontEngine.h"
+#include "graphics/Layout.h"
+#include "graphics/RibbonView.h"
+#include "graphics/SimulatorUi.h"
 #include "simulator/Simulation.h"
-#include "simulator/SimulatorUi.h"
 
 namespace quarnel::simulator {
 namespace {

@@ -2,7 +2,7 @@
 // reads back as the same event.
 #include <gtest/gtest.h>
 
-#include "simulator/Keys.h"
+#include "simulator/KeyNames.h"
 #include "simulator/Script.h"
 
 namespace quarnel::simulator {
