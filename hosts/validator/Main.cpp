@@ -15,25 +15,34 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/Contract.h"
+#include "contract/ContractOptions.h"
 #include "hostmodel/ExitStatus.h"
 #include "validator/Driver.h"
 #include "validator/Options.h"
 
 int main(int argc, char** argv) {
   using namespace quarnel::validator;
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string_view> all(argv + 1, argv + argc);
+  std::vector<std::string_view> args;
   TOptions options;
+  contract::TContractOptions contractOptions;
+  const std::string usage = Usage() + contract::ContractUsage();
   try {
+    contractOptions = contract::TakeContractOptions(all, args);
     options = ParseOptions(args);
   } catch (const EUsageError& error) {
-    std::fprintf(stderr, "quarnel-validate: %s\n%s", error.what(), Usage().c_str());
+    std::fprintf(stderr, "quarnel-validate: %s\n%s", error.what(), usage.c_str());
     return quarnel::hostmodel::kExitBadInput;
   }
   if (options.Help) {
-    std::printf("quarnel-validate: runs the plugin validator\n%s", Usage().c_str());
+    std::printf("quarnel-validate: runs the plugin validator\n%s", usage.c_str());
     return quarnel::hostmodel::kExitDone;
   }
   EndWithTheValidator();
+  // The contract level: asked for, or the plugin is not the Quarnel plugin.
+  if (contract::RunsContractLevel(options, contractOptions))
+    return contract::RunContractLevel(options, contractOptions);
   const int status = Validate(options);
   std::fflush(stdout);
   std::fflush(stderr);
