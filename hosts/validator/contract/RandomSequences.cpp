@@ -34,7 +34,15 @@ constexpr int kAbout = 3;  // a vehicle, another object, nothing
 
 std::uint32_t KeyFor(TNumbers& numbers) {
   const std::span<const std::uint16_t> keys = WorkoutKeys();
-  return numbers.Below(4) == 0 ? numbers.Below(0x10000) : keys[numbers.Below(keys.size())];
+  // Any code, or one of the usual keys, also with the extended bit (0x100) a host sets for some.
+  switch (numbers.Below(4)) {
+    case 0:
+      return numbers.Below(0x10000);
+    case 1:
+      return keys[numbers.Below(keys.size())] | 0x100U;
+    default:
+      return keys[numbers.Below(keys.size())];
+  }
 }
 
 // The kinds weighted as a host's events come: loads and unloads rarer than the rest.

@@ -56,6 +56,7 @@ TVerdict CheckReload(const TOptions& options, IProgress& progress) {
       return Fail(*finding);
     journals[run] = host.Recording().Journal();
     states[run] = HostState(host);
+    DestroyCars(host);
   }
   if (auto difference = FirstDifference(journals[0], journals[1]))
     return Fail("the second load, workout and unload made other calls than the first: " +

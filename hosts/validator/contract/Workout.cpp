@@ -76,6 +76,12 @@ std::span<const std::uint16_t> WorkoutKeys() {
   return kKeys;
 }
 
+void DestroyCars(TContractHost& host) {
+  THost& h = host.Host();
+  while (!h.Cars().empty())
+    h.DestroyCar(*h.Cars().back());
+}
+
 void Workout(TContractHost& host,
              const std::function<void(std::string_view, const TActionResult&)>& each) {
   THost& h = host.Host();
@@ -110,7 +116,6 @@ void Workout(TContractHost& host,
   run("AbleMenus(true)", [&] { h.AbleMenus(true); });
   run("click the hosted controls again", clickAll);
   run("paint", [&] { PaintAll(h); });
-  run("destroy vehicle 7", [&] { h.DestroyCar(first); });
   host.NotePlugins();
 }
 

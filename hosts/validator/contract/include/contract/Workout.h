@@ -34,9 +34,13 @@ std::span<const std::uint16_t> WorkoutKeys();
 // A use of the loaded plugin by a host: menus enabled, keys held, the hosted controls clicked,
 // vehicles appearing, logged in front and destroyed, driving inputs calculated and every view
 // painted, then the keys let go and the controls clicked again. Every action's end is passed to
-// `each` with its name; the vehicles it adds are gone again at the end.
+// `each` with its name. Vehicle 7 stays (so that what a plugin left on it shows after an unload);
+// DestroyCars takes it away.
 void Workout(TContractHost& host,
              const std::function<void(std::string_view, const TActionResult&)>& each);
+
+// Destroys every vehicle the host has, from the host's side.
+void DestroyCars(TContractHost& host);
 
 // Delivers to every handler the host still holds, once (keys, AbleMenus, clicks, every log
 // handler logging or not, every vehicle's driving-input handler and destroy listener, painting).
