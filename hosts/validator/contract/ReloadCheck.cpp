@@ -30,8 +30,13 @@ std::optional<std::string> FirstDifference(const std::vector<std::string>& first
   for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
     const std::string a = i < first.size() ? first[i] : "(nothing)";
     const std::string b = i < second.size() ? second[i] : "(nothing)";
-    if (a != b)
-      return "line " + std::to_string(i + 1) + ": first " + a + ", second " + b;
+    if (a == b)
+      continue;
+    std::string text = "line " + std::to_string(i + 1) + ": first ";
+    text += a;
+    text += ", second ";
+    text += b;
+    return text;
   }
   return std::nullopt;
 }
