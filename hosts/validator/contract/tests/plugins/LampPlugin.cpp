@@ -152,7 +152,7 @@ VX_PLUGIN_EXPORT void UnloadPlugin() {
 #if defined(LAMP_FORGETS_UNREGISTER)
   lamp.subscribed = false;
   // Deliberately broken: the key handler stays with the host, and the object stays for it.
-  g_lamp.release();
+  static_cast<void>(g_lamp.release());
 #else
   g_lamp.reset();
 #endif
