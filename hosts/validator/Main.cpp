@@ -9,6 +9,10 @@
 // validator brings it there first. The sequences are run in worker processes, a block of them
 // (from one fresh mapping of the library to the next) at a time; a worker that crashes or hangs
 // is a finding. Exit status 0 only when nothing was found (hostmodel/ExitStatus.h).
+//
+// The contract level (contract/: --list-checks, --check NAME, --only-failed, --report FORMAT
+// FILE, --plugin again) runs named checks that hold for any plugin on the SDK; it is also what a
+// plugin that is not the Quarnel plugin gets without those options.
 #include <unistd.h>
 
 #include <cstdio>

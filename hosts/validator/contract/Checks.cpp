@@ -5,7 +5,7 @@
 namespace quarnel::validator::contract {
 namespace {
 
-const std::array<TCheck, 8> kChecks = {{
+const std::array<TCheck, 9> kChecks = {{
     {"entry-points",
      "RegisterUserPlugin, LoadPlugin and UnloadPlugin are exported and callable; "
      "RegisterUserPlugin fills its three strings and makes no host call",
@@ -32,6 +32,10 @@ const std::array<TCheck, 8> kChecks = {{
      "seeded random host sequences with faults (--seed, --sequences, --length), checked against "
      "the contract's invariants",
      &CheckRandomSequences},
+    {kSharedTabCheck,
+     "the plugin libraries given with --plugin, loaded into one host: the first makes the shared "
+     "tab, each has its own group there, the tab stays",
+     &CheckSharedTab},
     {kModelCheck,
      "the exact reference model of the Quarnel plugin's calls (the validator's own run, with all "
      "its options)",

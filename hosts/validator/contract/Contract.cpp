@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kLoadError = "cannot be loaded: ";
 
 // Runs in a worker: the three strings, one a line.
-TVerdict AskIdentity(const TOptions& options, IProgress& progress) {
+TVerdict AskIdentity(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {
@@ -59,8 +60,9 @@ std::vector<const TCheck*> ChosenChecks(const TContractOptions& contract,
   if (!chosen.empty())
     return chosen;
   const bool quarnel = identity && identity->Name == quarnel::hostmodel::Utf8(kQuarnelName);
+  const bool several = !contract.OtherPlugins.empty();
   for (const TCheck& check : AllChecks())
-    if (check.Name != kModelCheck || quarnel)
+    if ((check.Name != kModelCheck || quarnel) && (check.Name != kSharedTabCheck || several))
       chosen.push_back(&check);
   return chosen;
 }
@@ -104,7 +106,7 @@ void WriteReports(const TContractOptions& contract, const TRunReport& report,
 
 TVerdict AskInWorker(const TOptions& options) {
   const TCheck ask{"identity", "what RegisterUserPlugin gives", &AskIdentity};
-  return RunInWorker(ask, options, options.Timeout).Verdict;
+  return RunInWorker(ask, {options, {}}, options.Timeout).Verdict;
 }
 
 std::optional<TIdentity> IdentityOf(const TVerdict& asked) {
@@ -144,11 +146,12 @@ int RunContractLevel(const TOptions& options, const TContractOptions& contract) 
   const std::optional<TIdentity> identity = IdentityOf(asked);
   TRunReport report{options.Plugin, IdentityText(identity), {}};
   const std::vector<const TCheck*> checks = ChosenChecks(contract, identity);
+  const TCheckInput input{options, contract.OtherPlugins};
   std::printf("quarnel-validate: plugin %s, %s\ncontract level: %zu check(s)\n",
               options.Plugin.c_str(), report.Identity.c_str(), checks.size());
   for (const TCheck* check : checks) {
     std::fflush(stdout);
-    TWorkerResult result = RunInWorker(*check, options, options.Timeout);
+    TWorkerResult result = RunInWorker(*check, input, options.Timeout);
     report.Checks.push_back({std::string(check->Name), std::move(result.Verdict), result.Seconds});
     std::fputs(CheckText(report.Checks.back(), contract.OnlyFailed).c_str(), stdout);
   }

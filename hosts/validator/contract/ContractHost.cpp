@@ -16,24 +16,28 @@ constexpr char16_t kForeignControl[] = u"anotherButton";
 
 }  // namespace
 
-TContractHost::TContractHost(bool services) : rec_(services) {
-  quarnel::hostmodel::TRibbonTab& tab =
-      Host().Ribbon().AddHostTab(kSharedTab, kSharedPlacement, kSharedCaption);
-  foreignGroup_ = tab.AddGroup(kForeignGroup, kForeignPlacement);
-  foreignGroup_->SetCaption(kForeignCaption);
-  foreignControl_ = std::make_unique<Vcl::TControl>();
-  foreignControl_->Name = kForeignControl;
-  foreignGroup_->AddControl(foreignControl_.get());
-  for (const auto& held : tab.Groups())
-    if (held->Name() == kForeignGroup)
-      foreign_ = held.get();
-  // The other plugin's reference counts as the host's: it is not this plugin's to release.
-  foreign_->AdjustHostRefs(+1);
-  foreignLabel_ = foreign_->Label();
+TContractHost::TContractHost(TRibbonAtStart ribbon) {
+  if (ribbon == TRibbonAtStart::SharedTab) {
+    quarnel::hostmodel::TRibbonTab& tab =
+        Host().Ribbon().AddHostTab(kSharedTab, kSharedPlacement, kSharedCaption);
+    foreignGroup_ = tab.AddGroup(kForeignGroup, kForeignPlacement);
+    foreignGroup_->SetCaption(kForeignCaption);
+    foreignControl_ = std::make_unique<Vcl::TControl>();
+    foreignControl_->Name = kForeignControl;
+    foreignGroup_->AddControl(foreignControl_.get());
+    for (const auto& held : tab.Groups())
+      if (held->Name() == kForeignGroup)
+        foreign_ = held.get();
+    // The other plugin's reference counts as the host's: it is not this plugin's to release.
+    foreign_->AdjustHostRefs(+1);
+    foreignLabel_ = foreign_->Label();
+  }
   rec_.ClearJournal();
 }
 
 TContractHost::~TContractHost() {
+  if (!foreign_)
+    return;
   rec_.ClearFaults();
   try {
     foreignGroup_->RemoveControl(foreignControl_.get());
@@ -45,12 +49,15 @@ TContractHost::~TContractHost() {
 
 std::vector<std::string> TContractHost::Leftovers() const {
   std::vector<std::string> left = rec_.Leftovers();
-  std::erase_if(left,
-                [&](const std::string& line) { return line.starts_with(foreignLabel_ + " "); });
+  if (foreign_)
+    std::erase_if(left,
+                  [&](const std::string& line) { return line.starts_with(foreignLabel_ + " "); });
   return left;
 }
 
 std::vector<std::string> TContractHost::ForeignChanges(TForeignScope scope) {
+  if (!foreign_)
+    return {};
   std::vector<std::string> changes;
   const quarnel::hostmodel::TRibbonTab* tab = rec_.Host().Ribbon().FindTab(kSharedTab);
   if (!tab)

@@ -9,6 +9,7 @@ TContractOptions TakeContractOptions(std::span<const std::string_view> args,
                                      std::vector<std::string_view>& rest) {
   TContractOptions o;
   rest.clear();
+  bool plugin = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     auto value = [&]() -> std::string_view {
@@ -34,7 +35,13 @@ TContractOptions TakeContractOptions(std::span<const std::string_view> args,
       if (path.empty())
         throw EUsageError("--report " + std::string(format) + " must name a file, not ''");
       o.Reports.push_back({std::string(format), std::string(path)});
+    } else if (arg == "--plugin" && plugin) {
+      const std::string_view path = value();
+      if (path.empty())
+        throw EUsageError("--plugin must name a plugin library, not ''");
+      o.OtherPlugins.emplace_back(path);
     } else {
+      plugin = plugin || arg == "--plugin";
       rest.push_back(arg);
       // A value is the other option's: a value that looks like one of ours stays with it.
       if (arg != "--in-process" && arg != "--call-backs" && arg != "--help" && arg != "-h" &&
@@ -53,7 +60,12 @@ std::string ContractUsage() {
          "only for the Quarnel plugin)\n"
          "  --only-failed      show the failed checks' findings alone\n"
          "  --report junit FILE, --report json FILE\n"
-         "                     also write the results as JUnit XML or JSON (whole or not at all)\n";
+         "                     also write the results as JUnit XML or JSON (whole or not at all)\n"
+         "  --plugin PATH      again: load this library too, beside the first, into one host "
+         "(check shared-tab)\n"
+         "  (--seed, --sequences and --length also set random-sequences; --timeout is what one "
+         "step "
+         "of a check may take)\n";
 }
 
 }  // namespace quarnel::validator::contract

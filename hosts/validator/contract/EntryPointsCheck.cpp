@@ -36,7 +36,8 @@ std::optional<std::string> CheckRegister(quarnel::hostmodel::TPluginLibrary& lib
 
 }  // namespace
 
-TVerdict CheckEntryPoints(const TOptions& options, IProgress& progress) {
+TVerdict CheckEntryPoints(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

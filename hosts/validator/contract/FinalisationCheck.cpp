@@ -84,7 +84,8 @@ std::optional<std::string> ExitWithoutUnload(TContractHost& host) {
 
 }  // namespace
 
-TVerdict CheckFinalisation(const TOptions& options, IProgress& progress) {
+TVerdict CheckFinalisation(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   static const bool registered = std::atexit(&AfterFinalisation) == 0;
   if (!registered)
     return Fail("the exit hook could not be registered");

@@ -116,7 +116,8 @@ void Prepare(THost& host, quarnel::hostmodel::TCar& car, int clicks) {
 
 }  // namespace
 
-TVerdict CheckFrameCalls(const TOptions& options, IProgress& progress) {
+TVerdict CheckFrameCalls(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

@@ -92,7 +92,8 @@ std::optional<std::string> RunWithFault(quarnel::hostmodel::TPluginLibrary& libr
 
 }  // namespace
 
-TVerdict CheckHostFaults(const TOptions& options, IProgress& progress) {
+TVerdict CheckHostFaults(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

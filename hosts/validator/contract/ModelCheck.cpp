@@ -59,7 +59,8 @@ TVerdict VerdictOf(const std::string& output, int status, const TOptions& option
 
 }  // namespace
 
-TVerdict CheckQuarnelModel(const TOptions& options, IProgress& progress) {
+TVerdict CheckQuarnelModel(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("the validator's run with the Quarnel plugin's model");
   const int captured = memfd_create("quarnel-model-report", MFD_CLOEXEC);
   if (captured < 0)

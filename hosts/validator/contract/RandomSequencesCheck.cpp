@@ -52,7 +52,8 @@ std::vector<std::string> EventLines(const std::vector<TSequenceEvent>& events) {
 
 }  // namespace
 
-TVerdict CheckRandomSequences(const TOptions& options, IProgress& progress) {
+TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

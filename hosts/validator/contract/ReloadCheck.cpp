@@ -43,7 +43,8 @@ std::optional<std::string> FirstDifference(const std::vector<std::string>& first
 
 }  // namespace
 
-TVerdict CheckReload(const TOptions& options, IProgress& progress) {
+TVerdict CheckReload(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

@@ -18,7 +18,8 @@ bool AnyStillAlive(const std::vector<const VxPluginCore::TObject*>& objects) {
 
 }  // namespace
 
-TVerdict CheckUnloadReleases(const TOptions& options, IProgress& progress) {
+TVerdict CheckUnloadReleases(const TCheckInput& input, IProgress& progress) {
+  const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
   std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
   try {

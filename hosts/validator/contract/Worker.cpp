@@ -50,14 +50,14 @@ class TPipeProgress final : public IProgress {
   int fd_;
 };
 
-[[noreturn]] void RunWorker(const TCheck& check, const TOptions& options, int fd) {
+[[noreturn]] void RunWorker(const TCheck& check, const TCheckInput& input, int fd) {
   // The worker dies with the validator, and whatever the plugin starts in it with the worker.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   setpgid(0, 0);
   TPipeProgress progress(fd);
   TVerdict verdict;
   try {
-    verdict = check.Run(options, progress);
+    verdict = check.Run(input, progress);
   } catch (const std::exception& error) {
     verdict = Fail(std::string("the check stopped: ") + error.what());
   }
@@ -143,7 +143,7 @@ int Reap(pid_t child) {
 
 }  // namespace
 
-TWorkerResult RunInWorker(const TCheck& check, const TOptions& options,
+TWorkerResult RunInWorker(const TCheck& check, const TCheckInput& input,
                           std::uint32_t timeoutSeconds) {
   const auto started = TClock::now();
   auto seconds = [&] { return std::chrono::duration<double>(TClock::now() - started).count(); };
@@ -160,7 +160,7 @@ TWorkerResult RunInWorker(const TCheck& check, const TOptions& options,
   }
   if (child == 0) {
     close(fds[0]);
-    RunWorker(check, options, fds[1]);
+    RunWorker(check, input, fds[1]);
   }
   close(fds[1]);
   TWorkerLines lines;

@@ -26,23 +26,38 @@ struct TOptionCase {
   std::vector<std::string> Checks;
   bool OnlyFailed = false;
   std::size_t Reports = 0;
+  std::vector<std::string> Others;  // --plugin given again
 };
 
 TEST(ContractOptions, TakesItsOwnAndLeavesTheRestInOrder) {
   const std::vector<TOptionCase> cases = {
-      {{}, {}, {}},
-      {{"--seed", "5", "--check", "reload"}, {"--seed", "5"}, {"reload"}},
+      {{}, {}, {}, false, 0, {}},
+      {{"--seed", "5", "--check", "reload"}, {"--seed", "5"}, {"reload"}, false, 0, {}},
       // A value of another option is that option's, even one that looks like ours.
-      {{"--plugin", "--check", "--check", "frame-calls"}, {"--plugin", "--check"}, {"frame-calls"}},
+      {{"--plugin", "--check", "--check", "frame-calls"},
+       {"--plugin", "--check"},
+       {"frame-calls"},
+       false,
+       0,
+       {}},
       {{"--only-failed", "--in-process", "--check", "reload", "--check", "reload"},
        {"--in-process"},
        {"reload", "reload"},
-       true},
+       true,
+       0,
+       {}},
+      {{"--plugin", "a.so", "--plugin", "b.so", "--plugin", "c.so"},
+       {"--plugin", "a.so"},
+       {},
+       false,
+       0,
+       {"b.so", "c.so"}},
       {{"--report", "junit", "a.xml", "--report", "json", "b.json", "--call-backs"},
        {"--call-backs"},
        {},
        false,
-       2},
+       2,
+       {}},
   };
   for (const TOptionCase& c : cases) {
     std::vector<std::string_view> rest;
@@ -51,7 +66,8 @@ TEST(ContractOptions, TakesItsOwnAndLeavesTheRestInOrder) {
     EXPECT_EQ(o.Checks, c.Checks);
     EXPECT_EQ(o.OnlyFailed, c.OnlyFailed);
     EXPECT_EQ(o.Reports.size(), c.Reports);
-    EXPECT_EQ(o.Given(), !c.Checks.empty() || c.OnlyFailed || c.Reports != 0);
+    EXPECT_EQ(o.OtherPlugins, c.Others);
+    EXPECT_EQ(o.Given(), !c.Checks.empty() || c.OnlyFailed || c.Reports != 0 || !c.Others.empty());
   }
 }
 
@@ -62,6 +78,7 @@ TEST(ContractOptions, RefusesBadOnesNamingThem) {
       {{"--report", "xml", "out.xml"}, "--report takes junit or json, not 'xml'"},
       {{"--report", "junit"}, "missing value for --report"},
       {{"--report", "json", ""}, "--report json must name a file, not ''"},
+      {{"--plugin", "a.so", "--plugin", ""}, "--plugin must name a plugin library, not ''"},
   };
   for (const auto& [args, message] : cases) {
     std::vector<std::string_view> rest;
@@ -209,11 +226,11 @@ TOptions Quick() {
 }
 
 TEST(ContractWorker, BringsBackTheVerdictOfTheCheck) {
-  const TCheck check{"fine", "", [](const TOptions&, IProgress& p) {
+  const TCheck check{"fine", "", [](const TCheckInput&, IProgress& p) {
                        p.Step("looking");
                        return Fail("found it", {"one", "two"});
                      }};
-  const TWorkerResult result = RunInWorker(check, Quick(), 1);
+  const TWorkerResult result = RunInWorker(check, {Quick(), {}}, 1);
   EXPECT_FALSE(result.Verdict.Passed);
   EXPECT_EQ(result.Verdict.Line, "found it");
   EXPECT_EQ(result.Verdict.Details, (std::vector<std::string>{"one", "two"}));
@@ -231,13 +248,13 @@ TEST(ContractWorker, NamesACrashAHangAndAnErrorWithTheStep) {
       {[] { throw std::runtime_error("no"); }, "the check stopped: no"},
   };
   for (const TCase& c : cases) {
-    const TCheck check{"bad", "", [&](const TOptions&, IProgress& p) {
+    const TCheck check{"bad", "", [&](const TCheckInput&, IProgress& p) {
                          p.Step("step one");
                          p.Step("step two");
                          c.Does();
                          return Pass("unreached");
                        }};
-    EXPECT_EQ(RunInWorker(check, Quick(), 1).Verdict.Line, c.Line);
+    EXPECT_EQ(RunInWorker(check, {Quick(), {}}, 1).Verdict.Line, c.Line);
   }
 }
 

@@ -31,10 +31,17 @@ class IProgress {
   ~IProgress() = default;
 };
 
+// What a check runs on: the validator's options (Options.Plugin is the plugin checked), and the
+// further plugin libraries given (--plugin again) to load into the same host beside it.
+struct TCheckInput {
+  TOptions Options;
+  std::vector<std::string> Others;
+};
+
 struct TCheck {
   std::string_view Name;
   std::string_view Summary;  // one line, as --list-checks shows it
-  std::function<TVerdict(const TOptions&, IProgress&)> Run;
+  std::function<TVerdict(const TCheckInput&, IProgress&)> Run;
   // The check keeps its own time limits (it runs workers itself): the worker it runs in has none.
   bool OwnTimeLimits = false;
 };

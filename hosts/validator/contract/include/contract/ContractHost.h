@@ -19,9 +19,15 @@ enum class TForeignScope : std::uint8_t {
   OtherPlugin,  // the other plugin's group and control only
 };
 
+// What the ribbon holds when the host starts.
+enum class TRibbonAtStart : std::uint8_t {
+  SharedTab,  // the shared tab, with another plugin's group and control
+  Empty,      // no tab: the first plugin loaded makes the shared tab
+};
+
 class TContractHost {
  public:
-  explicit TContractHost(bool services = true);
+  explicit TContractHost(TRibbonAtStart ribbon = TRibbonAtStart::SharedTab);
   ~TContractHost();
   TContractHost(const TContractHost&) = delete;
   TContractHost& operator=(const TContractHost&) = delete;

@@ -19,13 +19,18 @@ struct TContractOptions {
   std::vector<std::string> Checks;  // --check NAME, in the order given; empty: the default set
   bool OnlyFailed = false;
   std::vector<TReportFile> Reports;
+  // --plugin given again: further libraries loaded into one host beside the first (shared-tab).
+  std::vector<std::string> OtherPlugins;
   // Whether any option of the contract level was given.
-  bool Given() const { return ListChecks || !Checks.empty() || OnlyFailed || !Reports.empty(); }
+  bool Given() const {
+    return ListChecks || !Checks.empty() || OnlyFailed || !Reports.empty() || !OtherPlugins.empty();
+  }
 };
 
 // Takes the contract level's options out of `args` and returns them; the other arguments are
-// left in `rest`, in order. Throws EUsageError (validator/Options.h) for a bad one: an unknown
-// check, an unknown report format, a missing value.
+// left in `rest`, in order (the first --plugin among them; a further --plugin is one of the
+// contract level's, OtherPlugins). Throws EUsageError (validator/Options.h) for a bad one: an
+// unknown check, an unknown report format, a missing value.
 TContractOptions TakeContractOptions(std::span<const std::string_view> args,
                                      std::vector<std::string_view>& rest);
 

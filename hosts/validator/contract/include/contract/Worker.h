@@ -16,7 +16,7 @@ struct TWorkerResult {
 // Forks a worker that runs `check` and reports back through a pipe. A step the worker does not
 // finish within `timeoutSeconds` (0: no limit) is a hang: the worker and whatever it started are
 // ended. The worker dies with the validator.
-TWorkerResult RunInWorker(const TCheck& check, const TOptions& options,
+TWorkerResult RunInWorker(const TCheck& check, const TCheckInput& input,
                           std::uint32_t timeoutSeconds);
 
 }  // namespace quarnel::validator::contract
