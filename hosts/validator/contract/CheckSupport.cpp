@@ -4,8 +4,12 @@
 
 namespace quarnel::validator::contract {
 
-std::unique_ptr<quarnel::hostmodel::TPluginLibrary> MapPlugin(const TOptions& options) {
-  return std::make_unique<quarnel::hostmodel::TPluginLibrary>(options.Plugin);
+TMapping MapPlugin(const TOptions& options) {
+  return TMapping(new quarnel::hostmodel::TPluginLibrary(options.Plugin));
+}
+
+void Unmap(TMapping& mapping) {
+  delete mapping.release();
 }
 
 TActionResult CallEntry(const char* name, VxPluginCore::TLoadPlugin* entry) {

@@ -14,8 +14,17 @@
 
 namespace quarnel::validator::contract {
 
+// A mapping of the plugin library that stays mapped when it goes out of scope: a worker ends
+// without unmapping it, so that the library's finalisation never runs after the hosts it may
+// still call are gone. Unmap unmaps it where a check means to, with the host still there.
+struct TKeepMapped {
+  void operator()(quarnel::hostmodel::TPluginLibrary*) const noexcept {}
+};
+using TMapping = std::unique_ptr<quarnel::hostmodel::TPluginLibrary, TKeepMapped>;
+void Unmap(TMapping& mapping);
+
 // Maps the plugin library; throws EPluginLoadError.
-std::unique_ptr<quarnel::hostmodel::TPluginLibrary> MapPlugin(const TOptions& options);
+TMapping MapPlugin(const TOptions& options);
 
 // Calls an entry point as the host does (marking the plugin call for the host's account).
 TActionResult CallEntry(const char* name, VxPluginCore::TLoadPlugin* entry);

@@ -22,7 +22,7 @@ constexpr std::string_view kLoadError = "cannot be loaded: ";
 TVerdict AskIdentity(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {

@@ -90,7 +90,7 @@ TVerdict CheckFinalisation(const TCheckInput& input, IProgress& progress) {
   if (!registered)
     return Fail("the exit hook could not be registered");
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
@@ -105,7 +105,7 @@ TVerdict CheckFinalisation(const TCheckInput& input, IProgress& progress) {
     return Fail(*finding);
   progress.Step("unmapping the library without UnloadPlugin");
   host.Recording().ClearJournal();
-  library.reset();
+  Unmap(library);
   if (!host.Recording().Entries().empty())
     return Fail("unmapping the library without UnloadPlugin called the host",
                 JournalLines(host.Recording()));

@@ -119,7 +119,7 @@ void Prepare(THost& host, quarnel::hostmodel::TCar& car, int clicks) {
 TVerdict CheckFrameCalls(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {

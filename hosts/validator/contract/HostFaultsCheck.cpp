@@ -95,7 +95,7 @@ std::optional<std::string> RunWithFault(quarnel::hostmodel::TPluginLibrary& libr
 TVerdict CheckHostFaults(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {

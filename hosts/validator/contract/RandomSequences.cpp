@@ -72,7 +72,8 @@ Kind KindFor(TNumbers& numbers) {
 
 class TSequenceRun {
  public:
-  explicit TSequenceRun(quarnel::hostmodel::TPluginLibrary& library) : library_(library) {}
+  TSequenceRun(quarnel::hostmodel::TPluginLibrary& library, TContractHost& host)
+      : library_(library), host_(host) {}
 
   std::optional<TSequenceFinding> Run(const std::vector<TSequenceEvent>& events) {
     for (std::size_t i = 0; i < events.size(); ++i)
@@ -240,7 +241,7 @@ class TSequenceRun {
   }
 
   quarnel::hostmodel::TPluginLibrary& library_;
-  TContractHost host_;
+  TContractHost& host_;
 };
 
 }  // namespace
@@ -303,8 +304,9 @@ std::string Describe(const TSequenceEvent& e) {
 }
 
 std::optional<TSequenceFinding> RunSequence(quarnel::hostmodel::TPluginLibrary& library,
+                                            TContractHost& host,
                                             const std::vector<TSequenceEvent>& events) {
-  TSequenceRun run(library);
+  TSequenceRun run(library, host);
   return run.Run(events);
 }
 

@@ -46,9 +46,10 @@ std::vector<TSequenceEvent> MakeSequence(std::uint64_t seed, std::size_t length,
                                          const std::vector<VxPluginCore::TOperationId>& faulted);
 std::string Describe(const TSequenceEvent& event);
 
-// Runs the events in a fresh host on the mapped library, then a final UnloadPlugin; the first
-// broken invariant.
+// Runs the events in `host` (a fresh one) on the mapped library, then a final UnloadPlugin; the
+// first broken invariant.
 std::optional<TSequenceFinding> RunSequence(quarnel::hostmodel::TPluginLibrary& library,
+                                            TContractHost& host,
                                             const std::vector<TSequenceEvent>& events);
 
 }  // namespace quarnel::validator::contract

@@ -31,8 +31,11 @@ std::vector<TSequenceEvent> Shrink(const TOptions& options, std::vector<TSequenc
       std::vector<TSequenceEvent> shorter = events;
       shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
       --budget;
-      const auto library = MapPlugin(options);
-      const auto finding = RunSequence(*library, shorter);
+      // The host stays until the fresh mapping is gone (its finalisation may still call it).
+      TContractHost host;
+      TMapping library = MapPlugin(options);
+      const auto finding = RunSequence(*library, host, shorter);
+      Unmap(library);
       if (finding && finding->Category == category) {
         events = std::move(shorter);
         dropped = true;
@@ -55,7 +58,7 @@ std::vector<std::string> EventLines(const std::vector<TSequenceEvent>& events) {
 TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
@@ -67,7 +70,8 @@ TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress) {
     const std::uint64_t seed = options.Seed + i;
     progress.Step("sequence " + std::to_string(i) + " (seed " + std::to_string(seed) + ")");
     const std::vector<TSequenceEvent> events = MakeSequence(seed, options.Length, faulted);
-    const auto finding = RunSequence(*library, events);
+    TContractHost host;
+    const auto finding = RunSequence(*library, host, events);
     if (!finding)
       continue;
     const std::string where = "seed " + std::to_string(seed) + " step " +
@@ -80,7 +84,7 @@ TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress) {
                                         " --sequences 1 --length " +
                                         std::to_string(options.Length)};
     progress.Step("shrinking the sequence of seed " + std::to_string(seed));
-    library.reset();
+    Unmap(library);  // with the sequence's host still there
     const std::vector<TSequenceEvent> shrunk = Shrink(options, events, finding->Category);
     details.push_back(shrunk.size() < events.size()
                           ? "shrunk to " + std::to_string(shrunk.size()) + " event(s):"

@@ -46,7 +46,7 @@ std::optional<std::string> FirstDifference(const std::vector<std::string>& first
 TVerdict CheckReload(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {
@@ -62,6 +62,8 @@ TVerdict CheckReload(const TCheckInput& input, IProgress& progress) {
       return Fail(*finding);
     journals[run] = host.Recording().Journal();
     states[run] = HostState(host);
+    // What a plugin left on vehicle 7 is shown above; the host refuses it calls to a freed object.
+    host.PoisonFreedPlugins();
     DestroyCars(host);
   }
   if (auto difference = FirstDifference(journals[0], journals[1]))

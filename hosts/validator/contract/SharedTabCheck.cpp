@@ -17,7 +17,7 @@ std::size_t Groups(const TRibbonTab* tab) {
 
 struct TLoaded {
   std::string Path;
-  std::unique_ptr<TPluginLibrary> Library;
+  TMapping Library;
 };
 
 std::optional<std::string> LoadAll(std::vector<TLoaded>& plugins, TContractHost& host,

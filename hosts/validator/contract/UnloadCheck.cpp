@@ -21,7 +21,7 @@ bool AnyStillAlive(const std::vector<const VxPluginCore::TObject*>& objects) {
 TVerdict CheckUnloadReleases(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
   progress.Step("mapping the library (its initialisers)");
-  std::unique_ptr<quarnel::hostmodel::TPluginLibrary> library;
+  TMapping library;
   try {
     library = MapPlugin(options);
   } catch (const quarnel::hostmodel::EPluginLoadError& error) {

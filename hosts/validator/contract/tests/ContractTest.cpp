@@ -242,7 +242,8 @@ TEST(ContractWorker, NamesACrashAHangAndAnErrorWithTheStep) {
     std::string Line;
   };
   const std::vector<TCase> cases = {
-      {[] { raise(SIGSEGV); }, "CRASH: the worker died (signal 11) during step two"},
+      // A signal no sanitizer catches, so that the case is the same in every build.
+      {[] { raise(SIGKILL); }, "CRASH: the worker died (signal 9) during step two"},
       {[] { _exit(3); }, "CRASH: the worker died (exit status 3) during step two"},
       {[] { pause(); }, "HANG: step two took longer than 1 s (the worker was stopped)"},
       {[] { throw std::runtime_error("no"); }, "the check stopped: no"},
