@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bindings.h"
+#include "control/CommandedVehicles.h"
 #include "sdk/IVxOpenGLPlugin.h"
 #include "sdk/VxPluginCore.h"
 
@@ -126,6 +127,7 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
                                 float& Fourth);
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
+  [[gnu::noinline]] unsigned ApplyKeysFrom(std::size_t i);
   // p_currentCarInFront := empty; from inside a command of the held keys, the reference is kept
   // until the walk is over, so that the vehicle outlives the command.
   void LetGoOfCarInFront();
@@ -189,9 +191,8 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Counts the turns of control mode on and off, so that a start or a take-over can tell that a
   // call-back from inside one of its host calls turned control over meanwhile.
   std::uint32_t p_controlTurns = 0;
-  // The held keys are commanding the vehicle under control; the vehicles let go of meanwhile.
-  bool p_commanding = false;
-  std::vector<TIntfRef<IVxCarInstance>> p_carsCommanded;
+  // The vehicles let go of while the held keys are commanding one, kept until the walk is over.
+  TCommandedVehicles p_carsCommanded;
   // Next in the package's list of torn-down objects that the host still holds (KeptPlugins).
   TQuarnelPlugin* p_nextKept = nullptr;
 };
