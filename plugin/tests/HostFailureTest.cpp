@@ -706,10 +706,14 @@ TEST_F(CallingBackHost,
     EXPECT_GT(car_->ForeignRefs(), 0) << "released while the outer lane change is under way";
   });
   callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] { host().DestroyCar(*car_); });
-  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
-  car_->CalculateDrivingInputs(1.0, in);
-  EXPECT_EQ(callBacks_.Made(), 2);
-  EXPECT_EQ(car_->ForeignRefs(), 0);  // released once the outer walk is over
+  {
+    // A hold of the test's own (a host reference) keeps the vehicle readable once it is gone.
+    const quarnel::hostmodel::THeld<quarnel::hostmodel::TCar> keep(car_);
+    quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+    car_->CalculateDrivingInputs(1.0, in);
+    EXPECT_EQ(callBacks_.Made(), 2);
+    EXPECT_EQ(car_->ForeignRefs(), 0);  // released once the outer walk is over
+  }
   library_->UnloadPlugin();
   ExpectNothingLeft();
 }
