@@ -17,6 +17,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -535,6 +537,114 @@ std::u16string Widen(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
+// A description read and checked: everything a form is built from, which can no longer fail.
+struct TCheckedComponent {
+  const TComponentClass* Class;
+  std::size_t Field;  // its index among the form class's published fields
+  std::vector<TPendingProperty> Properties;
+};
+struct TCheckedForm {
+  std::string Name;
+  std::vector<TPendingProperty> Properties;
+  std::vector<TCheckedComponent> Components;
+};
+
+// The description last checked, with what it was checked against: a plugin reads its one stored
+// form at every load, and the same text for the same class and published fields checks the same.
+class TCheckedForms {
+ public:
+  std::shared_ptr<const TCheckedForm> Find(std::string_view text, std::string_view formClass,
+                                           std::span<const TPublishedField> published) {
+    const std::scoped_lock lock(mutex_);
+    return last_ && Matches(text, formClass, published) ? last_ : nullptr;
+  }
+  void Keep(std::string_view text, std::string_view formClass,
+            std::span<const TPublishedField> published, std::shared_ptr<const TCheckedForm> form) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const TPublishedField& f : published)
+      fields.emplace_back(f.Name, f.ClassName);
+    const std::scoped_lock lock(mutex_);
+    text_ = text;
+    formClass_ = formClass;
+    published_ = std::move(fields);
+    last_ = std::move(form);
+  }
+
+ private:
+  bool Matches(std::string_view text, std::string_view formClass,
+               std::span<const TPublishedField> published) const {
+    if (text != text_ || formClass != formClass_ || published.size() != published_.size())
+      return false;
+    for (std::size_t i = 0; i < published.size(); ++i)
+      if (published[i].Name != published_[i].first ||
+          published[i].ClassName != published_[i].second)
+        return false;
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::string text_;
+  std::string formClass_;
+  std::vector<std::pair<std::string, std::string>> published_;
+  std::shared_ptr<const TCheckedForm> last_;
+};
+
+TCheckedForms& CheckedForms() {
+  static TCheckedForms forms;
+  return forms;
+}
+
+// The component `child` describes, with its properties checked; `earlier` are the components
+// before it.
+TCheckedComponent CheckComponent(const TObjectDesc& child, std::string_view formClass,
+                                 std::span<const TPublishedField> published,
+                                 const std::vector<TCheckedComponent>& earlier) {
+  const TComponentClass* cls = nullptr;
+  for (const TComponentClass& c : kComponentClasses)
+    if (c.Name == child.ClassName)
+      cls = &c;
+  if (!cls)
+    throw EReadError(child.Line, "unknown component class " + child.ClassName);
+  std::size_t field = published.size();
+  for (std::size_t i = 0; i < published.size(); ++i)
+    if (published[i].Name == child.Name)
+      field = i;
+  if (field == published.size())
+    throw EReadError(child.Line, std::string(formClass) + " publishes no component " + child.Name);
+  if (published[field].ClassName != child.ClassName)
+    throw EReadError(child.Line, child.Name + " is a " + std::string(published[field].ClassName) +
+                                     ", not a " + child.ClassName);
+  for (const TCheckedComponent& e : earlier)
+    if (e.Field == field)
+      throw EReadError(child.Line, child.Name + " is given twice");
+  return {cls, field, CheckProperties(child, cls->Properties)};
+}
+
+void CheckEveryPublished(const TObjectDesc& root, std::span<const TPublishedField> published,
+                         const std::vector<TCheckedComponent>& components) {
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    bool found = false;
+    for (const TCheckedComponent& c : components)
+      found = found || c.Field == i;
+    if (!found)
+      throw EReadError(root.Line,
+                       "the description has no component " + std::string(published[i].Name));
+  }
+}
+
+TCheckedForm CheckForm(std::string_view text, std::string_view formClass,
+                       std::span<const TPublishedField> published) {
+  TObjectDesc root = TParser(text).ParseRoot();
+  if (root.ClassName != formClass)
+    throw EReadError(root.Line, "the description is of class " + root.ClassName + ", not " +
+                                    std::string(formClass));
+  TCheckedForm form{root.Name, CheckProperties(root, kFormProperties), {}};
+  for (const TObjectDesc& child : root.Children)
+    form.Components.push_back(CheckComponent(child, formClass, published, form.Components));
+  CheckEveryPublished(root, published, form.Components);
+  return form;
+}
+
 }  // namespace
 
 // Builds the form's components from a checked description; the friend of TForm.
@@ -542,77 +652,33 @@ class TFormLoader {
  public:
   static void Load(TForm& form, std::string_view text, std::string_view formClass,
                    std::span<const TPublishedField> published) {
-    TObjectDesc root = TParser(text).ParseRoot();
-    if (root.ClassName != formClass)
-      throw EReadError(root.Line, "the description is of class " + root.ClassName + ", not " +
-                                      std::string(formClass));
-    std::vector<TPendingProperty> formProperties = CheckProperties(root, kFormProperties);
-    std::vector<TPendingComponent> components;
-    for (const TObjectDesc& child : root.Children)
-      components.push_back(CheckComponent(child, formClass, published, components));
-    CheckEveryPublished(root, published, components);
-    // Everything is checked: nothing below can fail.
-    Apply(form, root, formProperties, components);
+    std::shared_ptr<const TCheckedForm> checked = CheckedForms().Find(text, formClass, published);
+    if (!checked) {
+      checked = std::make_shared<const TCheckedForm>(CheckForm(text, formClass, published));
+      CheckedForms().Keep(text, formClass, published, checked);
+    }
+    Build(form, *checked, published);
   }
 
  private:
-  struct TPendingComponent {
-    std::unique_ptr<TControl> Control;
-    const TPublishedField* Field;
-    std::vector<TPendingProperty> Properties;
-  };
-
-  // The component `child` describes, made and with its properties checked; `earlier` are the
-  // components before it.
-  static TPendingComponent CheckComponent(const TObjectDesc& child, std::string_view formClass,
-                                          std::span<const TPublishedField> published,
-                                          const std::vector<TPendingComponent>& earlier) {
-    const TComponentClass* cls = nullptr;
-    for (const TComponentClass& c : kComponentClasses)
-      if (c.Name == child.ClassName)
-        cls = &c;
-    if (!cls)
-      throw EReadError(child.Line, "unknown component class " + child.ClassName);
-    const TPublishedField* field = nullptr;
-    for (const TPublishedField& f : published)
-      if (f.Name == child.Name)
-        field = &f;
-    if (!field)
-      throw EReadError(child.Line,
-                       std::string(formClass) + " publishes no component " + child.Name);
-    if (field->ClassName != child.ClassName)
-      throw EReadError(child.Line, child.Name + " is a " + std::string(field->ClassName) +
-                                       ", not a " + child.ClassName);
-    for (const TPendingComponent& e : earlier)
-      if (e.Field == field)
-        throw EReadError(child.Line, child.Name + " is given twice");
-    return {cls->Make(), field, CheckProperties(child, cls->Properties)};
-  }
-
-  static void CheckEveryPublished(const TObjectDesc& root,
-                                  std::span<const TPublishedField> published,
-                                  const std::vector<TPendingComponent>& components) {
-    for (const TPublishedField& f : published) {
-      bool found = false;
-      for (const TPendingComponent& c : components)
-        found = found || c.Field == &f;
-      if (!found)
-        throw EReadError(root.Line, "the description has no component " + std::string(f.Name));
-    }
-  }
-
-  static void Apply(TForm& form, const TObjectDesc& root,
-                    const std::vector<TPendingProperty>& formProperties,
-                    std::vector<TPendingComponent>& components) {
-    form.Name = Widen(root.Name);
-    for (const TPendingProperty& p : formProperties)
+  // Makes every component before the form changes, so that a failure to make one leaves it
+  // untouched; nothing after that can fail.
+  static void Build(TForm& form, const TCheckedForm& checked,
+                    std::span<const TPublishedField> published) {
+    std::vector<std::unique_ptr<TControl>> controls;
+    for (const TCheckedComponent& c : checked.Components)
+      controls.push_back(c.Class->Make());
+    form.Name = Widen(checked.Name);
+    for (const TPendingProperty& p : checked.Properties)
       p.Def->Apply(form, p.Value);
-    for (TPendingComponent& c : components) {
-      c.Control->Name = Widen(c.Field->Name);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const TCheckedComponent& c = checked.Components[i];
+      const TPublishedField& field = published[c.Field];
+      controls[i]->Name = Widen(field.Name);
       for (const TPendingProperty& p : c.Properties)
-        p.Def->Apply(*c.Control, p.Value);
-      c.Field->Assign(form, *c.Control);
-      form.controls_.push_back(std::move(c.Control));
+        p.Def->Apply(*controls[i], p.Value);
+      field.Assign(form, *controls[i]);
+      form.controls_.push_back(std::move(controls[i]));
     }
   }
 };
