@@ -123,9 +123,16 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Releases the bindings on `car`: every one, or (a switch) none after the first that threw.
   bool LetGoOf(const IVxCarInstance* car, TFirstError& error, bool stopAtError);
 
-  // Driving-input override (control/DrivingInputs.cpp).
-  void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
-                                float& Fourth);
+  // Driving-input override (control/DrivingInputs.cpp). With no key held nothing is written:
+  // that common case falls straight through, and the walk stays out of line so that it costs
+  // the call nothing. Defined here so that the host's entry to it, the method reference's thunk,
+  // is the test itself. A torn-down object holds no key (see Inert), so what the host still calls
+  // of it changes nothing.
+  void OnCalculateDrivingInputs(double /*Time*/, float& Accelerator, float& Brake, float& /*Third*/,
+                                float& /*Fourth*/) {
+    if (!p_keys.empty()) [[unlikely]]
+      ApplyHeldKeys(Accelerator, Brake);
+  }
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
   [[gnu::noinline]] unsigned ApplyKeysFrom(std::size_t i);
   // p_currentCarInFront := empty; from inside a command of the held keys, the reference is kept

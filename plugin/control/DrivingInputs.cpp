@@ -1,5 +1,7 @@
 // The keyboard drives the vehicle under control: held keys become lane changes, lateral shifts
 // and accelerator and brake overrides, every time the host calculates the vehicle's inputs.
+#include <array>
+
 #include "QuarnelPluginMain.h"
 
 namespace Quarnel {
@@ -28,74 +30,76 @@ inline void SetPedals(unsigned pedals, float& accelerator, float& brake) {
   }
 }
 
-// The commands, each to the vehicle under control as `car` holds it at the command, if any.
-inline void ChangeLane(const TIntfRef<IVxCarInstance>& car, std::uint8_t direction, double distance,
-                       std::uint8_t quick) {
-  if (IVxCarInstance* c = car.get())
-    c->ChangeLane(direction, distance, quick);
+// What a held key does: a lane change, a lateral shift, a pedal, or nothing.
+struct TKeyAction {
+  enum class TKind : std::uint8_t { None, LaneChange, LateralShift, Pedal };
+  TKind Kind = TKind::None;
+  std::uint8_t Direction = 0;    // lane change: kToLeft or kToRight
+  std::uint8_t Quick = 0;        // lane change: kQuick or kSlow
+  unsigned Pedal = 0;            // pedal: kUp or kDown
+  double Distance = 0.0;         // lane change
+  float From = 0.0f, To = 0.0f;  // lateral shift
+};
+
+constexpr TKeyAction LaneChange(std::uint8_t direction, double distance, std::uint8_t quick) {
+  return {TKeyAction::TKind::LaneChange, direction, quick, 0, distance, 0.0f, 0.0f};
 }
-inline void SetLateralShift(const TIntfRef<IVxCarInstance>& car, float from, float to) {
-  if (IVxCarInstance* c = car.get())
-    c->SetLateralShift(from, to);
+constexpr TKeyAction LateralShift(float from, float to) {
+  return {TKeyAction::TKind::LateralShift, 0, 0, 0, 0.0, from, to};
+}
+constexpr TKeyAction Pedal(unsigned pedal) {
+  return {TKeyAction::TKind::Pedal, 0, 0, pedal, 0.0, 0.0f, 0.0f};
 }
 
-// One held key: issues its command, and returns its pedal bit (0 for every key but the up and
-// down arrows).
+// The key table, indexed from its lowest key (the left arrow) to its highest ('W').
+constexpr std::uint16_t kLowestKey = VK_LEFT;
+constexpr std::size_t kKeyRange = 'W' - kLowestKey + 1;
+constexpr std::array<TKeyAction, kKeyRange> kKeyActions = [] {
+  std::array<TKeyAction, kKeyRange> table{};
+  auto at = [&](std::uint16_t key) -> TKeyAction& { return table[key - kLowestKey]; };
+  at(VK_LEFT) = LaneChange(kToLeft, kSlowChangeDistance, kSlow);
+  at(VK_UP) = Pedal(kUp);
+  at(VK_RIGHT) = LaneChange(kToRight, kSlowChangeDistance, kSlow);
+  at(VK_DOWN) = Pedal(kDown);
+  at('A') = LateralShift(-2.0f, -1.2f);  // quickly to the left
+  at('D') = LateralShift(0.0f, 0.0f);    // back to the lane centre
+  at('F') = LateralShift(0.5f, 1.2f);    // slowly to the right
+  at('G') = LateralShift(1.2f, 2.0f);    // quickly to the right
+  at('Q') = LaneChange(kToLeft, kQuickChangeDistance, kQuick);
+  at('S') = LateralShift(-1.2f, -0.5f);  // slowly to the left
+  at('W') = LaneChange(kToRight, kQuickChangeDistance, kQuick);
+  return table;
+}();
+
+// One held key: issues its command to the vehicle under control as `car` holds it at the
+// command, if any, and returns its pedal bit (0 for every key but the up and down arrows). The
+// lateral shifts, most of the commands, come first.
 [[gnu::always_inline]] inline unsigned ApplyKey(std::uint16_t key,
                                                 const TIntfRef<IVxCarInstance>& car) {
-  switch (key) {
-    case VK_LEFT:
-      ChangeLane(car, kToLeft, kSlowChangeDistance, kSlow);
-      break;
-    case VK_UP:
-      return kUp;
-    case VK_RIGHT:
-      ChangeLane(car, kToRight, kSlowChangeDistance, kSlow);
-      break;
-    case VK_DOWN:
-      return kDown;
-    case 'A':
-      SetLateralShift(car, -2.0f, -1.2f);  // quickly to the left
-      break;
-    case 'D':
-      SetLateralShift(car, 0.0f, 0.0f);  // back to the lane centre
-      break;
-    case 'F':
-      SetLateralShift(car, 0.5f, 1.2f);  // slowly to the right
-      break;
-    case 'G':
-      SetLateralShift(car, 1.2f, 2.0f);  // quickly to the right
-      break;
-    case 'Q':
-      ChangeLane(car, kToLeft, kQuickChangeDistance, kQuick);
-      break;
-    case 'S':
-      SetLateralShift(car, -1.2f, -0.5f);  // slowly to the left
-      break;
-    case 'W':
-      ChangeLane(car, kToRight, kQuickChangeDistance, kQuick);
-      break;
-    default:
-      break;
+  const std::size_t index = static_cast<std::uint16_t>(key - kLowestKey);
+  if (index >= kKeyRange) [[unlikely]]
+    return 0;
+  const TKeyAction& action = kKeyActions[index];
+  if (action.Kind == TKeyAction::TKind::LateralShift) [[likely]] {
+    if (IVxCarInstance* c = car.get())
+      c->SetLateralShift(action.From, action.To);
+    return 0;
   }
-  return 0;
+  if (action.Kind == TKeyAction::TKind::LaneChange) {
+    if (IVxCarInstance* c = car.get())
+      c->ChangeLane(action.Direction, action.Distance, action.Quick);
+    return 0;
+  }
+  return action.Pedal;
 }
 }  // namespace
-
-void TQuarnelPlugin::OnCalculateDrivingInputs(double, float& Accelerator, float& Brake, float&,
-                                              float&) {
-  // With no key held nothing is written: that common case falls straight through, and the walk
-  // stays out of line so that it costs the call nothing. A torn-down object holds no key (see
-  // Inert), so what the host still calls of it changes nothing.
-  if (!p_keys.empty()) [[unlikely]]
-    ApplyHeldKeys(Accelerator, Brake);
-}
 
 // Called with at least one key held. A vehicle let go of from inside a command is released once
 // the walk is over, not while its command is still under way (see LetGoOfCarInFront). The first
 // key is applied here and any others out of line, so that the common case of one key keeps few
-// values across its command.
+// values across its command and, for a lateral shift, runs straight through to it and back out.
 void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
+  // Holds the plugin, not its member, so that the walk keeps no value of its own across the calls.
   struct TWalk {
     TQuarnelPlugin& plugin;
     const bool outermost = plugin.p_carsCommanded.Enter();
@@ -107,7 +111,7 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
   unsigned pedals = ApplyKey(p_keys[0], p_currentCarInFront);
   // The size read afresh after every command, so that the walk stays in bounds whatever a host
   // call does.
-  if (p_keys.size() > 1)
+  if (p_keys.size() > 1) [[unlikely]]
     pedals |= ApplyKeysFrom(1);
   // Held keys drive a vehicle only while control is on: one whose let-go failed still calls this
   // handler after the stop. (Commands need no such check: with control off no vehicle is under
