@@ -32,7 +32,8 @@ inline void SetPedals(unsigned pedals, float& accelerator, float& brake) {
 
 // What a held key does: a lane change, a lateral shift, a pedal, or nothing.
 struct TKeyAction {
-  enum class TKind : std::uint8_t { None, LaneChange, LateralShift, Pedal };
+  // The commands last, so that a kind from LaneChange on is a command.
+  enum class TKind : std::uint8_t { None, Pedal, LaneChange, LateralShift };
   TKind Kind = TKind::None;
   std::uint8_t Direction = 0;    // lane change: kToLeft or kToRight
   std::uint8_t Quick = 0;        // lane change: kQuick or kSlow
@@ -71,11 +72,32 @@ constexpr std::array<TKeyAction, kKeyRange> kKeyActions = [] {
   return table;
 }();
 
-// One held key: issues its command to the vehicle under control as `car` holds it at the
-// command, if any, and returns its pedal bit (0 for every key but the up and down arrows). The
-// lateral shifts, most of the commands, come first.
-[[gnu::always_inline]] inline unsigned ApplyKey(std::uint16_t key,
-                                                const TIntfRef<IVxCarInstance>& car) {
+constexpr TKeyAction kNoAction{};
+
+// The action of a held key: none outside the table.
+inline const TKeyAction& ActionOf(std::uint16_t key) {
+  const std::size_t index = static_cast<std::uint16_t>(key - kLowestKey);
+  return index < kKeyRange ? kKeyActions[index] : kNoAction;
+}
+
+// Issues a lane change or lateral shift to the vehicle under control as `car` holds it at the
+// command, if any.
+[[gnu::always_inline]] inline void Command(const TKeyAction& action,
+                                           const TIntfRef<IVxCarInstance>& car) {
+  IVxCarInstance* c = car.get();
+  if (!c)
+    return;
+  if (action.Kind == TKeyAction::TKind::LateralShift)
+    c->SetLateralShift(action.From, action.To);
+  else
+    c->ChangeLane(action.Direction, action.Distance, action.Quick);
+}
+
+// The first held key: issues its command and returns its pedal bit (0 for every key but the up
+// and down arrows). The lateral shifts, most of the commands, come first, and run straight
+// through.
+[[gnu::always_inline]] inline unsigned ApplyFirstKey(std::uint16_t key,
+                                                     const TIntfRef<IVxCarInstance>& car) {
   const std::size_t index = static_cast<std::uint16_t>(key - kLowestKey);
   if (index >= kKeyRange) [[unlikely]]
     return 0;
@@ -108,7 +130,7 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
         plugin.p_carsCommanded.LeaveOutermost();
     }
   } const walk{*this};
-  unsigned pedals = ApplyKey(p_keys[0], p_currentCarInFront);
+  unsigned pedals = ApplyFirstKey(p_keys[0], p_currentCarInFront);
   // The size read afresh after every command, so that the walk stays in bounds whatever a host
   // call does.
   if (p_keys.size() > 1) [[unlikely]]
@@ -123,9 +145,15 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
 // Applies the held keys from index `i` on (there is one), in held order; returns their pedal bits.
 unsigned TQuarnelPlugin::ApplyKeysFrom(std::size_t i) {
   unsigned pedals = 0;
-  do
-    pedals |= ApplyKey(p_keys[i], p_currentCarInFront);
-  while (++i < p_keys.size());
+  // Among many held keys most are outside the table: a key without a command costs no taken
+  // branch but the loop's.
+  do {
+    const TKeyAction& action = ActionOf(p_keys[i]);
+    if (action.Kind >= TKeyAction::TKind::LaneChange) [[unlikely]]
+      Command(action, p_currentCarInFront);
+    else
+      pedals |= action.Pedal;
+  } while (++i < p_keys.size());
   return pedals;
 }
 
