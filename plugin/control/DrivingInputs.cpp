@@ -145,11 +145,9 @@ void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
 // Applies the held keys from index `i` on (there is one), in held order; returns their pedal bits.
 unsigned TQuarnelPlugin::ApplyKeysFrom(std::size_t i) {
   unsigned pedals = 0;
-  // Among many held keys most are outside the table: a key without a command costs no taken
-  // branch but the loop's.
   do {
     const TKeyAction& action = ActionOf(p_keys[i]);
-    if (action.Kind >= TKeyAction::TKind::LaneChange) [[unlikely]]
+    if (action.Kind >= TKeyAction::TKind::LaneChange)
       Command(action, p_currentCarInFront);
     else
       pedals |= action.Pedal;
