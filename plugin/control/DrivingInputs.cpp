@@ -121,7 +121,8 @@ inline const TKeyAction& ActionOf(std::uint16_t key) {
 // key is applied here and any others out of line, so that the common case of one key keeps few
 // values across its command and, for a lateral shift, runs straight through to it and back out.
 void TQuarnelPlugin::ApplyHeldKeys(float& Accelerator, float& Brake) {
-  // Holds the plugin, not its member, so that the walk keeps no value of its own across the calls.
+  // Holds the plugin, not its member: the state is reached through the object the walk holds
+  // anyway, with no address of its own kept across the calls.
   struct TWalk {
     TQuarnelPlugin& plugin;
     const bool outermost = plugin.p_carsCommanded.Enter();
