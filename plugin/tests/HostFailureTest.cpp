@@ -661,6 +661,69 @@ TEST_F(CallingBackHost, AVehicleDestroyedInsideALaneChangeIsHeldUntilTheCommandR
   ExpectNothingLeft();
 }
 
+TEST_F(CallingBackHost,
+       AVehicleDestroyedInsideANestedCalculationIsHeldUntilTheOuterCommandReturns) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  // Inside the lane change the host calculates the vehicle's inputs again, and inside that
+  // calculation's own lane change the vehicle is destroyed: the nested walk ends first.
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] {
+    quarnel::hostmodel::TDrivingInputs nested{0.25f, 0.5f, 0.f, 0.f};
+    car_->CalculateDrivingInputs(1.0, nested);
+    EXPECT_GT(car_->ForeignRefs(), 0) << "released while the outer lane change is under way";
+  });
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] { host().DestroyCar(*car_); });
+  {
+    // A hold of the test's own (a host reference) keeps the vehicle readable once it is gone.
+    const quarnel::hostmodel::THeld<quarnel::hostmodel::TCar> keep(car_);
+    quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+    car_->CalculateDrivingInputs(1.0, in);
+    EXPECT_EQ(callBacks_.Made(), 2);
+    EXPECT_EQ(car_->ForeignRefs(), 0);  // released once the outer walk is over
+  }
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ASwitchInsideALaneChangeKeepsTheOldVehicleUntilTheWalkEnds) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  host().KeyDown('A');
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] {
+    Report(other);
+    EXPECT_GT(car_->ForeignRefs(), 0) << "released while its lane change is under way";
+  });
+  rec_.ClearJournal();
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  car_->CalculateDrivingInputs(1.0, in);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_EQ(car_->ForeignRefs(), 0);
+  // The take-over of 8, then the command after the switch, to the vehicle now under control.
+  EXPECT_EQ(JournalOf("car(8)"),
+            (Lines{"car(8).QueryInterface(IVxCarInstance)", "car(8).GetInstanceId()",
+                   "car(8).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+                   "car(8).AddOnDestroy(onDestroy)", "car(8).SetLateralShift(-2, -1.2)"}));
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ACommandThatThrowsEndsItsWalk) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  rec_.AddFault({IVxCarInstance::Op::ChangeLane, TFault::Throw, 0, 1});
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_THROW(car_->CalculateDrivingInputs(1.0, in), EHostFault);
+  // No walk is under way any more: a switch lets go of the old vehicle at once.
+  Report(host().AddCar(8));
+  EXPECT_EQ(car_->ForeignRefs(), 0);
+  library_->UnloadPlugin();
+  ExpectNothingLeft();
+}
+
 TEST_F(CallingBackHost, ALogEntryAboutAnotherVehicleInsideATakeOverLeavesOneVehicleBound) {
   Load();
   Click();
