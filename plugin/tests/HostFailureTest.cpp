@@ -682,7 +682,7 @@ TEST_F(CallingBackHost,
     EXPECT_EQ(callBacks_.Made(), 2);
     EXPECT_EQ(car_->ForeignRefs(), 0);  // released once the outer walk is over
   }
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -696,7 +696,7 @@ TEST_F(CallingBackHost, ASwitchInsideALaneChangeKeepsTheOldVehicleUntilTheWalkEn
     Report(other);
     EXPECT_GT(car_->ForeignRefs(), 0) << "released while its lane change is under way";
   });
-  rec_.ClearJournal();
+  rec().ClearJournal();
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   car_->CalculateDrivingInputs(1.0, in);
   EXPECT_EQ(callBacks_.Made(), 1);
@@ -706,7 +706,7 @@ TEST_F(CallingBackHost, ASwitchInsideALaneChangeKeepsTheOldVehicleUntilTheWalkEn
             (Lines{"car(8).QueryInterface(IVxCarInstance)", "car(8).GetInstanceId()",
                    "car(8).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
                    "car(8).AddOnDestroy(onDestroy)", "car(8).SetLateralShift(-2, -1.2)"}));
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -714,13 +714,13 @@ TEST_F(CallingBackHost, ACommandThatThrowsEndsItsWalk) {
   Load();
   StartControlWithCar();
   host().KeyDown(VK_LEFT);
-  rec_.AddFault({IVxCarInstance::Op::ChangeLane, TFault::Throw, 0, 1});
+  rec().AddFault({IVxCarInstance::Op::ChangeLane, TFault::Throw, 0, 1});
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_THROW(car_->CalculateDrivingInputs(1.0, in), EHostFault);
   // No walk is under way any more: a switch lets go of the old vehicle at once.
   Report(host().AddCar(8));
   EXPECT_EQ(car_->ForeignRefs(), 0);
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
