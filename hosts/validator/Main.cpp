@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/ExitStatus.h"
-#include "validator/Driver.h"
 #include "validator/Options.h"
+#include "validator/Validation.h"
 
 int main(int argc, char** argv) {
   using namespace quarnel::validator;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace VxPluginCore;
 using quarnel::hostmodel::EHostFault;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using Lines = std::vector<std::string>;
 
 Lines Concat(std::initializer_list<Lines> parts) {
@@ -157,7 +157,7 @@ TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
       {
         // From now on every host call throws: one made while the process exits ends it with
         // std::terminate instead of a clean exit.
-        rec_.AddFault({quarnel::recording::AnyOperation, TFault::Throw});
+        rec_.AddFailureRule({quarnel::recording::AnyOperation, TCallFailure::Throw});
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -205,7 +205,7 @@ TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishe
   if (c.ControlOn)
     StartControlWithCar();
   rec_.ClearJournal();
-  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  rec_.AddFailureRule({c.Operation, TCallFailure::Throw, c.Skip, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   EXPECT_EQ(Journal(), c.FirstUnload);
 
@@ -344,7 +344,7 @@ TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdra
 TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 2});
+  rec_.AddFailureRule({IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw, 0, 2});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   rec_.ClearJournal();
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
@@ -358,8 +358,8 @@ TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
 TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
-  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxRibbonGroup::Op::RemoveControl, TCallFailure::Throw, 0, 1});
+  rec_.AddFailureRule({IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   Vcl::TControl* button = rec_.HostedControl();
   ASSERT_NE(button, nullptr);  // still hosted, on a live form
@@ -376,7 +376,7 @@ TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
 TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAlong) {
   Load();
   StartControlWithCar();  // vehicle 7
-  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the listener
   host().Click(*rec_.HostedControl());                            // start
   quarnel::hostmodel::TCar& other = host().AddCar(8);
@@ -401,7 +401,8 @@ TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAl
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = plugin_;
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec_.AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   Load();
   EXPECT_NE(plugin_, first);
@@ -439,7 +440,7 @@ const Lines kRibbonRemoved = {"group(Quarnel).RemoveControl(control(buttonQuarne
 
 TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   const TStartUpFault& c = GetParam();
-  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  rec_.AddFailureRule({c.Operation, TCallFailure::Throw, c.Skip, 1});
   EXPECT_THROW(library_->LoadPlugin(), EHostFault);
   NameMethods();
   // The journal runs up to the failing call; what follows it is the undo.
@@ -456,7 +457,7 @@ TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   EXPECT_EQ(host().Services().Plugins().size(), 0u);  // never handed over
   ExpectNothingLeft();
   // A later load starts afresh.
-  rec_.ClearFaults();
+  rec_.ClearFailureRules();
   Load();
   EXPECT_NE(rec_.HostedControl(), nullptr);
   library_->UnloadPlugin();
@@ -496,8 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
-  rec_.AddFault({IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2, 1});
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec_.AddFailureRule(
+      {IVxApplicationServices::Op::RegisterEventHandler, TCallFailure::Throw, 2, 1});
+  rec_.AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library_->LoadPlugin(), EHostFault);
   NameMethods();
   EXPECT_EQ(LivePluginObjects(), 1u);  // OnKeyUp is still subscribed: the object stays
@@ -510,7 +513,7 @@ TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
 }
 
 TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
-  rec_.AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxApplicationServices::Op::AddPlugin, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library_->LoadPlugin(), EHostFault);
   NameMethods();
   rec_.ClearJournal();
@@ -524,7 +527,8 @@ TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
 TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNeed) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec_.AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   // Only the withdrawal of OnKeyUp is left, and it needs the services and nothing else.
   std::vector<std::pair<std::string, std::int32_t>> held;
@@ -538,7 +542,7 @@ TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNee
 TEST_F(FailingHost, AVehicleWhoseLetGoFailedIsNotDrivenWithControlOff) {
   Load();
   StartControlWithCar();  // the up arrow held
-  rec_.AddFault({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the handler
   host().KeyDown(VK_LEFT);
   rec_.ClearJournal();
@@ -561,8 +565,9 @@ TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
         IVxRibbonTab::Op::RemoveGroup, IVxCarInstance::Op::SetOnCalculateDrivingInputs,
         IVxCarInstance::Op::RemoveOnDestroy, IVxLogServer::Op::StopLogging,
         IVxLogServer::Op::RemoveLogHandler})
-    rec_.AddFault({op, TFault::Throw, 0, 1});
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 3});
+    rec_.AddFailureRule({op, TCallFailure::Throw, 0, 1});
+  rec_.AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 3});
   EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
   ASSERT_EQ(LivePluginObjects(), 1u);
   quarnel::hostmodel::TCar& other = host().AddCar(9);
@@ -598,7 +603,7 @@ class CallingBackHost : public FailingHost {
 TEST_F(CallingBackHost, AVehicleDestroyedInsideTheRetryOfItsWithdrawalLeavesTheRetryInBounds) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(Click(), EHostFault);  // stop: 7 keeps the listener
   Click();                            // start
   callBacks_.At(IVxCarInstance::Op::RemoveOnDestroy, 0, [&] { host().DestroyCar(*car_); });
@@ -748,7 +753,7 @@ TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
 TEST_F(CallingBackHost, APaintInsideTheTearDownDrawsNoKeyHelp) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 0, 1});
+  rec_.AddFailureRule({IVxApplicationServices::Op::RemovePlugin, TCallFailure::Throw, 0, 1});
   callBacks_.At(IVxApplicationServices::Op::UnregisterEventHandler, 0,
                 [&] { host().PaintHUD(ViewType::vtPerspective); });
   rec_.ClearJournal();
@@ -863,10 +868,11 @@ TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload
     liveBefore = LiveObjects();
     quarnel::recording::TRecordingHost rec;
     quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
-    rec.AddFault({quarnel::recording::AnyOperation, TFault::Throw, static_cast<int>(failing), 1});
+    rec.AddFailureRule(
+        {quarnel::recording::AnyOperation, TCallFailure::Throw, static_cast<int>(failing), 1});
     TSession session{rec, library, {}};
     const int errors = session.Run();
-    const bool injected = !rec.InjectedFaults().empty();
+    const bool injected = !rec.InjectedFailures().empty();
     // Interface queries cannot throw: a fault makes them refuse, and nothing passes on.
     const bool query = rec.Entries().size() > failing &&
                        rec.Entries()[failing].Call == IInterface::Op::QueryInterface;
