@@ -131,8 +131,10 @@ std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TSt
 std::optional<TViolation> CheckLive(quarnel::hostmodel::THost& host, const TState& state) {
   TLiveCount seen;
   int controls = 0;
+  const auto& orphans = OrphanSet();
+  const VxPluginCore::TObject* view = &host.MainForm().ViewControl();
   for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects()) {
-    if (IsOrphan(object) || object == &host.MainForm().ViewControl())
+    if (orphans.contains(object) || object == view)
       continue;
     if (dynamic_cast<const VxPluginCore::TVxPluginClass*>(object))
       ++seen.Plugins;

@@ -1,7 +1,5 @@
 #include "validator/Session.h"
 
-#include <unordered_set>
-
 #include "platform/LiveObjects.h"
 #include "validator/Progress.h"
 
@@ -14,7 +12,7 @@ std::vector<const VxPluginCore::TObject*>& OrphanList() {
   return *orphans;
 }
 
-std::unordered_set<const VxPluginCore::TObject*>& OrphanSet() {
+std::unordered_set<const VxPluginCore::TObject*>& MutableOrphanSet() {
   static auto* const orphans = new std::unordered_set<const VxPluginCore::TObject*>;
   return *orphans;
 }
@@ -65,14 +63,14 @@ const std::vector<const VxPluginCore::TObject*>& Orphans() {
   return OrphanList();
 }
 
-bool IsOrphan(const VxPluginCore::TObject* object) {
-  return OrphanSet().contains(object);
+const std::unordered_set<const VxPluginCore::TObject*>& OrphanSet() {
+  return MutableOrphanSet();
 }
 
 std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except) {
   std::size_t added = 0;
   for (const VxPluginCore::TObject* object : VxPluginCore::LiveObjects())
-    if (object != except && OrphanSet().insert(object).second) {
+    if (object != except && MutableOrphanSet().insert(object).second) {
       OrphanList().push_back(object);
       ++added;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "hostmodel/PluginLibrary.h"
@@ -72,7 +73,8 @@ class TSession {
 // leaves, whatever was loaded when the library was unmapped without UnloadPlugin). They stay in
 // the platform's account of live objects; audits leave them alone (their code is gone).
 const std::vector<const VxPluginCore::TObject*>& Orphans();
-bool IsOrphan(const VxPluginCore::TObject* object);
+// The same objects as a set, for lookups.
+const std::unordered_set<const VxPluginCore::TObject*>& OrphanSet();
 // Adds what is alive now (but `except`) to the orphans; returns how many were added.
 std::size_t OrphanLiveObjects(const VxPluginCore::TObject* except = nullptr);
 
