@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,7 +151,7 @@ class TSequenceRun {
   // model's predictions, the chosen one accepted, then each thing checked on its own.
   std::optional<TViolation> Step(const TEvent& e) {
     std::vector<TPrediction> predictions = Predict(state_, e);
-    Inject(rec_, callBacks_, e, [this](const TCallBack& c) { CallBack(c); });
+    Inject(rec_, callBacks_, e, callBack_);
     const int injectedBefore = InjectedSoFar(rec_);
     const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
     TOutcome outcome = DeliverCatching(e);
@@ -276,6 +277,9 @@ class TSequenceRun {
   // Stands between the host and the recording host, for the events' call-backs.
   quarnel::hostmodel::TCallingBack callBacks_{rec_.Host()};
   std::optional<TViolation> callBackViolation_;
+  const std::function<void(const TCallBack&)> callBack_ = [this](const TCallBack& c) {
+    CallBack(c);
+  };
 };
 
 // Brings the package to the state the sequence starts from, with short sequences of its own
