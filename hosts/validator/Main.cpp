@@ -22,8 +22,8 @@
 #include "cli/ExitStatus.h"
 #include "contract/Contract.h"
 #include "contract/ContractOptions.h"
-#include "validator/Driver.h"
 #include "validator/Options.h"
+#include "validator/Validation.h"
 
 int main(int argc, char** argv) {
   using namespace quarnel::validator;

@@ -53,7 +53,7 @@ std::optional<std::string> LoadUseUnload(quarnel::hostmodel::TPluginLibrary& lib
 
 // After an UnloadPlugin that let an error pass: every handler the host still holds is inert.
 std::optional<std::string> CheckTornDownInert(TContractHost& host) {
-  host.Recording().ClearFaults();
+  host.Recording().ClearFailureRules();
   host.Recording().ClearJournal();
   const std::vector<std::string> changed = CallEveryHeldHandler(host);
   if (!host.Recording().Entries().empty())

@@ -38,7 +38,7 @@ TContractHost::TContractHost(TRibbonAtStart ribbon) {
 TContractHost::~TContractHost() {
   if (!foreign_)
     return;
-  rec_.ClearFaults();
+  rec_.ClearFailureRules();
   try {
     foreignGroup_->RemoveControl(foreignControl_.get());
   } catch (...) {

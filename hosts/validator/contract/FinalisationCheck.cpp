@@ -25,10 +25,10 @@ void AfterFinalisation() {
 class TPipeMonitor final : public quarnel::hostmodel::IHostMonitor {
  public:
   explicit TPipeMonitor(int fd) : fd_(fd) {}
-  quarnel::hostmodel::TFault OnCall(const quarnel::hostmodel::TCall& call) override {
+  quarnel::hostmodel::TCallFailure OnCall(const quarnel::hostmodel::TCall& call) override {
     std::string line = std::string(call.Target) + "." + std::string(call.Operation.Name()) + "\n";
     [[maybe_unused]] const ssize_t written = write(fd_, line.data(), line.size());
-    return quarnel::hostmodel::TFault::None;
+    return quarnel::hostmodel::TCallFailure::None;
   }
   void OnDelivery(std::string_view, const quarnel::hostmodel::TCallArgs&) override {}
 

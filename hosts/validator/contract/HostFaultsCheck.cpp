@@ -9,7 +9,7 @@
 namespace quarnel::validator::contract {
 namespace {
 
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using VxPluginCore::TOperationId;
 
 // Calls of one operation failed in turn, at most this many of them.
@@ -20,10 +20,10 @@ constexpr int kRetries = 3;
 struct TFaultSite {
   TOperationId Operation;
   int Skip = 0;
-  TFault Fault = TFault::Throw;
+  TCallFailure Fault = TCallFailure::Throw;
   std::string Text() const {
     return Operation.Text() + " call " + std::to_string(Skip + 1) +
-           (Fault == TFault::Throw ? " throws" : " yields empty");
+           (Fault == TCallFailure::Throw ? " throws" : " yields empty");
   }
 };
 
@@ -43,7 +43,7 @@ std::vector<TFaultSite> FaultSites(const quarnel::recording::TRecordingHost& rec
   std::vector<TFaultSite> sites;
   for (const auto& [operation, count] : calls)
     for (int skip = 0; skip < std::min(count, kMostCallsPerOperation); ++skip)
-      for (TFault fault : {TFault::Throw, TFault::Empty})
+      for (TCallFailure fault : {TCallFailure::Throw, TCallFailure::Empty})
         sites.push_back({operation, skip, fault});
   return sites;
 }
@@ -51,7 +51,7 @@ std::vector<TFaultSite> FaultSites(const quarnel::recording::TRecordingHost& rec
 // UnloadPlugin again, with no fault, until it withdraws everything.
 std::optional<std::string> RetryUnload(quarnel::hostmodel::TPluginLibrary& library,
                                        TContractHost& host) {
-  host.Recording().ClearFaults();
+  host.Recording().ClearFailureRules();
   for (int attempt = 0; attempt < kRetries && !host.Leftovers().empty(); ++attempt) {
     const TActionResult result = CallEntry("UnloadPlugin", library.UnloadPlugin);
     if (auto own = OwnErrorOf("UnloadPlugin (retried)", result, false))
@@ -65,7 +65,7 @@ std::optional<std::string> RetryUnload(quarnel::hostmodel::TPluginLibrary& libra
 std::optional<std::string> RunWithFault(quarnel::hostmodel::TPluginLibrary& library,
                                         const TFaultSite& site) {
   TContractHost host;
-  host.Recording().AddFault({site.Operation, site.Fault, site.Skip, 1});
+  host.Recording().AddFailureRule({site.Operation, site.Fault, site.Skip, 1});
   std::optional<std::string> finding;
   auto note = [&](std::string_view action, const TActionResult& result) {
     if (!finding)

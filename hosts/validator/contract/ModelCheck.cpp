@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "contract/Checks.h"
-#include "validator/Driver.h"
+#include "validator/Validation.h"
 
 namespace quarnel::validator::contract {
 namespace {

@@ -8,7 +8,7 @@
 namespace quarnel::validator::contract {
 namespace {
 
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using Kind = TSequenceEventKind;
 using VxPluginCore::TOperationId;
 
@@ -82,7 +82,7 @@ class TSequenceRun {
         return finding;
       }
     TSequenceFinding end{events.size(), "", ""};
-    host_.Recording().ClearFaults();
+    host_.Recording().ClearFailureRules();
     for (int attempt = 0; attempt < 3 && !host_.Leftovers().empty(); ++attempt)
       if (auto own = OwnErrorOf("UnloadPlugin (final)",
                                 CallEntry("UnloadPlugin", library_.UnloadPlugin), false))
@@ -97,10 +97,10 @@ class TSequenceRun {
   quarnel::recording::TRecordingHost& rec() { return host_.Recording(); }
 
   std::optional<TSequenceFinding> Step(const TSequenceEvent& e) {
-    rec().ClearFaults();
+    rec().ClearFailureRules();
     rec().ClearJournal();
     if (e.Fault)
-      rec().AddFault(*e.Fault);
+      rec().AddFailureRule(*e.Fault);
     const std::size_t freedBefore = rec().CallsToFreedObjects().size();
     const TActionResult result = Attempt([&] { Deliver(e); });
     host_.NotePlugins();
@@ -125,7 +125,7 @@ class TSequenceRun {
   // Whether the step's fault made one of the calls that restore the paint state throw: the state
   // is then the host's failure, not the plugin's.
   bool RestoreFailed(const TSequenceEvent& e) {
-    if (!e.Fault || e.Fault->Fault != TFault::Throw)
+    if (!e.Fault || e.Fault->Fault != TCallFailure::Throw)
       return false;
     const TOperationId failed = *e.Fault->Operation;
     if (failed != Vxgltext::Op::VxText2DModeEnd && failed != Gl::Op::glEnable &&
@@ -146,7 +146,7 @@ class TSequenceRun {
     for (const quarnel::recording::TJournalEntry& entry : rec().Entries()) {
       if (!entry.Call)
         continue;
-      if (e.Fault && e.Fault->Fault == TFault::Throw && *entry.Call == *e.Fault->Operation &&
+      if (e.Fault && e.Fault->Fault == TCallFailure::Throw && *entry.Call == *e.Fault->Operation &&
           faultedSeen++ == e.Fault->Skip)
         continue;
       const auto* capability =
@@ -259,10 +259,10 @@ std::vector<TSequenceEvent> MakeSequence(std::uint64_t seed, std::size_t length,
       e.A = numbers.Below(4) * kCars + numbers.Below(kCars);
     e.B = numbers.Below(kAbout);
     if (!faulted.empty() && numbers.Below(4) == 0)
-      e.Fault =
-          quarnel::recording::TFaultRule{faulted[numbers.Below(faulted.size())],
-                                         numbers.Below(2) == 0 ? TFault::Throw : TFault::Empty,
-                                         static_cast<int>(numbers.Below(3)), 1};
+      e.Fault = quarnel::recording::TFailureRule{
+          faulted[numbers.Below(faulted.size())],
+          numbers.Below(2) == 0 ? TCallFailure::Throw : TCallFailure::Empty,
+          static_cast<int>(numbers.Below(3)), 1};
     events.push_back(e);
   }
   return events;
@@ -299,7 +299,7 @@ std::string Describe(const TSequenceEvent& e) {
   }
   if (e.Fault)
     text += " with " + e.Fault->Operation->Text() + " call " + std::to_string(e.Fault->Skip + 1) +
-            (e.Fault->Fault == TFault::Throw ? " throwing" : " yielding empty");
+            (e.Fault->Fault == TCallFailure::Throw ? " throwing" : " yielding empty");
   return text;
 }
 

@@ -32,7 +32,7 @@ struct TSequenceEvent {
   TSequenceEventKind Kind = TSequenceEventKind::LoadPlugin;
   std::uint32_t A = 0;  // the key, the vehicle, the log kind, the view, menus on
   std::uint32_t B = 0;  // what a log entry is about: a vehicle, another object, nothing
-  std::optional<quarnel::recording::TFaultRule> Fault;
+  std::optional<quarnel::recording::TFailureRule> Fault;
 };
 
 struct TSequenceFinding {
