@@ -5,48 +5,83 @@
 
 namespace quarnel::validator::contract {
 
+namespace {
+
+// The command line as it is read: the arguments, the one being read, and what is not ours.
+class TArgumentReader {
+ public:
+  TArgumentReader(std::span<const std::string_view> args, std::vector<std::string_view>& rest)
+      : args_(args), rest_(rest) {}
+
+  bool More() const { return i_ < args_.size(); }
+  std::string_view Next() { return args_[i_++]; }
+  // The value of the option just read.
+  std::string_view Value(std::string_view option) {
+    if (!More())
+      throw EUsageError("missing value for " + std::string(option));
+    return Next();
+  }
+  // An option of the validator's own run, passed on with its value: a value that looks like one
+  // of ours stays with it.
+  void PassOn(std::string_view arg) {
+    rest_.push_back(arg);
+    if (arg != "--in-process" && arg != "--call-backs" && arg != "--help" && arg != "-h" &&
+        arg.starts_with("--") && More())
+      rest_.push_back(Next());
+  }
+
+ private:
+  std::span<const std::string_view> args_;
+  std::vector<std::string_view>& rest_;
+  std::size_t i_ = 0;
+};
+
+void TakeCheck(TContractOptions& o, std::string_view name) {
+  if (!FindCheck(name))
+    throw EUsageError("--check names no check: " + cli::Quote(name) +
+                      " (--list-checks lists them)");
+  o.Checks.emplace_back(name);
+}
+
+void TakeReport(TContractOptions& o, TArgumentReader& in) {
+  const std::string_view format = in.Value("--report");
+  if (format != "junit" && format != "json")
+    throw EUsageError("--report takes junit or json, not " + cli::Quote(format));
+  const std::string_view path = in.Value("--report");
+  if (path.empty())
+    throw EUsageError("--report " + std::string(format) + " must name a file, not ''");
+  o.Reports.push_back({std::string(format), std::string(path)});
+}
+
+void TakeOtherPlugin(TContractOptions& o, std::string_view path) {
+  if (path.empty())
+    throw EUsageError("--plugin must name a plugin library, not ''");
+  o.OtherPlugins.emplace_back(path);
+}
+
+}  // namespace
+
 TContractOptions TakeContractOptions(std::span<const std::string_view> args,
                                      std::vector<std::string_view>& rest) {
   TContractOptions o;
   rest.clear();
-  bool plugin = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    auto value = [&]() -> std::string_view {
-      if (i + 1 >= args.size())
-        throw EUsageError("missing value for " + std::string(arg));
-      return args[++i];
-    };
+  TArgumentReader in(args, rest);
+  bool plugin = false;  // the first --plugin is the validator's own; any later one is ours
+  while (in.More()) {
+    const std::string_view arg = in.Next();
     if (arg == "--list-checks") {
       o.ListChecks = true;
     } else if (arg == "--only-failed") {
       o.OnlyFailed = true;
     } else if (arg == "--check") {
-      const std::string_view name = value();
-      if (!FindCheck(name))
-        throw EUsageError("--check names no check: " + cli::Quote(name) +
-                          " (--list-checks lists them)");
-      o.Checks.emplace_back(name);
+      TakeCheck(o, in.Value(arg));
     } else if (arg == "--report") {
-      const std::string_view format = value();
-      if (format != "junit" && format != "json")
-        throw EUsageError("--report takes junit or json, not " + cli::Quote(format));
-      const std::string_view path = value();
-      if (path.empty())
-        throw EUsageError("--report " + std::string(format) + " must name a file, not ''");
-      o.Reports.push_back({std::string(format), std::string(path)});
+      TakeReport(o, in);
     } else if (arg == "--plugin" && plugin) {
-      const std::string_view path = value();
-      if (path.empty())
-        throw EUsageError("--plugin must name a plugin library, not ''");
-      o.OtherPlugins.emplace_back(path);
+      TakeOtherPlugin(o, in.Value(arg));
     } else {
       plugin = plugin || arg == "--plugin";
-      rest.push_back(arg);
-      // A value is the other option's: a value that looks like one of ours stays with it.
-      if (arg != "--in-process" && arg != "--call-backs" && arg != "--help" && arg != "-h" &&
-          arg.starts_with("--") && i + 1 < args.size())
-        rest.push_back(args[++i]);
+      in.PassOn(arg);
     }
   }
   return o;

@@ -125,7 +125,7 @@ class TSequenceRun {
   // Whether the step's fault made one of the calls that restore the paint state throw: the state
   // is then the host's failure, not the plugin's.
   bool RestoreFailed(const TSequenceEvent& e) {
-    if (!e.Fault || e.Fault->Fault != TCallFailure::Throw)
+    if (!e.Fault || e.Fault->Failure != TCallFailure::Throw)
       return false;
     const TOperationId failed = *e.Fault->Operation;
     if (failed != Vxgltext::Op::VxText2DModeEnd && failed != Gl::Op::glEnable &&
@@ -146,8 +146,8 @@ class TSequenceRun {
     for (const quarnel::recording::TJournalEntry& entry : rec().Entries()) {
       if (!entry.Call)
         continue;
-      if (e.Fault && e.Fault->Fault == TCallFailure::Throw && *entry.Call == *e.Fault->Operation &&
-          faultedSeen++ == e.Fault->Skip)
+      if (e.Fault && e.Fault->Failure == TCallFailure::Throw &&
+          *entry.Call == *e.Fault->Operation && faultedSeen++ == e.Fault->Skip)
         continue;
       const auto* capability =
           entry.Args.empty() ? nullptr : std::get_if<std::int64_t>(&entry.Args[0]);
@@ -299,7 +299,7 @@ std::string Describe(const TSequenceEvent& e) {
   }
   if (e.Fault)
     text += " with " + e.Fault->Operation->Text() + " call " + std::to_string(e.Fault->Skip + 1) +
-            (e.Fault->Fault == TCallFailure::Throw ? " throwing" : " yielding empty");
+            (e.Fault->Failure == TCallFailure::Throw ? " throwing" : " yielding empty");
   return text;
 }
 
