@@ -51,7 +51,7 @@ bool InsertionSort(std::vector<TVehicle*>& list, std::size_t budget) {
 }
 
 // a * b as the rounded product `p` and its exact error `e` (Dekker), without fused multiply-add.
-void TwoProductSplit(double a, double b, double& p, double& e) {
+inline void TwoProductSplit(double a, double b, double& p, double& e) {
   constexpr double kSplit = 134217729.0;  // 2^27 + 1
   p = a * b;
   const double ca = kSplit * a, cb = kSplit * b;
@@ -74,15 +74,15 @@ namespace {
 // (s + sl)^2 folded into the tail. Rounded, that is the nearest double to x^4 unless x^4 lies
 // close to the midpoint between two doubles; then, and outside the range where every part stays
 // a normal number, std::pow decides. std::pow is within 0.52 units in the last place, so where
-// the exact value is within 0.45 of one of r it cannot give another. TwoProduct is exact either
-// way, so both versions give the same bits.
-template <void (*TwoProduct)(double, double, double&, double&)>
-double FourthPowerWith(double x) {
-  if (!(std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200))
-    return std::pow(x, 4);
-  double s = 0, sl = 0, h = 0, hl = 0;
-  TwoProduct(x, x, s, sl);
-  TwoProduct(s, s, h, hl);
+// the exact value is within 0.45 of one of r it cannot give another. The products are exact
+// either way, so both versions give the same bits.
+bool InExactRange(double x) {
+  return std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200;
+}
+
+// Inlined into each version, the CPU's own included.
+[[gnu::always_inline]] inline double FourthPowerFrom(double x, double s, double sl, double h,
+                                                     double hl) {
   const double tail = hl + (2 * s * sl + sl * sl);
   const double r = h + tail;
   const double rest = tail - (r - h);  // x^4 - r, to far below r's last place
@@ -93,13 +93,23 @@ double FourthPowerWith(double x) {
   return std::pow(x, 4);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("fma"))) void TwoProductFused(double a, double b, double& p, double& e) {
-  p = a * b;
-  e = __builtin_fma(a, b, -p);
+double FourthPowerSplit(double x) {
+  if (!InExactRange(x))
+    return std::pow(x, 4);
+  double s = 0, sl = 0, h = 0, hl = 0;
+  TwoProductSplit(x, x, s, sl);
+  TwoProductSplit(s, s, h, hl);
+  return FourthPowerFrom(x, s, sl, h, hl);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The products' errors by fused multiply-add, in one function with nothing called on the way.
 __attribute__((target("fma"))) double FourthPowerFused(double x) {
-  return FourthPowerWith<TwoProductFused>(x);
+  if (!InExactRange(x))
+    return std::pow(x, 4);
+  const double s = x * x, sl = __builtin_fma(x, x, -s);
+  const double h = s * s, hl = __builtin_fma(s, s, -h);
+  return FourthPowerFrom(x, s, sl, h, hl);
 }
 const bool kHasFma = __builtin_cpu_supports("fma");
 #endif
@@ -111,7 +121,7 @@ double FourthPower(double x) {
   if (kHasFma)
     return FourthPowerFused(x);
 #endif
-  return FourthPowerWith<TwoProductSplit>(x);
+  return FourthPowerSplit(x);
 }
 
 int TRoad::NearestLane(double y) const {
@@ -125,7 +135,7 @@ namespace {
 
 // Where a vehicle `width` wide moves sideways to: `shift` from the centre of `lane`, within the
 // road's edges.
-double TargetYOn(const TRoad& road, int lane, double shift, double width) {
+inline double TargetYOn(const TRoad& road, int lane, double shift, double width) {
   const double margin = width / 2 + 0.1;
   return std::clamp(road.LaneCentre(lane) + shift, road.LeftEdge() + margin,
                     road.RightEdge() - margin);
@@ -253,6 +263,15 @@ void TakeLeavingFromEnds(std::vector<TVehicle*>& list, double rear, double front
   gone.insert(gone.end(), last, list.end());
   list.erase(last, list.end());
   list.erase(list.begin(), first);
+}
+
+// The walks over a lane ask for the vehicle this many places on while they work on one: the
+// two cache lines a step touches.
+constexpr std::ptrdiff_t kPrefetchAhead = 16;
+void Prefetch(const TVehicle* v) {
+  const char* at = reinterpret_cast<const char*>(v);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
 }
 
 bool ByIdBefore(const TVehiclePtr& v, std::uint64_t id) {
@@ -448,7 +467,8 @@ TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
   return nullptr;
 }
 
-double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const {
+inline double TTraffic::IdmAcceleration(const TVehicle& v, double desired,
+                                        const TVehicle* ahead) const {
   const bool fromScratch = options_.Ordering == TLaneOrdering::FromScratch;
   // The reference ordering keeps the model as it was first written: a search of the lane for
   // the vehicle ahead and std::pow; the two give the same bits.
@@ -512,6 +532,8 @@ bool TTraffic::PrepareLane(std::size_t lane, bool check) {
   const TVehicle* aheadOfAfter = nullptr;
   for (auto at = list.rbegin(); at != list.rend(); ++at) {
     TVehicle& v = **at;
+    if (list.rend() - at > kPrefetchAhead)
+      Prefetch(at[kPrefetchAhead]);
     if (check &&
         ((after && Before(after, &v)) || static_cast<std::size_t>(road_.NearestLane(v.Y)) != lane))
       return false;
@@ -621,6 +643,8 @@ void TTraffic::MoveLane(std::size_t lane, double dt) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     TVehicle* v = list[i];
+    if (i + kPrefetchAhead < list.size())
+      Prefetch(list[i + kPrefetchAhead]);
     Move(*v, dt);
     // Not moved sideways, it is still in the lane it was in.
     if (v->lateralVelocity_ != 0 && static_cast<std::size_t>(road_.NearestLane(v->Y)) != lane) {
