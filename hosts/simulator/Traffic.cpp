@@ -124,9 +124,18 @@ double FourthPower(double x) {
   return FourthPowerSplit(x);
 }
 
+namespace {
+
+// TRoad::NearestLane, inlined into the lane walks.
+inline int NearestLaneOf(const TRoad& road, double y) {
+  const int lane = static_cast<int>(std::floor((y - road.LeftEdge()) / road.LaneWidth));
+  return std::clamp(lane, 0, road.Lanes - 1);
+}
+
+}  // namespace
+
 int TRoad::NearestLane(double y) const {
-  const int lane = static_cast<int>(std::floor((y - LeftEdge()) / LaneWidth));
-  return std::clamp(lane, 0, Lanes - 1);
+  return NearestLaneOf(*this, y);
 }
 
 // ---- TVehicle ---------------------------------------------------------------------------------
@@ -534,13 +543,17 @@ bool TTraffic::PrepareLane(std::size_t lane, bool check) {
     TVehicle& v = **at;
     if (list.rend() - at > kPrefetchAhead)
       Prefetch(at[kPrefetchAhead]);
-    if (check &&
-        ((after && Before(after, &v)) || static_cast<std::size_t>(road_.NearestLane(v.Y)) != lane))
+    if (check && ((after && Before(after, &v)) ||
+                  static_cast<std::size_t>(NearestLaneOf(road_, v.Y)) != lane))
       return false;
     const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
-    v.Calculated = Inputs(IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead),
-                          Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
-    v.Applied = v.Calculated;  // unless a handler changes them
+    // Both copies from the one in registers: read back from the first, the second would wait for
+    // the stores to it.
+    const quarnel::hostmodel::TDrivingInputs in =
+        Inputs(IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead),
+               Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
+    v.Calculated = in;
+    v.Applied = in;  // unless a handler changes them
     after = &v;
     aheadOfAfter = ahead;
   }
@@ -599,7 +612,7 @@ void TTraffic::Commanded(TVehicle& v) {
   v.Applied.Third = v.Calculated.Third;
 }
 
-void TTraffic::Move(TVehicle& v, double dt) {
+inline void TTraffic::Move(TVehicle& v, double dt) {
   v.Acceleration = v.Applied.Accelerator * MaxEngineAcceleration - v.Applied.Brake * MaxBraking;
   v.Speed = std::clamp(v.Speed + v.Acceleration * dt, 0.0, MaxSpeed);
   v.X += v.Speed * dt;
@@ -608,7 +621,7 @@ void TTraffic::Move(TVehicle& v, double dt) {
   v.lateralVelocity_ = (v.Y - before) / dt;
 }
 
-void TTraffic::MoveTowardsTarget(TVehicle& v, double dt) {
+inline void TTraffic::MoveTowardsTarget(TVehicle& v, double dt) {
   const double target = TargetYOn(road_, v.targetLane_, v.shift_, v.Width);
   const double step = v.lateralSpeed_ * dt;
   if (std::abs(target - v.Y) <= step) {
@@ -647,7 +660,7 @@ void TTraffic::MoveLane(std::size_t lane, double dt) {
       Prefetch(list[i + kPrefetchAhead]);
     Move(*v, dt);
     // Not moved sideways, it is still in the lane it was in.
-    if (v->lateralVelocity_ != 0 && static_cast<std::size_t>(road_.NearestLane(v->Y)) != lane) {
+    if (v->lateralVelocity_ != 0 && static_cast<std::size_t>(NearestLaneOf(road_, v->Y)) != lane) {
       unplaced_.push_back(v);
       continue;
     }
