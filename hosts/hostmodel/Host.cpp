@@ -302,6 +302,7 @@ void TCar::SetOnCalculateDrivingInputs(TMethod handler) {
   Enter(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
         [&] { return TCallArgs{Arg(handler)}; });
   drivingInputs_ = handler;
+  ++Host().drivingInputsChanges_;
 }
 
 void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) {
@@ -334,6 +335,8 @@ bool TCar::CalculateDrivingInputs(double time, TDrivingInputs& in) {
 
 void TCar::NotifyDestroyed() {
   destroyed_ = true;
+  if (!drivingInputs_.IsEmpty())
+    ++Host().drivingInputsChanges_;
   drivingInputs_ = {};
   const std::vector<TMethod> listeners = std::exchange(destroyListeners_, {});
   for (const TMethod& listener : listeners)
