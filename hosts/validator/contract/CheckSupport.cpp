@@ -8,6 +8,17 @@ TMapping MapPlugin(const TOptions& options) {
   return TMapping(new quarnel::hostmodel::TPluginLibrary(options.Plugin));
 }
 
+TMappedForCheck MapForCheck(const TOptions& options, IProgress& progress, std::string_view prefix) {
+  progress.Step("mapping the library (its initialisers)");
+  TMappedForCheck mapped;
+  try {
+    mapped.Library = MapPlugin(options);
+  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
+    mapped.Failure = Fail(std::string(prefix) + error.what());
+  }
+  return mapped;
+}
+
 void Unmap(TMapping& mapping) {
   delete mapping.release();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contract/Check.h"
@@ -25,6 +26,15 @@ void Unmap(TMapping& mapping);
 
 // Maps the plugin library; throws EPluginLoadError.
 TMapping MapPlugin(const TOptions& options);
+
+// A check's first step: the plugin library mapped (its initialisers run), or, when it cannot be,
+// the check's failure naming why (after `prefix`).
+struct TMappedForCheck {
+  TMapping Library;
+  std::optional<TVerdict> Failure;
+};
+TMappedForCheck MapForCheck(const TOptions& options, IProgress& progress,
+                            std::string_view prefix = {});
 
 // Calls an entry point as the host does (marking the plugin call for the host's account).
 TActionResult CallEntry(const char* name, VxPluginCore::TLoadPlugin* entry);

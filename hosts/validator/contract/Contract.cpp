@@ -21,13 +21,10 @@ constexpr std::string_view kLoadError = "cannot be loaded: ";
 // Runs in a worker: the three strings, one a line.
 TVerdict AskIdentity(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(std::string(kLoadError) + error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress, kLoadError);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   progress.Step("RegisterUserPlugin");
   VxPluginCore::UnicodeString name, version, vendor;
   const TActionResult result = Attempt([&] { library->RegisterUserPlugin(name, version, vendor); });

@@ -38,13 +38,10 @@ std::optional<std::string> CheckRegister(quarnel::hostmodel::TPluginLibrary& lib
 
 TVerdict CheckEntryPoints(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   TContractHost host;
   std::string identity;
   progress.Step("RegisterUserPlugin");

@@ -89,13 +89,10 @@ TVerdict CheckFinalisation(const TCheckInput& input, IProgress& progress) {
   static const bool registered = std::atexit(&AfterFinalisation) == 0;
   if (!registered)
     return Fail("the exit hook could not be registered");
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   TContractHost host;
   progress.Step("LoadPlugin and a workout");
   CallEntry("LoadPlugin", library->LoadPlugin);

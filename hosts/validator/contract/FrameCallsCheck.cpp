@@ -118,13 +118,10 @@ void Prepare(THost& host, quarnel::hostmodel::TCar& car, int clicks) {
 
 TVerdict CheckFrameCalls(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   THost host;
   TPaintBackend paint;
   const quarnel::hostmodel::THostInstallation installation(

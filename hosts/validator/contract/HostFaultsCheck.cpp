@@ -94,13 +94,10 @@ std::optional<std::string> RunWithFault(quarnel::hostmodel::TPluginLibrary& libr
 
 TVerdict CheckHostFaults(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   std::vector<TFaultSite> sites;
   {
     progress.Step("a clean LoadPlugin, workout and UnloadPlugin");

@@ -57,13 +57,10 @@ std::vector<std::string> EventLines(const std::vector<TSequenceEvent>& events) {
 
 TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   progress.Step("a clean LoadPlugin, workout and UnloadPlugin");
   const std::vector<VxPluginCore::TOperationId> faulted = CalledOperations(*library);
   for (std::uint64_t i = 0; i < options.Sequences; ++i) {

@@ -45,13 +45,10 @@ std::optional<std::string> FirstDifference(const std::vector<std::string>& first
 
 TVerdict CheckReload(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   TContractHost host;
   std::vector<std::string> journals[2], states[2];
   for (int run = 0; run < 2; ++run) {

@@ -20,13 +20,10 @@ bool AnyStillAlive(const std::vector<const VxPluginCore::TObject*>& objects) {
 
 TVerdict CheckUnloadReleases(const TCheckInput& input, IProgress& progress) {
   const TOptions& options = input.Options;
-  progress.Step("mapping the library (its initialisers)");
-  TMapping library;
-  try {
-    library = MapPlugin(options);
-  } catch (const quarnel::hostmodel::EPluginLoadError& error) {
-    return Fail(error.what());
-  }
+  TMappedForCheck mapped = MapForCheck(options, progress);
+  if (mapped.Failure)
+    return *mapped.Failure;
+  TMapping& library = mapped.Library;
   TContractHost host;
   progress.Step("LoadPlugin, a workout and UnloadPlugin");
   if (auto finding = LoadUseUnload(*library, host))
