@@ -7,6 +7,17 @@
 namespace quarnel::simulator {
 
 TPluginSet::~TPluginSet() {
+  UnloadAll();
+}
+
+bool TPluginSet::LoadAll() {
+  bool all = true;
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot)
+    all = Load(slot) && all;
+  return all;
+}
+
+void TPluginSet::UnloadAll() {
   std::vector<TSlot*> loaded;
   for (TSlot& slot : slots_)
     if (slot.Session)

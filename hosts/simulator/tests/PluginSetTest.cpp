@@ -349,6 +349,39 @@ TEST_F(BothPlugins, UnloadAtTheSetsEndTakesTheOneLoadedLastFirst) {
   ExpectNothingLeft();
 }
 
+// A restart of the run: all unloaded (the last loaded first), then all loaded in order.
+TEST_F(BothPlugins, UnloadAllThenLoadAllStartsEveryPluginAfresh) {
+  ASSERT_TRUE(Click(u"Sample"));
+  plugins_->Unload(kQuarnel);
+  ASSERT_TRUE(plugins_->Load(kQuarnel));
+  TGroupRemovals removals;
+  sim_->AddObserver(&removals);
+  plugins_->UnloadAll();
+  sim_->RemoveObserver(&removals);
+  EXPECT_EQ(removals.Removed, (Names{"group(Quarnel)", "group(Sample)"}));
+  EXPECT_FALSE(plugins_->Loaded(kQuarnel));
+  EXPECT_FALSE(plugins_->Loaded(kSample));
+  ExpectNothingLeft();
+
+  ASSERT_TRUE(plugins_->LoadAll());
+  EXPECT_EQ(Groups(), (Names{"Quarnel", "Sample"}));
+  EXPECT_EQ(Caption(u"Sample"), "Show key count");
+  ExpectSampleWorks(0);
+  ExpectQuarnelWorks();
+}
+
+TEST_F(PluginSetTest, LoadAllLoadsWhatItCanAndSaysWhetherAllLoaded) {
+  testsupport::TScratchFolder folder("quarnel-reload-");
+  const std::size_t missing = plugins_->Add((folder / "none.so").string());
+  const std::size_t sample = plugins_->Add(SampleLibrary());
+  plugins_->UnloadAll();
+  EXPECT_FALSE(plugins_->LoadAll());
+  EXPECT_FALSE(plugins_->Loaded(missing));
+  EXPECT_NE(plugins_->Error(missing), "");
+  EXPECT_TRUE(plugins_->Loaded(sample));
+  EXPECT_EQ(Groups(), Names{"Sample"});
+}
+
 // ---- Replaced and damaged files -----------------------------------------------------------
 
 class ReplacedLibrary : public PluginSetTest {

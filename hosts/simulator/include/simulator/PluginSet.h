@@ -36,6 +36,10 @@ class TPluginSet {
   void Unload(std::size_t slot);
   // Unload, then Load: the file as it is now. Returns whether the slot is loaded again.
   bool Reload(std::size_t slot);
+  // Every slot loaded, in order; returns whether all are.
+  bool LoadAll();
+  // Every slot unloaded, the one loaded last first.
+  void UnloadAll();
 
   std::size_t Size() const { return slots_.size(); }
   // The library as it was named.
