@@ -87,7 +87,7 @@ class HostAllocation : public testing::TestWithParam<TWatch> {
   quarnel::hostmodel::TCar* car_ = nullptr;
 };
 
-TEST_P(HostAllocation, KeyEvents) {
+TEST_P(HostAllocation, KeyEventsAllocateNothingUnlessAMonitorWatches) {
   TAllocationCount count;
   for (int i = 0; i < kRounds; ++i) {
     rig_.Host().KeyDown(VK_DOWN);
@@ -101,7 +101,7 @@ TEST_P(HostAllocation, KeyEvents) {
   EXPECT_FLOAT_EQ(in.Brake, 1.0f);
 }
 
-TEST_P(HostAllocation, DrivingInputDeliveries) {
+TEST_P(HostAllocation, DrivingInputDeliveriesAllocateNothingUnlessAMonitorWatches) {
   rig_.Host().KeyDown(VK_LEFT);  // a command on every delivery
   const std::uint64_t commands = commands_.Commands();
   quarnel::hostmodel::TDrivingInputs in;
@@ -116,7 +116,7 @@ TEST_P(HostAllocation, DrivingInputDeliveries) {
   EXPECT_EQ(commands_.Commands() - commands, static_cast<std::uint64_t>(kRounds));
 }
 
-TEST_P(HostAllocation, LogEntries) {
+TEST_P(HostAllocation, LogEntriesAllocateNothingUnlessAMonitorWatches) {
   TLogInstanceIdInformation entry = InFrontEntry();
   entry.InstanceId = car_->Id();
   entry.Instance = TIntfRef<IVxObject>(static_cast<IVxDBObject*>(car_));
@@ -129,7 +129,7 @@ TEST_P(HostAllocation, LogEntries) {
   EXPECT_EQ(car_->DrivingInputsHandler().IsEmpty(), false);
 }
 
-TEST_P(HostAllocation, PaintPasses) {
+TEST_P(HostAllocation, PaintPassesAllocateNothingUnlessAMonitorWatches) {
   const std::uint64_t lines = rig_.TextOverlay().Lines();
   TAllocationCount count;
   for (int i = 0; i < kRounds; ++i) {

@@ -13,15 +13,15 @@
 #include <string>
 
 #include "bench/CountingAllocator.h"
+#include "graphics/Display.h"
+#include "graphics/FontEngine.h"
+#include "graphics/OverlayCheck.h"
+#include "graphics/Renderer.h"
+#include "graphics/RibbonView.h"
+#include "graphics/SimulatorUi.h"
 #include "hostmodel/PluginLibrary.h"
-#include "simulator/Display.h"
-#include "simulator/FontEngine.h"
-#include "simulator/OverlayCheck.h"
 #include "simulator/PluginSession.h"
-#include "simulator/Renderer.h"
-#include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
-#include "simulator/SimulatorUi.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::bench {

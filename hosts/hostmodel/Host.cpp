@@ -205,7 +205,7 @@ TIntfRef<IVxRibbonTab> TMainForm::FindRibbonTab(const UnicodeString& Name) {
 
 // ---- Log server ---------------------------------------------------------------------------------
 
-TLogServer::TLogServer(THost& host) : THostObjectWith(host, "logserver") {}
+TLogServer::TLogServer(THost& host, std::string label) : THostObjectWith(host, std::move(label)) {}
 
 TLogServer::TSubscription* TLogServer::Find(const TMethod& handler) {
   for (auto& s : subscriptions_)
@@ -550,12 +550,24 @@ void THost::DestroyCar(TCar& car) {
   car.NotifyDestroyed();
 }
 
+TLogServer& THost::ReplaceLogServer() {
+  formerLogServers_.push_back(std::move(logServer_));
+  logServer_ =
+      MakeHeld<TLogServer>(*this, "logserver" + std::to_string(formerLogServers_.size() + 1));
+  return *logServer_;
+}
+
 std::vector<TInstalledMethod> THost::InstalledMethods() const {
   std::vector<TInstalledMethod> out;
   for (const auto& s : services_->Subscriptions())
     out.push_back({"HostEvent " + std::to_string(s.Event), s.Handler});
-  for (const auto& s : logServer_->Subscriptions())
-    out.push_back({"logserver.LogHandler", s.Handler});
+  auto logHandlers = [&out](const TLogServer& server) {
+    for (const auto& s : server.Subscriptions())
+      out.push_back({server.Label() + ".LogHandler", s.Handler});
+  };
+  for (const auto& server : formerLogServers_)
+    logHandlers(*server);
+  logHandlers(*logServer_);
   for (const THostObject* object : objects_) {
     // Vehicles the host has let go of but a plugin still holds count too.
     if (object == nullptr)

@@ -622,7 +622,7 @@ bool ValidUtf8(const std::string& text) {
   return true;
 }
 
-TEST_P(SmallerCases, GiveTheDocumentedStatusAndMessage) {
+TEST_P(SmallerCases, EndWithTheirStatusAndMessageTouchingNoFile) {
   const TSmallCase& c = GetParam();
   if (c.Setup)
     c.Setup(dir_);

@@ -64,7 +64,7 @@ TEST_F(ControlModeTest, StartWithoutALogServerStillTurnsControlOn) {
   EXPECT_EQ(HostedButton()->Caption, u"Start control of vehicle in front");
 }
 
-TEST_F(ControlModeTest, StopWithTheLogServerBackAfterAStartWithoutOne) {
+TEST_F(ControlModeTest, StopAfterAServerlessStartOnlyWithdrawsTheHandlerFromTheServerNowYielded) {
   rec().AddFault(
       {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TFault::Empty, 0, 1});
   Click();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "KeyHelpJournal.h"
+#include "PluginFixture.h"
 #include "hostmodel/PluginLibrary.h"
 #include "recording/RecordingHost.h"
 
@@ -15,53 +16,25 @@ namespace quarnel_test {
 namespace {
 
 using namespace VxPluginCore;
-using Lines = std::vector<std::string>;
 
-class EndToEnd : public ::testing::Test {
- protected:
-  EndToEnd() : library_(quarnel::hostmodel::DefaultPluginPath()) {}
-
-  quarnel::hostmodel::THost& host() { return rec_.Host(); }
-
-  Vcl::TControl& Button() {
-    Vcl::TControl* button = rec_.HostedControl();
-    if (!button)
-      throw std::runtime_error("the plugin's button is not hosted");
-    return *button;
-  }
-
-  void NameMethods() { rec_.NameHandlers(); }
-
-  void ReportInFront(quarnel::hostmodel::TCar& car) {
-    TLogInstanceIdInformation info;
-    info.Kind = LogKindCarInFront;
-    info.InstanceId = car.Id();
-    host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&car), info);
-    NameMethods();
-  }
-
-  quarnel::recording::TRecordingHost rec_;
-  quarnel::hostmodel::TPluginLibrary library_;
-};
+class EndToEnd : public LibraryTest {};
 
 TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
   UnicodeString name, version, vendor;
-  library_.RegisterUserPlugin(name, version, vendor);
+  library().RegisterUserPlugin(name, version, vendor);
   EXPECT_EQ(name, u"Quarnel plugin");
   EXPECT_EQ(version, u"13.1.3");
   EXPECT_EQ(vendor, u"VEXMORA Co., Ltd.");
 
   host().MainForm().ViewControl().Width = 1000;
   host().MainForm().ViewControl().Height = 1000;
-  library_.LoadPlugin();
-  NameMethods();
+  Load();
   ASSERT_EQ(host().Services().Plugins().size(), 1u);
   TObject* plugin = host().Services().Plugins()[0];
 
-  host().Click(Button());  // start
-  NameMethods();
+  Click();  // start
   auto& car = host().AddCar(42);
-  ReportInFront(car);
+  Report(car);
   host().KeyDown(VK_LEFT);
   host().KeyDown(VK_UP);
   quarnel::hostmodel::TDrivingInputs in{0.3f, 0.6f, 0.0f, 0.0f};
@@ -74,7 +47,7 @@ TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
   host().AbleMenus(true);
   host().Click(Button());  // stop
   EXPECT_EQ(Button().Caption, u"Start control of vehicle in front");
-  library_.UnloadPlugin();
+  library().UnloadPlugin();
   host().Poison(plugin);
 
   Lines expected = {
@@ -118,48 +91,46 @@ TEST_F(EndToEnd, WholeSessionReachesTheHostInTheOrdersItExpects) {
                 "tab(SDKPluginSample).RemoveGroup(group(Quarnel))", "services.GetLogServer()",
                 "logserver.RemoveLogHandler(OnLog)"};
   expected.insert(expected.end(), rest.begin(), rest.end());
-  EXPECT_EQ(rec_.Journal(), expected);
+  EXPECT_EQ(rec().Journal(), expected);
 
   // Every method reference the plugin handed over was bound to its own object.
-  for (const auto& e : rec_.Entries())
+  for (const auto& e : rec().Entries())
     for (const auto& a : e.Args)
       if (const auto* m = std::get_if<TMethod>(&a); m && !m->IsEmpty()) {
-        EXPECT_EQ(m->Object(), plugin) << rec_.Render(e);
+        EXPECT_EQ(m->Object(), plugin) << rec().Render(e);
       }
 
   // Nothing is left held or installed, and nothing calls into the freed object.
-  EXPECT_EQ(rec_.Leftovers(), Lines{});
+  EXPECT_EQ(rec().Leftovers(), Lines{});
   host().KeyDown('A');
   host().PaintHUD(ViewType::vtPerspective);
   car.CalculateDrivingInputs(2.0, in);
-  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+  EXPECT_EQ(rec().CallsToFreedObjects(), Lines{});
 }
 
 TEST_F(EndToEnd, StaleHandlerLeftInTheHostWouldBeCaught) {
   // The audit itself: a method reference bound to a freed object is refused and reported.
-  library_.LoadPlugin();
+  library().LoadPlugin();
   TObject* plugin = host().Services().Plugins().at(0);
   const TMethod keyDown = host().Services().Subscriptions().at(1).Handler;
-  library_.UnloadPlugin();
+  library().UnloadPlugin();
   host().Poison(plugin);
   EXPECT_TRUE(host().IsPoisoned(keyDown));
   std::uint16_t key = 'A';
   EXPECT_FALSE(host().Deliver<TKeyEvent>("OnKeyDown", keyDown, nullptr, key, TShiftState{0}));
-  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{"OnKeyDown"});
+  EXPECT_EQ(rec().CallsToFreedObjects(), Lines{"OnKeyDown"});
 }
 
 TEST_F(EndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   for (int cycle = 0; cycle < 3; ++cycle) {
-    library_.LoadPlugin();
-    NameMethods();
+    Load();
     TObject* plugin = host().Services().Plugins().at(0);
-    host().Click(Button());
-    NameMethods();
+    Click();
     auto& car = host().AddCar(static_cast<std::uint64_t>(cycle) + 1);
-    ReportInFront(car);
-    library_.UnloadPlugin();
+    Report(car);
+    library().UnloadPlugin();
     host().Poison(plugin);
-    EXPECT_EQ(rec_.Leftovers(), Lines{}) << "cycle " << cycle;
+    EXPECT_EQ(rec().Leftovers(), Lines{}) << "cycle " << cycle;
   }
 }
 

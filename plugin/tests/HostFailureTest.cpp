@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "PluginFixture.h"
 #include "hostmodel/CallingBack.h"
 #include "hostmodel/PluginLibrary.h"
 #include "platform/LiveObjects.h"
@@ -21,7 +21,6 @@ namespace {
 using namespace VxPluginCore;
 using quarnel::hostmodel::EHostFault;
 using quarnel::hostmodel::TFault;
-using Lines = std::vector<std::string>;
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines out;
@@ -46,47 +45,16 @@ std::size_t LivePluginObjectsSince(const std::vector<const TObject*>& before) {
   return n;
 }
 
-class FailingHost : public ::testing::Test {
+class FailingHost : public LibraryTest {
  protected:
-  FailingHost() { library_.emplace(quarnel::hostmodel::DefaultPluginPath()); }
-
   std::size_t LivePluginObjects() const { return LivePluginObjectsSince(liveBefore_); }
 
-  quarnel::hostmodel::THost& host() { return rec_.Host(); }
-  Lines Journal() { return rec_.Journal(); }
-
-  void Load() {
-    library_->LoadPlugin();
-    NameMethods();
-  }
-  void NameMethods() {
-    rec_.NameHandlers();
-    // Handlers subscribed and withdrawn again before they could be found in the host's slots.
-    for (const auto& e : rec_.Entries())
-      if (e.Call == IVxApplicationServices::Op::RegisterEventHandler && e.Args.size() == 2) {
-        const auto event = std::get<std::int64_t>(e.Args[0]);
-        rec_.NameMethod(std::get<TMethod>(e.Args[1]), event == HostEventKeyUp     ? "OnKeyUp"
-                                                      : event == HostEventKeyDown ? "OnKeyDown"
-                                                                                  : "AbleMenus");
-      }
-    for (TObject* p : host().Services().Plugins())
-      plugin_ = p;
-  }
   // Control on, with vehicle 7 taken over and the up arrow held.
   void StartControlWithCar() {
-    ASSERT_NE(rec_.HostedControl(), nullptr);
-    host().Click(*rec_.HostedControl());
-    NameMethods();
+    Click();
     car_ = &host().AddCar(7);
     Report(*car_);
     host().KeyDown(VK_UP);
-  }
-  void Report(quarnel::hostmodel::TCar& car) {
-    TLogInstanceIdInformation info;
-    info.Kind = LogKindCarInFront;
-    info.InstanceId = car.Id();
-    host().LogServer().Log(0.5, static_cast<IVxDBObject*>(&car), info);
-    NameMethods();
   }
 
   // Calls everything the host still holds of the plugin: its key and menu handlers, the hosted
@@ -96,7 +64,7 @@ class FailingHost : public ::testing::Test {
     host().KeyDown('W');
     host().KeyUp('W');
     host().AbleMenus(false);
-    if (Vcl::TControl* button = rec_.HostedControl()) {
+    if (Vcl::TControl* button = rec().HostedControl()) {
       EXPECT_TRUE(button->Enabled) << "the torn-down plugin greyed its button";
       const UnicodeString caption = button->Caption;
       host().Click(*button);
@@ -120,19 +88,15 @@ class FailingHost : public ::testing::Test {
   // After a complete unload: nothing bound, held or alive, and whatever the host calls reaches
   // nothing of the plugin.
   void ExpectNothingLeft() {
-    EXPECT_EQ(rec_.Leftovers(), Lines{});
+    EXPECT_EQ(rec().Leftovers(), Lines{});
     EXPECT_EQ(LivePluginObjects(), 0u);
-    if (plugin_)
-      host().Poison(plugin_);
-    rec_.ClearJournal();
+    PoisonPlugins();
+    rec().ClearJournal();
     CallEverythingBound();
     EXPECT_EQ(Journal(), Lines{});
-    EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+    EXPECT_EQ(rec().CallsToFreedObjects(), Lines{});
   }
 
-  quarnel::recording::TRecordingHost rec_;
-  std::optional<quarnel::hostmodel::TPluginLibrary> library_;
-  TObject* plugin_ = nullptr;
   quarnel::hostmodel::TCar* car_ = nullptr;
   const std::vector<const TObject*> liveBefore_ = LiveObjects();  // the host's own, too
 };
@@ -142,9 +106,9 @@ class FailingHost : public ::testing::Test {
 TEST_F(FailingHost, UnmappingWithoutUnloadMakesNoHostCall) {
   Load();
   StartControlWithCar();
-  const std::size_t calls = rec_.Entries().size();
-  library_.reset();  // unmapped while the object is alive, control on and a vehicle taken
-  EXPECT_EQ(rec_.Entries().size(), calls) << "finalisation called the host";
+  const std::size_t calls = rec().Entries().size();
+  Unmap();  // unmapped while the object is alive, control on and a vehicle taken
+  EXPECT_EQ(rec().Entries().size(), calls) << "finalisation called the host";
   // The object, its form and button are simply not freed (and must not be touched any more).
   EXPECT_EQ(LiveObjects().size(), liveBefore_.size() + 3);
 }
@@ -157,7 +121,7 @@ TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
       {
         // From now on every host call throws: one made while the process exits ends it with
         // std::terminate instead of a clean exit.
-        rec_.AddFault({quarnel::recording::AnyOperation, TFault::Throw});
+        rec().AddFault({quarnel::recording::AnyOperation, TFault::Throw});
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -204,20 +168,20 @@ TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishe
   Load();
   if (c.ControlOn)
     StartControlWithCar();
-  rec_.ClearJournal();
-  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  rec().ClearJournal();
+  rec().AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   EXPECT_EQ(Journal(), c.FirstUnload);
 
   // The object stays alive, torn down, exactly while something is left to withdraw: whatever
   // the host still holds of it does nothing.
   EXPECT_EQ(LivePluginObjects(), c.Retried.empty() ? 0u : 1u);
-  rec_.ClearJournal();
+  rec().ClearJournal();
   CallEverythingBound();
   EXPECT_EQ(Journal(), Lines{});
-  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
+  EXPECT_EQ(rec().CallsToFreedObjects(), Lines{});
 
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_NO_THROW(library().UnloadPlugin());
   EXPECT_EQ(Journal(), c.Retried);
   ExpectNothingLeft();
 }
@@ -332,25 +296,39 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"logserver.RemoveLogHandler(OnLog)"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// The host yields another log server at the stop than the one OnLog was added to at the start:
+// logging stops where it was started, and OnLog leaves both the fresh server and the first.
 TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdrawnFromBoth) {
   Load();
-  StartControlWithCar();
-  host().Click(*rec_.HostedControl());  // stop: the handler leaves the server it was added to
-  EXPECT_TRUE(host().LogServer().Subscriptions().empty());
-  library_->UnloadPlugin();
+  StartControlWithCar();  // OnLog added to "logserver", and logging started there
+  quarnel::hostmodel::TLogServer& added = host().LogServer();
+  quarnel::hostmodel::TLogServer& fresh = host().ReplaceLogServer();
+  rec().ClearJournal();
+  Click();  // stop
+  EXPECT_EQ(Journal(),
+            (Lines{"car(7).SetOnCalculateDrivingInputs({})", "car(7).RemoveOnDestroy(onDestroy)",
+                   "logserver.StopLogging([OnLog])", "services.GetLogServer()",
+                   "logserver2.RemoveLogHandler(OnLog)", "logserver.RemoveLogHandler(OnLog)"}));
+  EXPECT_TRUE(added.Subscriptions().empty());
+  EXPECT_TRUE(fresh.Subscriptions().empty());
+  EXPECT_EQ(added.ForeignRefs(), 0) << "the plugin still holds the server it was added to";
+  rec().ClearJournal();
+  library().UnloadPlugin();
+  EXPECT_EQ(Journal(), Concat({kUnloadOpening,
+                               {"services.GetLogServer()", "logserver2.RemoveLogHandler(OnLog)"}}));
   ExpectNothingLeft();
 }
 
 TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 2});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
-  rec_.ClearJournal();
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  rec().AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 2});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
+  rec().ClearJournal();
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   EXPECT_EQ(Journal(), Lines{"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"});
-  rec_.ClearJournal();
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  rec().ClearJournal();
+  EXPECT_NO_THROW(library().UnloadPlugin());
   EXPECT_EQ(Journal(), Lines{"tab(SDKPluginSample).RemoveGroup(group(Quarnel))"});
   ExpectNothingLeft();
 }
@@ -358,16 +336,16 @@ TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
 TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
-  rec_.AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
-  Vcl::TControl* button = rec_.HostedControl();
+  rec().AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
+  rec().AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
+  Vcl::TControl* button = rec().HostedControl();
   ASSERT_NE(button, nullptr);  // still hosted, on a live form
   EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
-  rec_.ClearJournal();
+  rec().ClearJournal();
   CallEverythingBound();  // clicks it
   EXPECT_EQ(Journal(), Lines{});
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_NO_THROW(library().UnloadPlugin());
   EXPECT_EQ(Journal(), (Lines{"group(Quarnel).RemoveControl(control(buttonQuarnel))",
                               "tab(SDKPluginSample).RemoveGroup(group(Quarnel))"}));
   ExpectNothingLeft();
@@ -376,20 +354,20 @@ TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
 TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAlong) {
   Load();
   StartControlWithCar();  // vehicle 7
-  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
-  EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the listener
-  host().Click(*rec_.HostedControl());                            // start
+  rec().AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  EXPECT_THROW(host().Click(*rec().HostedControl()), EHostFault);  // stop: 7 keeps the listener
+  host().Click(*rec().HostedControl());                            // start
   quarnel::hostmodel::TCar& other = host().AddCar(8);
   Report(other);
-  rec_.ClearJournal();
+  rec().ClearJournal();
   host().DestroyCar(*car_);
   // Told apart by asking the vehicle going for its interface; vehicle 8 stays under control.
   EXPECT_EQ(Journal(), Lines{"car(7).QueryInterface(IVxCarInstance)"});
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_TRUE(other.CalculateDrivingInputs(1.0, in));
   EXPECT_EQ(in.Accelerator, 1.0f);  // the up arrow is still held
-  rec_.ClearJournal();
-  library_->UnloadPlugin();
+  rec().ClearJournal();
+  library().UnloadPlugin();
   EXPECT_EQ(Journal(),
             Concat({kUnloadOpening,
                     {"car(8).SetOnCalculateDrivingInputs({})", "car(8).RemoveOnDestroy(onDestroy)",
@@ -400,19 +378,19 @@ TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAl
 
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
-  TObject* first = plugin_;
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  TObject* first = Plugin();
+  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   Load();
-  EXPECT_NE(plugin_, first);
+  EXPECT_NE(Plugin(), first);
   ASSERT_EQ(host().Ribbon().FindTab(u"SDKPluginSample")->Groups().size(), 1u);
-  Vcl::TControl* button = rec_.HostedControl();
+  Vcl::TControl* button = rec().HostedControl();
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->OnClick.Object(), plugin_);
+  EXPECT_EQ(button->OnClick.Object(), Plugin());
   host().Click(*button);
   EXPECT_EQ(button->Caption, u"Stop control of vehicle in front");
-  rec_.ClearJournal();
-  library_->UnloadPlugin();  // the kept object's withdrawal first, then the new object
+  rec().ClearJournal();
+  library().UnloadPlugin();  // the kept object's withdrawal first, then the new object
   ASSERT_FALSE(Journal().empty());
   EXPECT_EQ(Journal().front(), "services.UnregisterEventHandler(31, OnKeyUp)");
   host().Poison(first);
@@ -439,27 +417,27 @@ const Lines kRibbonRemoved = {"group(Quarnel).RemoveControl(control(buttonQuarne
 
 TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   const TStartUpFault& c = GetParam();
-  rec_.AddFault({c.Operation, TFault::Throw, c.Skip, 1});
-  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
-  NameMethods();
+  rec().AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  EXPECT_THROW(library().LoadPlugin(), EHostFault);
+  NameKnownMethods();
   // The journal runs up to the failing call; what follows it is the undo.
   std::size_t failing = 0;
-  for (int seen = 0; failing < rec_.Entries().size(); ++failing) {
-    const auto& e = rec_.Entries()[failing];
+  for (int seen = 0; failing < rec().Entries().size(); ++failing) {
+    const auto& e = rec().Entries()[failing];
     if (e.Call == c.Operation && seen++ == c.Skip)
       break;
   }
-  ASSERT_LT(failing, rec_.Entries().size());
+  ASSERT_LT(failing, rec().Entries().size());
   const Lines journal = Journal();
   EXPECT_EQ(Lines(journal.begin() + static_cast<std::ptrdiff_t>(failing) + 1, journal.end()),
             c.Undo);
   EXPECT_EQ(host().Services().Plugins().size(), 0u);  // never handed over
   ExpectNothingLeft();
   // A later load starts afresh.
-  rec_.ClearFaults();
+  rec().ClearFaults();
   Load();
-  EXPECT_NE(rec_.HostedControl(), nullptr);
-  library_->UnloadPlugin();
+  EXPECT_NE(rec().HostedControl(), nullptr);
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -496,25 +474,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
-  rec_.AddFault({IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2, 1});
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
-  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
-  NameMethods();
+  rec().AddFault({IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2, 1});
+  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  EXPECT_THROW(library().LoadPlugin(), EHostFault);
+  NameKnownMethods();
   EXPECT_EQ(LivePluginObjects(), 1u);  // OnKeyUp is still subscribed: the object stays
-  rec_.ClearJournal();
+  rec().ClearJournal();
   CallEverythingBound();
   EXPECT_EQ(Journal(), Lines{});
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_NO_THROW(library().UnloadPlugin());
   EXPECT_EQ(Journal(), Lines{"services.UnregisterEventHandler(31, OnKeyUp)"});
   ExpectNothingLeft();
 }
 
 TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
-  rec_.AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
-  EXPECT_THROW(library_->LoadPlugin(), EHostFault);
-  NameMethods();
-  rec_.ClearJournal();
-  library_->UnloadPlugin();
+  rec().AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
+  EXPECT_THROW(library().LoadPlugin(), EHostFault);
+  NameKnownMethods();
+  rec().ClearJournal();
+  library().UnloadPlugin();
   EXPECT_EQ(Journal(), kUnloadControlOff);
   ExpectNothingLeft();
 }
@@ -524,30 +502,30 @@ TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
 TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNeed) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   // Only the withdrawal of OnKeyUp is left, and it needs the services and nothing else.
   std::vector<std::pair<std::string, std::int32_t>> held;
   for (const auto& ref : host().ForeignReferences())
     held.emplace_back(ref.Label, ref.Foreign);
   EXPECT_EQ(held, (std::vector<std::pair<std::string, std::int32_t>>{{"services", 1}}));
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_NO_THROW(library().UnloadPlugin());
   ExpectNothingLeft();
 }
 
 TEST_F(FailingHost, AVehicleWhoseLetGoFailedIsNotDrivenWithControlOff) {
   Load();
   StartControlWithCar();  // the up arrow held
-  rec_.AddFault({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw, 0, 1});
-  EXPECT_THROW(host().Click(*rec_.HostedControl()), EHostFault);  // stop: 7 keeps the handler
+  rec().AddFault({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw, 0, 1});
+  EXPECT_THROW(host().Click(*rec().HostedControl()), EHostFault);  // stop: 7 keeps the handler
   host().KeyDown(VK_LEFT);
-  rec_.ClearJournal();
+  rec().ClearJournal();
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_TRUE(car_->CalculateDrivingInputs(1.0, in));
   EXPECT_EQ(in.Accelerator, 0.25f);
   EXPECT_EQ(in.Brake, 0.5f);
   EXPECT_EQ(Journal(), Lines{});  // no lane change either
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -561,12 +539,12 @@ TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
         IVxRibbonTab::Op::RemoveGroup, IVxCarInstance::Op::SetOnCalculateDrivingInputs,
         IVxCarInstance::Op::RemoveOnDestroy, IVxLogServer::Op::StopLogging,
         IVxLogServer::Op::RemoveLogHandler})
-    rec_.AddFault({op, TFault::Throw, 0, 1});
-  rec_.AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 3});
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+    rec().AddFault({op, TFault::Throw, 0, 1});
+  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 3});
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   ASSERT_EQ(LivePluginObjects(), 1u);
   quarnel::hostmodel::TCar& other = host().AddCar(9);
-  rec_.ClearJournal();
+  rec().ClearJournal();
   CallEverythingBound();  // keys, AbleMenus, the click, paint, OnLog and the driving inputs
   TLogInstanceIdInformation info;
   info.Kind = LogKindCarInFront;
@@ -574,8 +552,8 @@ TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
   host().DestroyCar(*car_);                                                            // onDestroy
   EXPECT_EQ(Journal(), Lines{});
   EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
-  EXPECT_EQ(rec_.CallsToFreedObjects(), Lines{});
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_EQ(rec().CallsToFreedObjects(), Lines{});
+  EXPECT_NO_THROW(library().UnloadPlugin());
   ExpectNothingLeft();
 }
 
@@ -583,28 +561,19 @@ TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
 
 class CallingBackHost : public FailingHost {
  protected:
-  void Click() { host().Click(*rec_.HostedControl()); }
-  // Journal lines of calls made on one target ("car(7)").
-  Lines JournalOf(const std::string& target) {
-    Lines out;
-    for (const auto& e : rec_.Entries())
-      if (e.Target == target)
-        out.push_back(rec_.Render(e));
-    return out;
-  }
   quarnel::hostmodel::TCallingBack callBacks_{host()};
 };
 
 TEST_F(CallingBackHost, AVehicleDestroyedInsideTheRetryOfItsWithdrawalLeavesTheRetryInBounds) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  rec().AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
   EXPECT_THROW(Click(), EHostFault);  // stop: 7 keeps the listener
   Click();                            // start
   callBacks_.At(IVxCarInstance::Op::RemoveOnDestroy, 0, [&] { host().DestroyCar(*car_); });
   Click();  // stop: the retried RemoveOnDestroy destroys 7
   EXPECT_EQ(callBacks_.Made(), 1);
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -617,7 +586,7 @@ TEST_F(CallingBackHost, ALogEntryInsideTheStopTakesNoVehicle) {
   EXPECT_EQ(callBacks_.Made(), 1);
   EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
   EXPECT_TRUE(other.DestroyListeners().empty());
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_FALSE(other.CalculateDrivingInputs(1.0, in));
@@ -631,29 +600,29 @@ TEST_F(CallingBackHost, ALogEntryInsideStopLoggingTakesNoVehicleAndKeysThenDrive
   EXPECT_EQ(callBacks_.Made(), 1);
   EXPECT_TRUE(car_->DrivingInputsHandler().IsEmpty());
   host().KeyDown(VK_LEFT);
-  rec_.ClearJournal();
+  rec().ClearJournal();
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_FALSE(car_->CalculateDrivingInputs(1.0, in));
   EXPECT_EQ(Journal(), Lines{});
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
-TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStop) {
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtAStopHasNothingMoreWithdrawn) {
   Load();
   StartControlWithCar();
   callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0,
                 [&] { host().DestroyCar(*car_); });
-  rec_.ClearJournal();
+  rec().ClearJournal();
   Click();  // stop
   EXPECT_EQ(callBacks_.Made(), 1);
   // Its listener went with it: nothing is withdrawn from a vehicle that is gone.
   EXPECT_EQ(JournalOf("car(7)"), Lines{"car(7).SetOnCalculateDrivingInputs({})"});
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
-TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitch) {
+TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitchLeavesTheNewOneDriven) {
   Load();
   StartControlWithCar();
   quarnel::hostmodel::TCar& other = host().AddCar(8);
@@ -665,19 +634,18 @@ TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnLetGoAtASwitch) {
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   EXPECT_TRUE(other.CalculateDrivingInputs(1.0, in));
   EXPECT_EQ(in.Accelerator, 1.0f);  // the up arrow, on the vehicle now under control
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
 TEST_F(CallingBackHost, AVehicleDestroyedInsideItsOwnTakeOverIsLetGoAgain) {
   Load();
-  host().Click(*rec_.HostedControl());
-  NameMethods();
+  Click();
   quarnel::hostmodel::TCar& car = host().AddCar(7);
   callBacks_.At(IVxCarInstance::Op::AddOnDestroy, 0, [&] { host().DestroyCar(car); });
   Report(car);
   EXPECT_EQ(callBacks_.Made(), 1);
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -689,14 +657,13 @@ TEST_F(CallingBackHost, AVehicleDestroyedInsideALaneChangeIsHeldUntilTheCommandR
   quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
   car_->CalculateDrivingInputs(1.0, in);
   EXPECT_EQ(callBacks_.Made(), 1);
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
 TEST_F(CallingBackHost, ALogEntryAboutAnotherVehicleInsideATakeOverLeavesOneVehicleBound) {
   Load();
-  host().Click(*rec_.HostedControl());
-  NameMethods();
+  Click();
   quarnel::hostmodel::TCar& first = host().AddCar(7);
   quarnel::hostmodel::TCar& second = host().AddCar(8);
   callBacks_.At(IVxCarInstance::Op::SetOnCalculateDrivingInputs, 0, [&] { Report(second); });
@@ -707,7 +674,7 @@ TEST_F(CallingBackHost, ALogEntryAboutAnotherVehicleInsideATakeOverLeavesOneVehi
   EXPECT_TRUE(first.DestroyListeners().empty());
   EXPECT_FALSE(second.DrivingInputsHandler().IsEmpty());
   EXPECT_EQ(second.DestroyListeners().size(), 1u);
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -716,12 +683,12 @@ TEST_F(CallingBackHost, AClickInsideTheStartLeavesControlOffWithNothingSubscribe
   callBacks_.At(IVxLogServer::Op::AddLogHandler, 0, [&] { Click(); });
   Click();  // start; the click inside it stops again
   EXPECT_EQ(callBacks_.Made(), 1);
-  EXPECT_EQ(rec_.HostedControl()->Caption, u"Start control of vehicle in front");
+  EXPECT_EQ(rec().HostedControl()->Caption, u"Start control of vehicle in front");
   EXPECT_FALSE(host().LogServer().AnyLogging());
   quarnel::hostmodel::TCar& car = host().AddCar(7);
   Report(car);
   EXPECT_TRUE(car.DrivingInputsHandler().IsEmpty());
-  library_->UnloadPlugin();
+  library().UnloadPlugin();
   ExpectNothingLeft();
 }
 
@@ -736,8 +703,8 @@ TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
     Click();
     host().DestroyCar(*car_);
   });
-  rec_.ClearJournal();
-  library_->UnloadPlugin();
+  rec().ClearJournal();
+  library().UnloadPlugin();
   EXPECT_EQ(callBacks_.Made(), 1);
   EXPECT_TRUE(other.DrivingInputsHandler().IsEmpty());
   ExpectNothingLeft();
@@ -748,18 +715,18 @@ TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
 TEST_F(CallingBackHost, APaintInsideTheTearDownDrawsNoKeyHelp) {
   Load();
   StartControlWithCar();
-  rec_.AddFault({IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 0, 1});
+  rec().AddFault({IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 0, 1});
   callBacks_.At(IVxApplicationServices::Op::UnregisterEventHandler, 0,
                 [&] { host().PaintHUD(ViewType::vtPerspective); });
-  rec_.ClearJournal();
-  EXPECT_THROW(library_->UnloadPlugin(), EHostFault);
+  rec().ClearJournal();
+  EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   EXPECT_EQ(callBacks_.Made(), 1);
   Lines drawn;
-  for (const auto& e : rec_.Entries())
+  for (const auto& e : rec().Entries())
     if (e.Call == Vxgltext::Op::VxTextOut)
-      drawn.push_back(rec_.Render(e));
+      drawn.push_back(rec().Render(e));
   EXPECT_EQ(drawn, Lines{});
-  EXPECT_NO_THROW(library_->UnloadPlugin());
+  EXPECT_NO_THROW(library().UnloadPlugin());
   ExpectNothingLeft();
 }
 

@@ -8,15 +8,15 @@
 
 #include <cmath>
 
-#include "simulator/Canvas.h"
-#include "simulator/Display.h"
-#include "simulator/FontEngine.h"
-#include "simulator/FrameClock.h"
+#include "graphics/Canvas.h"
+#include "graphics/Display.h"
+#include "graphics/FontEngine.h"
+#include "graphics/FrameClock.h"
+#include "graphics/Renderer.h"
+#include "graphics/Replay.h"
+#include "graphics/ReplayBar.h"
+#include "graphics/RibbonPainter.h"
 #include "simulator/Progress.h"
-#include "simulator/Renderer.h"
-#include "simulator/Replay.h"
-#include "simulator/ReplayBar.h"
-#include "simulator/RibbonPainter.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
@@ -81,7 +81,7 @@ TEST(FrameClockTest, SpeedMultipliesTheStepsAndAHoldOwesNothing) {
   EXPECT_NEAR(clock.UntilNextStep(4), 0.005, 1e-9);
 }
 
-TEST(ReplayTest, PauseSpeedsAndSteps) {
+TEST(ReplayTest, SpeedsDoubleOrHalveWithinTheirRangeAndAStepMovesOnOneStepPaused) {
   TReplay replay(1000, kDt);
   EXPECT_FALSE(replay.Paused());
   EXPECT_EQ(replay.Speed(), 1);
@@ -165,7 +165,7 @@ TEST(ProgressTest, ALineEveryFewSecondsOfWallTimeAndNoneForAShortRun) {
   EXPECT_EQ(lines, 5) << "at 12, 14, 16, 18 and 20 s";
 }
 
-TEST(ClockFieldsTest, TheStatusLineFieldsOfTheClockAndTheReplay) {
+TEST(ClockFieldsTest, AreEmptyHeadlessAndShowTheFrameRateTheRealTimeFactorAndTheReplayState) {
   std::string rate, warning, replay;
   TClockView clock;
   ClockFieldsInto(clock, rate, warning, replay);

@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "simulator/Display.h"
-#include "simulator/FontEngine.h"
+#include "graphics/Display.h"
+#include "graphics/FontEngine.h"
+#include "graphics/Renderer.h"
+#include "graphics/RibbonView.h"
 #include "simulator/PluginSession.h"
-#include "simulator/Renderer.h"
-#include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {

@@ -2,8 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "graphics/SdlKeyMap.h"
 #include "sdk/HostEvents.h"
-#include "simulator/Display.h"
 
 namespace quarnel::simulator {
 namespace {

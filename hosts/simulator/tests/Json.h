@@ -157,42 +157,9 @@ class TJsonReader {
     const char c = Peek();
     TJson v;
     if (c == '{') {
-      ++at_;
-      auto object = std::make_shared<TJson::TObject>();
-      if (Peek() == '}') {
-        ++at_;
-      } else {
-        while (true) {
-          std::string key = String();
-          Expect(':');
-          if (!object->emplace(key, Value()).second)
-            Fail("key '" + key + "' twice");
-          if (Peek() == ',') {
-            ++at_;
-            continue;
-          }
-          Expect('}');
-          break;
-        }
-      }
-      v.Value = object;
+      v.Value = Object();
     } else if (c == '[') {
-      ++at_;
-      auto array = std::make_shared<TJson::TArray>();
-      if (Peek() == ']') {
-        ++at_;
-      } else {
-        while (true) {
-          array->push_back(Value());
-          if (Peek() == ',') {
-            ++at_;
-            continue;
-          }
-          Expect(']');
-          break;
-        }
-      }
-      v.Value = array;
+      v.Value = Array();
     } else if (c == '"') {
       v.Value = String();
     } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
@@ -207,6 +174,43 @@ class TJsonReader {
       Fail("unexpected character");
     }
     return v;
+  }
+  std::shared_ptr<TJson::TObject> Object() {
+    Expect('{');
+    auto object = std::make_shared<TJson::TObject>();
+    if (Peek() == '}') {
+      ++at_;
+      return object;
+    }
+    while (true) {
+      std::string key = String();
+      Expect(':');
+      if (!object->emplace(key, Value()).second)
+        Fail("key '" + key + "' twice");
+      if (Peek() == ',') {
+        ++at_;
+        continue;
+      }
+      Expect('}');
+      return object;
+    }
+  }
+  std::shared_ptr<TJson::TArray> Array() {
+    Expect('[');
+    auto array = std::make_shared<TJson::TArray>();
+    if (Peek() == ']') {
+      ++at_;
+      return array;
+    }
+    while (true) {
+      array->push_back(Value());
+      if (Peek() == ',') {
+        ++at_;
+        continue;
+      }
+      Expect(']');
+      return array;
+    }
   }
 
   std::string_view text_;

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "simulator/Camera.h"
-#include "simulator/FontEngine.h"
-#include "simulator/Layout.h"
-#include "simulator/RibbonView.h"
+#include "graphics/Camera.h"
+#include "graphics/FontEngine.h"
+#include "graphics/Layout.h"
+#include "graphics/RibbonView.h"
+#include "graphics/SimulatorUi.h"
 #include "simulator/Simulation.h"
-#include "simulator/SimulatorUi.h"
 
 namespace quarnel::simulator {
 namespace {
@@ -111,7 +111,7 @@ TEST(StatusLineTest, FitsItsRoomLeavingOutTheLeastImportantFieldsFirst) {
   EXPECT_EQ(layout(2560).find("fps"), std::string::npos);
 }
 
-TEST(ProjectTest, WhereAWorldPointFallsInThePicture) {
+TEST(ProjectTest, TheCentreIsMidPictureRightIsRightAndPointsAsideOrBehindAreOutOfView) {
   const TCameraPose pose = TCamera::Target(TCameraMode::Ego, 100, 0);
   // The point looked at is in the middle of the picture.
   const TViewPoint centre = Project(pose, 2.0, pose.Centre[0], pose.Centre[1], pose.Centre[2]);

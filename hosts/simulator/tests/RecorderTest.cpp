@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "SimProgram.h"
-#include "simulator/Keys.h"
-#include "simulator/Recorder.h"
+#include "simulator/KeyRepeat.h"
+#include "simulator/SessionRecorder.h"
 #include "simulator/Trace.h"
 
 namespace quarnel::simulator {

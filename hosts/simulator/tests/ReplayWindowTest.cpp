@@ -16,9 +16,9 @@
 
 #include "SimProgram.h"
 #include "XWindow.h"
-#include "simulator/ReplayBar.h"
-#include "simulator/RibbonPainter.h"
-#include "simulator/RibbonView.h"
+#include "graphics/ReplayBar.h"
+#include "graphics/RibbonPainter.h"
+#include "graphics/RibbonView.h"
 
 namespace quarnel::simulator::testing {
 namespace {

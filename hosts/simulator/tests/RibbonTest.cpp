@@ -2,7 +2,7 @@
 // their width, hosted controls clickable while enabled.
 #include <gtest/gtest.h>
 
-#include "simulator/RibbonView.h"
+#include "graphics/RibbonView.h"
 
 namespace quarnel::simulator {
 namespace {

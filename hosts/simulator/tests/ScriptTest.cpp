@@ -2,7 +2,7 @@
 // reads back as the same event.
 #include <gtest/gtest.h>
 
-#include "simulator/Keys.h"
+#include "simulator/KeyNames.h"
 #include "simulator/Script.h"
 
 namespace quarnel::simulator {
@@ -142,7 +142,7 @@ TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {
   }
 }
 
-TEST(KeysTest, NamesAndCodes) {
+TEST(KeysTest, NamesInAnyCaseAndCodesInRangeReadAsTheirKeysAndKeysWriteBackAsNames) {
   EXPECT_EQ(KeyFromName("left"), 37);
   EXPECT_EQ(KeyFromName("DOWN"), 40);
   EXPECT_EQ(KeyFromName("q"), 81);

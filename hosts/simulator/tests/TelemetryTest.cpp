@@ -62,6 +62,57 @@ double Number(const std::map<std::string, std::string>& row, const std::string& 
   return std::stod(row.at(column));
 }
 
+using TRow = std::map<std::string, std::string>;
+
+// The vehicles of one step of --telemetry-all: each once, the ego (id 1) flagged as the ego and
+// no other, and at most one driven. The ego's row and the driven car's, when there are.
+void FindEgoAndDriven(const std::vector<TRow>& vehicles, const TRow*& ego, const TRow*& car) {
+  std::set<std::string> ids;
+  for (const auto& v : vehicles) {
+    EXPECT_TRUE(ids.insert(v.at("id")).second) << "twice: " << v.at("id");
+    EXPECT_EQ(v.at("ego") == "1", v.at("id") == "1");
+    if (v.at("ego") == "1")
+      ego = &v;
+    if (v.at("driven") == "1") {
+      EXPECT_EQ(car, nullptr) << "two driven";
+      car = &v;
+    }
+  }
+}
+
+// The vehicle ahead: the nearest further along in the driven car's lane.
+const TRow* VehicleAhead(const std::vector<TRow>& vehicles, const TRow& car) {
+  const TRow* ahead = nullptr;
+  for (const auto& v : vehicles)
+    if (v.at("lane") == car.at("lane") && Number(v, "x_m") > Number(car, "x_m") &&
+        (!ahead || Number(v, "x_m") < Number(*ahead, "x_m")))
+      ahead = &v;
+  return ahead;
+}
+
+// The driven car's row of --telemetry against its row and the vehicle ahead's of
+// --telemetry-all: the gap, the time headway and the time to collision. Whether it closes in.
+bool ExpectGapHeadwayAndTtc(const TRow& row, const TRow& car, const TRow& ahead) {
+  const double gap = Number(ahead, "x_m") - Number(car, "x_m") - kLength;
+  EXPECT_NEAR(Number(row, "ahead_gap_m"), gap, 2e-3);
+  const double speed = Number(car, "speed_kmh") / 3.6;
+  const double closes = speed - Number(ahead, "speed_kmh") / 3.6;
+  if (speed > 0) {
+    EXPECT_NEAR(Number(row, "headway_s"), gap / speed, 1e-3 + gap / speed * 1e-4);
+  } else {
+    EXPECT_EQ(row.at("headway_s"), "");
+  }
+  // (From speeds to the thousandth of a km/h: only where it closes in or draws away clearly.)
+  if (closes > 0.5) {
+    EXPECT_NEAR(Number(row, "ttc_s"), gap / closes, 1e-3 + gap / closes * 1e-3);
+    return true;
+  }
+  if (closes < -0.01) {
+    EXPECT_EQ(row.at("ttc_s"), "") << "drawing away";
+  }
+  return false;
+}
+
 // A vehicle's track in the every-vehicle file.
 struct TPoint {
   double Time, X, Y, Speed;
@@ -196,19 +247,9 @@ TEST_F(TelemetryTest, EveryVehicleIsARowOfEveryStepAndTheDrivenCarsRowsAgreeWith
   for (const auto& row : driven_->Rows()) {
     SCOPED_TRACE(row.at("time_s"));
     const auto& vehicles = steps.at(row.at("time_s"));
-    std::set<std::string> ids;
-    const std::map<std::string, std::string>* ego = nullptr;
-    const std::map<std::string, std::string>* car = nullptr;
-    for (const auto& v : vehicles) {
-      EXPECT_TRUE(ids.insert(v.at("id")).second) << "twice: " << v.at("id");
-      EXPECT_EQ(v.at("ego") == "1", v.at("id") == "1");
-      if (v.at("ego") == "1")
-        ego = &v;
-      if (v.at("driven") == "1") {
-        EXPECT_EQ(car, nullptr) << "two driven";
-        car = &v;
-      }
-    }
+    const TRow* ego = nullptr;
+    const TRow* car = nullptr;
+    FindEgoAndDriven(vehicles, ego, car);
     ASSERT_NE(ego, nullptr);
     for (const char* column : {"x_m", "y_m"})
       EXPECT_EQ(row.at(std::string("ego_") + column), ego->at(column));
@@ -220,33 +261,14 @@ TEST_F(TelemetryTest, EveryVehicleIsARowOfEveryStepAndTheDrivenCarsRowsAgreeWith
     EXPECT_EQ(row.at("car"), "car(" + car->at("id") + ")");
     for (const char* column : {"lane", "x_m", "y_m", "speed_kmh"})
       EXPECT_EQ(row.at(column), car->at(column)) << column;
-    // The vehicle ahead: the nearest further along in the driven car's lane.
-    const std::map<std::string, std::string>* ahead = nullptr;
-    for (const auto& v : vehicles)
-      if (v.at("lane") == car->at("lane") && Number(v, "x_m") > Number(*car, "x_m") &&
-          (!ahead || Number(v, "x_m") < Number(*ahead, "x_m")))
-        ahead = &v;
+    const TRow* ahead = VehicleAhead(vehicles, *car);
     ASSERT_EQ(ahead != nullptr, !row.at("ahead").empty());
     if (!ahead)
       continue;
     ++withAhead;
     EXPECT_EQ(row.at("ahead"), "car(" + ahead->at("id") + ")");
-    const double gap = Number(*ahead, "x_m") - Number(*car, "x_m") - kLength;
-    EXPECT_NEAR(Number(row, "ahead_gap_m"), gap, 2e-3);
-    const double speed = Number(*car, "speed_kmh") / 3.6;
-    const double closes = speed - Number(*ahead, "speed_kmh") / 3.6;
-    if (speed > 0) {
-      EXPECT_NEAR(Number(row, "headway_s"), gap / speed, 1e-3 + gap / speed * 1e-4);
-    } else {
-      EXPECT_EQ(row.at("headway_s"), "");
-    }
-    // (From speeds to the thousandth of a km/h: only where it closes in or draws away clearly.)
-    if (closes > 0.5) {
+    if (ExpectGapHeadwayAndTtc(row, *car, *ahead))
       ++closing;
-      EXPECT_NEAR(Number(row, "ttc_s"), gap / closes, 1e-3 + gap / closes * 1e-3);
-    } else if (closes < -0.01) {
-      EXPECT_EQ(row.at("ttc_s"), "") << "drawing away";
-    }
   }
   EXPECT_GT(withAhead, 100);
   EXPECT_GT(closing, 0) << "the run has the driven car closing in on the one ahead";

@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "PluginScenario.h"
-#include "simulator/Camera.h"
-#include "simulator/Display.h"
-#include "simulator/DrivenCar.h"
-#include "simulator/FontEngine.h"
-#include "simulator/OverlayCheck.h"
+#include "graphics/Camera.h"
+#include "graphics/Display.h"
+#include "graphics/DrivenCar.h"
+#include "graphics/FontEngine.h"
+#include "graphics/OverlayCheck.h"
+#include "graphics/Renderer.h"
+#include "graphics/RibbonView.h"
+#include "graphics/SimulatorUi.h"
+#include "graphics/StatusPanel.h"
+#include "simulator/CarName.h"
 #include "simulator/PluginSession.h"
-#include "simulator/Renderer.h"
-#include "simulator/RibbonView.h"
 #include "simulator/Simulation.h"
-#include "simulator/SimulatorUi.h"
-#include "simulator/StatusPanel.h"
 #include "simulator/ViewScale.h"
 
 namespace quarnel::simulator {

@@ -17,14 +17,14 @@
 
 #include "SimProgram.h"
 #include "XWindow.h"
-#include "simulator/FontEngine.h"
-#include "simulator/HelpPanel.h"
-#include "simulator/Layout.h"
-#include "simulator/RibbonPainter.h"
-#include "simulator/RibbonView.h"
+#include "graphics/FontEngine.h"
+#include "graphics/HelpPanel.h"
+#include "graphics/Layout.h"
+#include "graphics/RibbonPainter.h"
+#include "graphics/RibbonView.h"
+#include "graphics/SimulatorUi.h"
+#include "graphics/StatusPanel.h"
 #include "simulator/Simulation.h"
-#include "simulator/SimulatorUi.h"
-#include "simulator/StatusPanel.h"
 
 namespace quarnel::simulator {
 namespace {

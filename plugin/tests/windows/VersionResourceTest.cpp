@@ -59,7 +59,7 @@ TEST_F(VersionResource, FixedPartGivesFileAndProductVersion1000) {
   EXPECT_EQ(info->dwFileFlags & info->dwFileFlagsMask, 0u) << "debug, pre-release or patched";
 }
 
-TEST_F(VersionResource, StringsForUsEnglishInCodePage1252) {
+TEST_F(VersionResource, TheUsEnglishCodePage1252StringsNameThePackageAndVersion1000) {
   const struct {
     const wchar_t* name;
     const wchar_t* value;

@@ -172,7 +172,7 @@ class TLogServer final : public THostObjectWith<IVxLogServer> {
     bool Logging = false;
   };
 
-  explicit TLogServer(THost& host);
+  explicit TLogServer(THost& host, std::string label = "logserver");
 
   void StartLogging(const std::vector<TMethod>& Handlers) override;
   void StopLogging(const std::vector<TMethod>& Handlers) override;
@@ -292,7 +292,12 @@ class THost {
   TServices& Services() const { return *services_; }
   TMainForm& MainForm() const { return *mainForm_; }
   TRibbon& Ribbon() const { return mainForm_->Ribbon(); }
+  // The log server GetLogServer yields.
   TLogServer& LogServer() const { return *logServer_; }
+  // From now on GetLogServer yields a new log server ("logserver2", "logserver3", ...), as a
+  // host that sets up its logging afresh does. The servers yielded before stay alive with their
+  // subscriptions (what is left on one counts as installed) for the plugins that hold them.
+  TLogServer& ReplaceLogServer();
 
   // The first control hosted in any ribbon group (a plugin's button), or null.
   Vcl::TControl* HostedControl() const;
@@ -369,6 +374,7 @@ class THost {
   THeld<TServices> services_;
   THeld<TMainForm> mainForm_;
   THeld<TLogServer> logServer_;
+  std::vector<THeld<TLogServer>> formerLogServers_;
   std::vector<THeld<TCar>> cars_;
   std::vector<THeld<TSceneObject>> sceneObjects_;
   VxPluginControls::TVxOpenGL view_;

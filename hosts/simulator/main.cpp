@@ -1,5 +1,0 @@
-#include "simulator/App.h"
-
-int main(int argc, char** argv) {
-  return quarnel::simulator::Main(argc, argv);
-}
