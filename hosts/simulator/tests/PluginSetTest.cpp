@@ -107,6 +107,12 @@ class PluginSetTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
   }
   std::size_t Subscriptions() { return Host().Services().Subscriptions().size(); }
+  // A slot for `path`, mapped and loaded; its index.
+  std::size_t AddAndLoad(const std::string& path) {
+    const std::size_t slot = plugins_->Add(path);
+    plugins_->Load(slot);
+    return slot;
+  }
 
   // The sample plugin answers its button and counts key presses: `before` keys counted so far.
   void ExpectSampleWorks(int before) {
@@ -180,14 +186,14 @@ TEST_P(SharedTab, IsMadeByTheFirstLoadedReusedByTheSecondAndOutlivesBoth) {
 
   EXPECT_EQ(Tab(), nullptr);
   const std::size_t hostTabs = Host().Ribbon().Tabs().size();
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(first))) << plugins_->Error(0);
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(first))) << plugins_->Error(0);
   EXPECT_EQ(Host().Ribbon().Tabs().size(), hostTabs + 1);
   hostmodel::TRibbonTab* tab = Tab();
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ(Narrow(tab->Caption()), "SDK Plug-in");
   EXPECT_EQ(Groups(), Names{firstGroup});
 
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(second))) << plugins_->Error(1);
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(second))) << plugins_->Error(1);
   EXPECT_EQ(Tab(), tab);
   EXPECT_EQ(Host().Ribbon().Tabs().size(), hostTabs + 1);
   // In placement order, whichever came first.
@@ -225,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, SharedTab,
 class BothPlugins : public PluginSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(plugins_->Loaded(plugins_->Add(QuarnelLibrary()))) << plugins_->Error(0);
-    ASSERT_TRUE(plugins_->Loaded(plugins_->Add(SampleLibrary()))) << plugins_->Error(1);
+    ASSERT_TRUE(plugins_->Loaded(AddAndLoad(QuarnelLibrary()))) << plugins_->Error(0);
+    ASSERT_TRUE(plugins_->Loaded(AddAndLoad(SampleLibrary()))) << plugins_->Error(1);
   }
   static constexpr std::size_t kQuarnel = 0, kSample = 1;
 };
@@ -372,14 +378,46 @@ TEST_F(BothPlugins, UnloadAllThenLoadAllStartsEveryPluginAfresh) {
 
 TEST_F(PluginSetTest, LoadAllLoadsWhatItCanAndSaysWhetherAllLoaded) {
   testsupport::TScratchFolder folder("quarnel-reload-");
-  const std::size_t missing = plugins_->Add((folder / "none.so").string());
-  const std::size_t sample = plugins_->Add(SampleLibrary());
+  const std::filesystem::path file = folder / "plugin.so";
+  std::filesystem::copy_file(QuarnelLibrary(), file);
+  const std::size_t gone = AddAndLoad(file.string());
+  const std::size_t sample = AddAndLoad(SampleLibrary());
   plugins_->UnloadAll();
+  std::filesystem::remove(file);
   EXPECT_FALSE(plugins_->LoadAll());
-  EXPECT_FALSE(plugins_->Loaded(missing));
-  EXPECT_NE(plugins_->Error(missing), "");
+  EXPECT_FALSE(plugins_->Loaded(gone));
+  EXPECT_EQ(plugins_->Error(gone), file.string() + ": no such plugin library");
   EXPECT_TRUE(plugins_->Loaded(sample));
   EXPECT_EQ(Groups(), Names{"Sample"});
+}
+
+// Added, a library is mapped and not loaded: nothing of it reaches the host until its load.
+TEST_F(PluginSetTest, AddMapsTheLibraryAndLoadLoadsIt) {
+  const std::size_t slot = plugins_->Add(SampleLibrary());
+  EXPECT_TRUE(Mapped(SampleLibrary()));
+  EXPECT_FALSE(plugins_->Loaded(slot));
+  EXPECT_EQ(plugins_->Session(slot), nullptr);
+  EXPECT_EQ(Tab(), nullptr);
+  ASSERT_TRUE(plugins_->Load(slot)) << plugins_->Error(slot);
+  EXPECT_EQ(plugins_->Session(slot)->Name, "SDK plugin sample");
+  EXPECT_EQ(Groups(), Names{"Sample"});
+  // Loading a loaded slot changes nothing.
+  EXPECT_TRUE(plugins_->Load(slot));
+  EXPECT_EQ(Host().Services().Plugins().size(), 1u);
+}
+
+// A file that cannot be mapped adds no slot.
+TEST_F(PluginSetTest, AddRefusesALibraryThatCannotBeMapped) {
+  testsupport::TScratchFolder folder("quarnel-reload-");
+  const std::filesystem::path file = folder / "plugin.so";
+  try {
+    plugins_->Add(file.string());
+    ADD_FAILURE() << "a missing library was added";
+  } catch (const hostmodel::EPluginLoadError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": no such plugin library");
+  }
+  EXPECT_THROW(plugins_->Add(BAD_PLUGIN_NOENTRY), hostmodel::EPluginLoadError);
+  EXPECT_EQ(plugins_->Size(), 0u);
 }
 
 // ---- Replaced and damaged files -----------------------------------------------------------
@@ -416,7 +454,7 @@ class ReplacedLibrary : public PluginSetTest {
 
 TEST_F(ReplacedLibrary, IsMappedAfreshWhenItsWatchSeesTheNewFile) {
   std::filesystem::copy_file(SampleLibrary(), Watched());
-  const std::size_t slot = plugins_->Add(Watched().string());
+  const std::size_t slot = AddAndLoad(Watched().string());
   ASSERT_TRUE(plugins_->Loaded(slot)) << plugins_->Error(slot);
   TFileWatch watch(Watched().string(), now_);
   EXPECT_FALSE(PickUp(watch, slot, 1000ms));  // nothing changed
@@ -443,9 +481,9 @@ TEST_F(ReplacedLibrary, IsMappedAfreshWhenItsWatchSeesTheNewFile) {
 }
 
 TEST_F(ReplacedLibrary, ThatFailsLeavesItsSlotUnloadedAndTheOtherPluginsGoOn) {
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(QuarnelLibrary())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(QuarnelLibrary())));
   std::filesystem::copy_file(SampleLibrary(), Watched());
-  const std::size_t slot = plugins_->Add(Watched().string());
+  const std::size_t slot = AddAndLoad(Watched().string());
   ASSERT_TRUE(plugins_->Loaded(slot)) << plugins_->Error(slot);
   TFileWatch watch(Watched().string(), now_);
   const std::string path = std::filesystem::absolute(Watched()).string();
@@ -485,9 +523,9 @@ TEST_F(ReplacedLibrary, ThatFailsLeavesItsSlotUnloadedAndTheOtherPluginsGoOn) {
 }
 
 TEST_F(ReplacedLibrary, IsReloadedByTheReloaderWhenWatchedAndReported) {
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(QuarnelLibrary())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(QuarnelLibrary())));
   std::filesystem::copy_file(SampleLibrary(), Watched());
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(Watched().string())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(Watched().string())));
   const std::string path = std::filesystem::absolute(Watched()).string();
   TPluginReloader reloader(*plugins_, true, now_, 500ms);
   EXPECT_TRUE(reloader.Watching());
@@ -514,8 +552,8 @@ TEST_F(ReplacedLibrary, IsReloadedByTheReloaderWhenWatchedAndReported) {
 
 TEST_F(ReplacedLibrary, IsTakenAsItIsByAReloadOnDemand) {
   std::filesystem::copy_file(SampleLibrary(), Watched());
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(Watched().string())));
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(QuarnelLibrary())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(Watched().string())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(QuarnelLibrary())));
   TPluginReloader reloader(*plugins_, true, now_, 500ms);
 
   Replace(QuarnelLibrary());
@@ -533,7 +571,7 @@ TEST_F(ReplacedLibrary, IsTakenAsItIsByAReloadOnDemand) {
 
 TEST_F(ReplacedLibrary, IsLeftAloneWithoutWatching) {
   std::filesystem::copy_file(SampleLibrary(), Watched());
-  ASSERT_TRUE(plugins_->Loaded(plugins_->Add(Watched().string())));
+  ASSERT_TRUE(plugins_->Loaded(AddAndLoad(Watched().string())));
   TPluginReloader reloader(*plugins_, false, now_, 500ms);
   EXPECT_FALSE(reloader.Watching());
   Replace(QuarnelLibrary());
@@ -545,15 +583,19 @@ TEST_F(ReplacedLibrary, IsLeftAloneWithoutWatching) {
   EXPECT_EQ(plugins_->Session(0)->Name, "Quarnel plugin");
 }
 
-TEST_F(PluginSetTest, AMissingLibraryIsReportedAndLoadsOncePutInPlace) {
+TEST_F(PluginSetTest, ALibraryMissingAtItsReloadIsReportedAndLoadsOncePutInPlace) {
   testsupport::TScratchFolder folder("quarnel-reload-");
   const std::filesystem::path file = folder / "plugin.so";
-  const std::size_t slot = plugins_->Add(file.string());
+  std::filesystem::copy_file(SampleLibrary(), file);
+  const std::size_t slot = AddAndLoad(file.string());
+  std::filesystem::remove(file);
+  EXPECT_FALSE(plugins_->Reload(slot));
   EXPECT_FALSE(plugins_->Loaded(slot));
   EXPECT_EQ(plugins_->Error(slot), file.string() + ": no such plugin library");
-  EXPECT_EQ(Tab(), nullptr);
+  EXPECT_EQ(Groups(), Names{});
   std::filesystem::copy_file(SampleLibrary(), file);
   ASSERT_TRUE(plugins_->Load(slot)) << plugins_->Error(slot);
+  EXPECT_EQ(plugins_->Error(slot), "");
   EXPECT_EQ(Groups(), Names{"Sample"});
 }
 

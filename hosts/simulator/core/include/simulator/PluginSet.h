@@ -1,8 +1,8 @@
 // The plugin libraries a simulator runs at once, each in a slot of its own in the order they were
-// named. A slot is loaded (its library mapped and LoadPlugin called) or unloaded (nothing of it
-// mapped); slots load and unload in any order while the others keep running, and a reload is
-// an unload, the unmapping of the file, its mapping afresh and a load. A load that fails leaves
-// its slot unloaded, with the reason kept for the view.
+// named. A slot is loaded (its library mapped, RegisterUserPlugin read and LoadPlugin called) or
+// not; slots load and unload in any order while the others keep running, and a reload is an
+// unload, the unmapping of the file, its mapping afresh and a load. A load that fails leaves its
+// slot unloaded and unmapped, with the reason kept for the view.
 //
 // Every load and unload is made with the host installed (THostInstallation), on the host's
 // thread.
@@ -26,11 +26,13 @@ class TPluginSet {
   TPluginSet(const TPluginSet&) = delete;
   TPluginSet& operator=(const TPluginSet&) = delete;
 
-  // A new slot for the library `path`, loaded at once; returns its index. Whether it loaded:
-  // Loaded(), and why not: Error().
+  // A new slot for the library `path`, mapped now (so that a bad file fails before anything
+  // else is made) and not loaded yet; returns its index. Throws
+  // quarnel::hostmodel::EPluginLoadError when it cannot be mapped, adding no slot.
   std::size_t Add(const std::string& path);
-  // Maps the slot's library and loads it, unless it is loaded already. Returns whether the slot
-  // is loaded; when it is not, Error() says why and nothing of the library stays mapped.
+  // Loads the slot, mapping its library first when it is not mapped; nothing when it is loaded
+  // already. Returns whether the slot is loaded; when it is not, Error() says why and nothing of
+  // the library stays mapped.
   bool Load(std::size_t slot);
   // UnloadPlugin, then the library unmapped. An unloaded slot stays as it is.
   void Unload(std::size_t slot);
@@ -44,16 +46,17 @@ class TPluginSet {
   std::size_t Size() const { return slots_.size(); }
   // The library as it was named.
   const std::string& Path(std::size_t slot) const { return slots_.at(slot).Path; }
-  bool Loaded(std::size_t slot) const { return slots_.at(slot).Session != nullptr; }
+  bool Loaded(std::size_t slot) const { return slots_.at(slot).Loaded; }
   // The loaded plugin (its name, version, vendor, the file mapped), or null.
-  const TPluginSession* Session(std::size_t slot) const { return slots_.at(slot).Session.get(); }
+  const TPluginSession* Session(std::size_t slot) const;
   // Why the slot's last load failed ("FILE: what is wrong"); empty once a load succeeds.
   const std::string& Error(std::size_t slot) const { return slots_.at(slot).Error; }
 
  private:
   struct TSlot {
     std::string Path;
-    std::unique_ptr<TPluginSession> Session;
+    std::unique_ptr<TPluginSession> Session;  // while mapped
+    bool Loaded = false;
     std::string Error;
     std::uint64_t LoadedAs = 0;  // the order of its load among the slots' loads
   };
