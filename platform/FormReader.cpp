@@ -17,6 +17,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,29 +78,26 @@ std::string_view TakeIdent(std::string_view& s) {
   return ident;
 }
 
-// Appends the UTF-8 sequence at the front of `s` to `out` as UTF-16; false if it is malformed.
-bool TakeUtf8(std::string_view& s, std::u16string& out) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || s.size() < length)
-    return false;
-  char32_t cp = length == 1   ? lead
-                : length == 2 ? lead & 0x1Fu
-                : length == 3 ? lead & 0x0Fu
-                              : lead & 0x07u;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) >> 6) != 0x2)
-      return false;
-    cp = (cp << 6) | (byte(i) & 0x3Fu);
-  }
+// The length of the UTF-8 sequence that `lead` starts, 0 if no sequence starts with it.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80)
+    return 1;
+  if ((lead >> 5) == 0x6)
+    return 2;
+  if ((lead >> 4) == 0xE)
+    return 3;
+  if ((lead >> 3) == 0x1E)
+    return 4;
+  return 0;
+}
+
+// Whether `cp`, decoded from a sequence of `length` bytes, is a code point in its shortest form.
+bool IsScalarValue(char32_t cp, std::size_t length) {
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return false;
+  return cp >= kMin[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+void AppendUtf16(char32_t cp, std::u16string& out) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
     out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -106,43 +105,111 @@ bool TakeUtf8(std::string_view& s, std::u16string& out) {
   } else {
     out.push_back(static_cast<char16_t>(cp));
   }
+}
+
+// Appends the UTF-8 sequence at the front of `s` to `out` as UTF-16; false if it is malformed.
+bool TakeUtf8(std::string_view& s, std::u16string& out) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = Utf8Length(lead);
+  if (length == 0 || s.size() < length)
+    return false;
+  static constexpr unsigned char kLeadBits[] = {0, 0xFF, 0x1F, 0x0F, 0x07};
+  char32_t cp = lead & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) >> 6) != 0x2)
+      return false;
+    cp = (cp << 6) | (byte(i) & 0x3Fu);
+  }
+  if (!IsScalarValue(cp, length))
+    return false;
+  AppendUtf16(cp, out);
   s.remove_prefix(length);
   return true;
+}
+
+// Appends the quoted part at the front of `s` (its opening quote already taken) to `text`, and
+// takes it and its closing quote from `s`.
+void TakeQuoted(std::string_view& s, std::u16string& text, int line) {
+  for (;;) {
+    if (s.empty())
+      throw EReadError(line, "unterminated string");
+    if (s[0] != '\'') {
+      if (!TakeUtf8(s, text))
+        throw EReadError(line, "string is not valid UTF-8");
+      continue;
+    }
+    if (s.size() < 2 || s[1] != '\'') {
+      s.remove_prefix(1);
+      return;
+    }
+    text.push_back(u'\'');
+    s.remove_prefix(2);
+  }
+}
+
+// Appends the character code at the front of `s` (its # already taken) to `text`, and takes it
+// from `s`.
+void TakeCharCode(std::string_view& s, std::u16string& text, int line) {
+  unsigned code = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
+  if (ec != std::errc() || end == s.data() || code > 0xFFFF)
+    throw EReadError(line, "a character code after # must be a number from 0 to 65535");
+  text.push_back(static_cast<char16_t>(code));
+  s.remove_prefix(static_cast<std::size_t>(end - s.data()));
 }
 
 TValue ParseString(std::string_view s, int line) {
   std::u16string text;
   while (!s.empty()) {
-    if (s[0] == '\'') {
-      s.remove_prefix(1);
-      for (;;) {
-        if (s.empty())
-          throw EReadError(line, "unterminated string");
-        if (s[0] == '\'') {
-          if (s.size() > 1 && s[1] == '\'') {
-            text.push_back(u'\'');
-            s.remove_prefix(2);
-            continue;
-          }
-          s.remove_prefix(1);
-          break;
-        }
-        if (!TakeUtf8(s, text))
-          throw EReadError(line, "string is not valid UTF-8");
-      }
-    } else if (s[0] == '#') {
-      s.remove_prefix(1);
-      unsigned code = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
-      if (ec != std::errc() || end == s.data() || code > 0xFFFF)
-        throw EReadError(line, "a character code after # must be a number from 0 to 65535");
-      text.push_back(static_cast<char16_t>(code));
-      s.remove_prefix(static_cast<std::size_t>(end - s.data()));
-    } else {
+    const char first = s[0];
+    if (first != '\'' && first != '#')
       throw EReadError(line, "unexpected text after a string: '" + std::string(s) + "'");
-    }
+    s.remove_prefix(1);
+    if (first == '\'')
+      TakeQuoted(s, text, line);
+    else
+      TakeCharCode(s, text, line);
   }
   return text;
+}
+
+TValue ParseInteger(std::string_view s, int line) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size())
+    throw EReadError(line, "malformed integer '" + std::string(s) + "'");
+  return v;
+}
+
+TValue ParseSet(std::string_view s, int line) {
+  if (s.back() != ']')
+    throw EReadError(line, "a set must end with ']'");
+  std::string_view body = Trim(s.substr(1, s.size() - 2));
+  TSet set;
+  while (!body.empty()) {
+    std::string_view member = TakeIdent(body);
+    if (member.empty())
+      throw EReadError(line, "a set holds identifiers separated by commas");
+    set.Members.emplace_back(member);
+    body = Trim(body);
+    if (body.empty())
+      break;
+    if (body[0] != ',')
+      throw EReadError(line, "a set holds identifiers separated by commas");
+    body = Trim(body.substr(1));
+    if (body.empty())
+      throw EReadError(line, "a set must not end with a comma");
+  }
+  return set;
+}
+
+TValue ParseIdentValue(std::string_view s, int line) {
+  std::string_view rest = s;
+  std::string_view ident = TakeIdent(rest);
+  if (ident.empty() || !rest.empty())
+    throw EReadError(line, "malformed value '" + std::string(s) + "'");
+  return TIdent{std::string(ident)};
 }
 
 TValue ParseValue(std::string_view s, int line) {
@@ -150,39 +217,11 @@ TValue ParseValue(std::string_view s, int line) {
     throw EReadError(line, "a property needs a value after '='");
   if (s[0] == '\'' || s[0] == '#')
     return ParseString(s, line);
-  if (s[0] == '-' || (s[0] >= '0' && s[0] <= '9')) {
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size())
-      throw EReadError(line, "malformed integer '" + std::string(s) + "'");
-    return v;
-  }
-  if (s[0] == '[') {
-    if (s.back() != ']')
-      throw EReadError(line, "a set must end with ']'");
-    std::string_view body = Trim(s.substr(1, s.size() - 2));
-    TSet set;
-    while (!body.empty()) {
-      std::string_view member = TakeIdent(body);
-      if (member.empty())
-        throw EReadError(line, "a set holds identifiers separated by commas");
-      set.Members.emplace_back(member);
-      body = Trim(body);
-      if (body.empty())
-        break;
-      if (body[0] != ',')
-        throw EReadError(line, "a set holds identifiers separated by commas");
-      body = Trim(body.substr(1));
-      if (body.empty())
-        throw EReadError(line, "a set must not end with a comma");
-    }
-    return set;
-  }
-  std::string_view rest = s;
-  std::string_view ident = TakeIdent(rest);
-  if (ident.empty() || !rest.empty())
-    throw EReadError(line, "malformed value '" + std::string(s) + "'");
-  return TIdent{std::string(ident)};
+  if (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))
+    return ParseInteger(s, line);
+  if (s[0] == '[')
+    return ParseSet(s, line);
+  return ParseIdentValue(s, line);
 }
 
 // ---- Parsing of the object tree -----------------------------------------------------------
@@ -394,60 +433,76 @@ std::optional<std::int64_t> Lookup(std::span<const TNamedInt> names, const std::
   return std::nullopt;
 }
 
-TChecked Check(const TPropertyDef& def, const TProperty& p) {
-  TChecked out;
-  const std::int64_t* number = std::get_if<std::int64_t>(&p.Value);
+// What a value of the wrong kind for `def` throws.
+EReadError WrongKind(const TPropertyDef& def, const TProperty& p) {
+  return EReadError(p.Line, p.Name + " expects " + KindName(def.Kind));
+}
+
+// A number, or an identifier among `names`.
+std::int64_t CheckNamed(const TPropertyDef& def, const TProperty& p,
+                        std::span<const TNamedInt> names) {
+  if (const auto* number = std::get_if<std::int64_t>(&p.Value))
+    return *number;
   const TIdent* ident = std::get_if<TIdent>(&p.Value);
-  auto wrong = [&]() -> EReadError {
-    return EReadError(p.Line, p.Name + " expects " + KindName(def.Kind));
-  };
-  auto named = [&](std::span<const TNamedInt> names) {
-    if (number)
-      return *number;
-    if (!ident)
-      throw wrong();
-    if (auto v = Lookup(names, ident->Name))
-      return *v;
-    throw EReadError(p.Line, "unknown value '" + ident->Name + "' for " + p.Name);
-  };
+  if (!ident)
+    throw WrongKind(def, p);
+  if (auto v = Lookup(names, ident->Name))
+    return *v;
+  throw EReadError(p.Line, "unknown value '" + ident->Name + "' for " + p.Name);
+}
+
+// A set of font styles, as its bits.
+std::int64_t CheckFontStyles(const TPropertyDef& def, const TProperty& p) {
+  const TSet* set = std::get_if<TSet>(&p.Value);
+  if (!set)
+    throw WrongKind(def, p);
+  std::int64_t bits = 0;
+  for (const std::string& m : set->Members) {
+    auto bit = Lookup(kFontStyles, m);
+    if (!bit)
+      throw EReadError(p.Line, "unknown font style '" + m + "'");
+    bits |= std::int64_t{1} << *bit;
+  }
+  return bits;
+}
+
+// The number a property of kind `def.Kind` (any but Text) holds.
+std::int64_t CheckNumber(const TPropertyDef& def, const TProperty& p) {
   switch (def.Kind) {
     case TKind::Integer:
-      if (!number)
-        throw wrong();
-      out.Number = *number;
-      break;
-    case TKind::Text:
-      if (const auto* text = std::get_if<std::u16string>(&p.Value))
-        out.Text = *text;
-      else
-        throw wrong();
-      break;
+      if (const auto* number = std::get_if<std::int64_t>(&p.Value))
+        return *number;
+      throw WrongKind(def, p);
     case TKind::Boolean:
-      if (!ident)
-        throw wrong();
-      out.Number = named(kBooleans);
-      break;
+      if (!std::holds_alternative<TIdent>(p.Value))
+        throw WrongKind(def, p);
+      return CheckNamed(def, p, kBooleans);
     case TKind::Color:
-      out.Number = named(kColors);
-      break;
-    case TKind::Charset:
-      out.Number = named(kCharsets);
-      if (out.Number < 0 || out.Number > 255)
-        throw wrong();
-      break;
-    case TKind::FontStyles: {
-      const TSet* set = std::get_if<TSet>(&p.Value);
-      if (!set)
-        throw wrong();
-      for (const std::string& m : set->Members) {
-        auto bit = Lookup(kFontStyles, m);
-        if (!bit)
-          throw EReadError(p.Line, "unknown font style '" + m + "'");
-        out.Number |= std::int64_t{1} << *bit;
-      }
-      break;
+      return CheckNamed(def, p, kColors);
+    case TKind::Charset: {
+      const std::int64_t charset = CheckNamed(def, p, kCharsets);
+      if (charset < 0 || charset > 255)
+        throw WrongKind(def, p);
+      return charset;
     }
+    case TKind::FontStyles:
+      return CheckFontStyles(def, p);
+    case TKind::Text:
+      break;
   }
+  throw WrongKind(def, p);
+}
+
+TChecked Check(const TPropertyDef& def, const TProperty& p) {
+  TChecked out;
+  if (def.Kind == TKind::Text) {
+    const auto* text = std::get_if<std::u16string>(&p.Value);
+    if (!text)
+      throw WrongKind(def, p);
+    out.Text = *text;
+    return out;
+  }
+  out.Number = CheckNumber(def, p);
   if ((def.Kind == TKind::Integer || def.Kind == TKind::Color) &&
       (out.Number < std::numeric_limits<std::int32_t>::min() ||
        out.Number > std::numeric_limits<std::int32_t>::max()))
@@ -482,6 +537,114 @@ std::u16string Widen(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
+// A description read and checked: everything a form is built from, which can no longer fail.
+struct TCheckedComponent {
+  const TComponentClass* Class;
+  std::size_t Field;  // its index among the form class's published fields
+  std::vector<TPendingProperty> Properties;
+};
+struct TCheckedForm {
+  std::string Name;
+  std::vector<TPendingProperty> Properties;
+  std::vector<TCheckedComponent> Components;
+};
+
+// The description last checked, with what it was checked against: a plugin reads its one stored
+// form at every load, and the same text for the same class and published fields checks the same.
+class TCheckedForms {
+ public:
+  std::shared_ptr<const TCheckedForm> Find(std::string_view text, std::string_view formClass,
+                                           std::span<const TPublishedField> published) {
+    const std::scoped_lock lock(mutex_);
+    return last_ && Matches(text, formClass, published) ? last_ : nullptr;
+  }
+  void Keep(std::string_view text, std::string_view formClass,
+            std::span<const TPublishedField> published, std::shared_ptr<const TCheckedForm> form) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const TPublishedField& f : published)
+      fields.emplace_back(f.Name, f.ClassName);
+    const std::scoped_lock lock(mutex_);
+    text_ = text;
+    formClass_ = formClass;
+    published_ = std::move(fields);
+    last_ = std::move(form);
+  }
+
+ private:
+  bool Matches(std::string_view text, std::string_view formClass,
+               std::span<const TPublishedField> published) const {
+    if (text != text_ || formClass != formClass_ || published.size() != published_.size())
+      return false;
+    for (std::size_t i = 0; i < published.size(); ++i)
+      if (published[i].Name != published_[i].first ||
+          published[i].ClassName != published_[i].second)
+        return false;
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::string text_;
+  std::string formClass_;
+  std::vector<std::pair<std::string, std::string>> published_;
+  std::shared_ptr<const TCheckedForm> last_;
+};
+
+TCheckedForms& CheckedForms() {
+  static TCheckedForms forms;
+  return forms;
+}
+
+// The component `child` describes, with its properties checked; `earlier` are the components
+// before it.
+TCheckedComponent CheckComponent(const TObjectDesc& child, std::string_view formClass,
+                                 std::span<const TPublishedField> published,
+                                 const std::vector<TCheckedComponent>& earlier) {
+  const TComponentClass* cls = nullptr;
+  for (const TComponentClass& c : kComponentClasses)
+    if (c.Name == child.ClassName)
+      cls = &c;
+  if (!cls)
+    throw EReadError(child.Line, "unknown component class " + child.ClassName);
+  std::size_t field = published.size();
+  for (std::size_t i = 0; i < published.size(); ++i)
+    if (published[i].Name == child.Name)
+      field = i;
+  if (field == published.size())
+    throw EReadError(child.Line, std::string(formClass) + " publishes no component " + child.Name);
+  if (published[field].ClassName != child.ClassName)
+    throw EReadError(child.Line, child.Name + " is a " + std::string(published[field].ClassName) +
+                                     ", not a " + child.ClassName);
+  for (const TCheckedComponent& e : earlier)
+    if (e.Field == field)
+      throw EReadError(child.Line, child.Name + " is given twice");
+  return {cls, field, CheckProperties(child, cls->Properties)};
+}
+
+void CheckEveryPublished(const TObjectDesc& root, std::span<const TPublishedField> published,
+                         const std::vector<TCheckedComponent>& components) {
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    bool found = false;
+    for (const TCheckedComponent& c : components)
+      found = found || c.Field == i;
+    if (!found)
+      throw EReadError(root.Line,
+                       "the description has no component " + std::string(published[i].Name));
+  }
+}
+
+TCheckedForm CheckForm(std::string_view text, std::string_view formClass,
+                       std::span<const TPublishedField> published) {
+  TObjectDesc root = TParser(text).ParseRoot();
+  if (root.ClassName != formClass)
+    throw EReadError(root.Line, "the description is of class " + root.ClassName + ", not " +
+                                    std::string(formClass));
+  TCheckedForm form{root.Name, CheckProperties(root, kFormProperties), {}};
+  for (const TObjectDesc& child : root.Children)
+    form.Components.push_back(CheckComponent(child, formClass, published, form.Components));
+  CheckEveryPublished(root, published, form.Components);
+  return form;
+}
+
 }  // namespace
 
 // Builds the form's components from a checked description; the friend of TForm.
@@ -489,58 +652,33 @@ class TFormLoader {
  public:
   static void Load(TForm& form, std::string_view text, std::string_view formClass,
                    std::span<const TPublishedField> published) {
-    TObjectDesc root = TParser(text).ParseRoot();
-    if (root.ClassName != formClass)
-      throw EReadError(root.Line, "the description is of class " + root.ClassName + ", not " +
-                                      std::string(formClass));
-    std::vector<TPendingProperty> formProperties = CheckProperties(root, kFormProperties);
-
-    struct TPendingComponent {
-      std::unique_ptr<TControl> Control;
-      const TPublishedField* Field;
-      std::vector<TPendingProperty> Properties;
-    };
-    std::vector<TPendingComponent> components;
-    for (const TObjectDesc& child : root.Children) {
-      const TComponentClass* cls = nullptr;
-      for (const TComponentClass& c : kComponentClasses)
-        if (c.Name == child.ClassName)
-          cls = &c;
-      if (!cls)
-        throw EReadError(child.Line, "unknown component class " + child.ClassName);
-      const TPublishedField* field = nullptr;
-      for (const TPublishedField& f : published)
-        if (f.Name == child.Name)
-          field = &f;
-      if (!field)
-        throw EReadError(child.Line,
-                         std::string(formClass) + " publishes no component " + child.Name);
-      if (field->ClassName != child.ClassName)
-        throw EReadError(child.Line, child.Name + " is a " + std::string(field->ClassName) +
-                                         ", not a " + child.ClassName);
-      for (const TPendingComponent& earlier : components)
-        if (earlier.Field == field)
-          throw EReadError(child.Line, child.Name + " is given twice");
-      components.push_back({cls->Make(), field, CheckProperties(child, cls->Properties)});
+    std::shared_ptr<const TCheckedForm> checked = CheckedForms().Find(text, formClass, published);
+    if (!checked) {
+      checked = std::make_shared<const TCheckedForm>(CheckForm(text, formClass, published));
+      CheckedForms().Keep(text, formClass, published, checked);
     }
-    for (const TPublishedField& f : published) {
-      bool found = false;
-      for (const TPendingComponent& c : components)
-        found = found || c.Field == &f;
-      if (!found)
-        throw EReadError(root.Line, "the description has no component " + std::string(f.Name));
-    }
+    Build(form, *checked, published);
+  }
 
-    // Everything is checked: nothing below can fail.
-    form.Name = Widen(root.Name);
-    for (const TPendingProperty& p : formProperties)
+ private:
+  // Makes every component before the form changes, so that a failure to make one leaves it
+  // untouched; nothing after that can fail.
+  static void Build(TForm& form, const TCheckedForm& checked,
+                    std::span<const TPublishedField> published) {
+    std::vector<std::unique_ptr<TControl>> controls;
+    for (const TCheckedComponent& c : checked.Components)
+      controls.push_back(c.Class->Make());
+    form.Name = Widen(checked.Name);
+    for (const TPendingProperty& p : checked.Properties)
       p.Def->Apply(form, p.Value);
-    for (TPendingComponent& c : components) {
-      c.Control->Name = Widen(c.Field->Name);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const TCheckedComponent& c = checked.Components[i];
+      const TPublishedField& field = published[c.Field];
+      controls[i]->Name = Widen(field.Name);
       for (const TPendingProperty& p : c.Properties)
-        p.Def->Apply(*c.Control, p.Value);
-      c.Field->Assign(form, *c.Control);
-      form.controls_.push_back(std::move(c.Control));
+        p.Def->Apply(*controls[i], p.Value);
+      field.Assign(form, *controls[i]);
+      form.controls_.push_back(std::move(controls[i]));
     }
   }
 };

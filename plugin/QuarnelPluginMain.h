@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bindings.h"
+#include "control/CommandedVehicles.h"
 #include "sdk/IVxOpenGLPlugin.h"
 #include "sdk/VxPluginCore.h"
 
@@ -122,10 +123,18 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Releases the bindings on `car`: every one, or (a switch) none after the first that threw.
   bool LetGoOf(const IVxCarInstance* car, TFirstError& error, bool stopAtError);
 
-  // Driving-input override (control/DrivingInputs.cpp).
-  void OnCalculateDrivingInputs(double Time, float& Accelerator, float& Brake, float& Third,
-                                float& Fourth);
+  // Driving-input override (control/DrivingInputs.cpp). With no key held nothing is written:
+  // that common case falls straight through, and the walk stays out of line so that it costs
+  // the call nothing. Defined here so that the host's entry to it, the method reference's thunk,
+  // is the test itself. A torn-down object holds no key (see Inert), so what the host still calls
+  // of it changes nothing.
+  void OnCalculateDrivingInputs(double /*Time*/, float& Accelerator, float& Brake, float& /*Third*/,
+                                float& /*Fourth*/) {
+    if (!p_keys.empty()) [[unlikely]]
+      ApplyHeldKeys(Accelerator, Brake);
+  }
   [[gnu::noinline]] void ApplyHeldKeys(float& Accelerator, float& Brake);
+  [[gnu::noinline]] unsigned ApplyKeysFrom(std::size_t i);
   // p_currentCarInFront := empty; from inside a command of the held keys, the reference is kept
   // until the walk is over, so that the vehicle outlives the command.
   void LetGoOfCarInFront();
@@ -189,9 +198,8 @@ class TQuarnelPlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   // Counts the turns of control mode on and off, so that a start or a take-over can tell that a
   // call-back from inside one of its host calls turned control over meanwhile.
   std::uint32_t p_controlTurns = 0;
-  // The held keys are commanding the vehicle under control; the vehicles let go of meanwhile.
-  bool p_commanding = false;
-  std::vector<TIntfRef<IVxCarInstance>> p_carsCommanded;
+  // The vehicles let go of while the held keys are commanding one, kept until the walk is over.
+  TCommandedVehicles p_carsCommanded;
   // Next in the package's list of torn-down objects that the host still holds (KeptPlugins).
   TQuarnelPlugin* p_nextKept = nullptr;
 };

@@ -16,7 +16,7 @@ namespace {
 
 using quarnel::hostmodel::TCall;
 using quarnel::hostmodel::TCallArgs;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using VxPluginCore::HostEventKeyDown;
 
 constexpr int kRounds = 100;
@@ -25,9 +25,9 @@ constexpr int kRounds = 100;
 class TMonitor final : public quarnel::hostmodel::IHostMonitor {
  public:
   explicit TMonitor(bool watching) : watching_(watching) {}
-  TFault OnCall(const TCall&) override {
+  TCallFailure OnCall(const TCall&) override {
     ++calls_;
-    return TFault::None;
+    return TCallFailure::None;
   }
   void OnDelivery(std::string_view, const TCallArgs&) override { ++deliveries_; }
   bool SeesCall(VxPluginCore::TOperationId) const override { return watching_; }

@@ -199,6 +199,8 @@ void TSamplePlugin::Forget() {
 void TSamplePlugin::OnKeyDown(TObject*, std::uint16_t&, TShiftState) {
   if (p_tornDown)
     return;
+  // The text is made here, where an allocation may happen, rather than in every paint pass.
+  p_countText = CountText(p_keysPressed + 1);
   ++p_keysPressed;
 }
 
@@ -228,7 +230,7 @@ void TSamplePlugin::PaintHUD(VxPluginControls::TVxOpenGL*, ViewType) {
   T2DMode mode(view->Width, view->Height);
   Vxgltext::VxTextSetAlignment(Vxgltext::alRight);
   Vxgltext::VxTextStartFrom(view->Width - kMargin, view->Height - kMargin - kFontSize);
-  Vxgltext::VxTextOut(CountText(p_keysPressed));
+  Vxgltext::VxTextOut(p_countText);
   mode.End();
 }
 

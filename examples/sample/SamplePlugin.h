@@ -58,6 +58,8 @@ class TSamplePlugin final : public TVxPluginClassWith<IVxOpenGLPlugin> {
   TOwned<Vcl::TBitBtn> p_button;                // the plugin's own; the group only hosts it
   bool p_shown = false;                         // the count is drawn
   std::uint32_t p_keysPressed = 0;
+  // The text drawn, made when the count changes: painting runs every frame and allocates nothing.
+  VxPluginCore::UnicodeString p_countText = u"Keys pressed: 0";
   bool p_tornDown = false;  // every handler is inert from here on
   bool p_handedOver = false;
   TBindings p_bindings;

@@ -229,19 +229,8 @@ std::string ElfProblem(std::span<const unsigned char> head, std::uint64_t fileSi
   return {};
 }
 
-std::string PeProblem(std::span<const unsigned char> head, std::uint64_t fileSize) {
-  if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z')
-    return "not a Windows DLL (no MZ header)";
-  const TReader r(head, false);
-  if (!r.Has(0, 0x40) || fileSize < 0x40)
-    return Truncated("the MZ header", 0, 0x40, fileSize);
-  const std::uint64_t pe = r.Get(0x3C, 4);
-  if (std::string p = TableProblem("the PE header", pe, 1, 24, head.size(), fileSize); !p.empty())
-    return p;
-  if (std::memcmp(head.data() + pe, "PE\0\0", 4) != 0)
-    return "not a Windows DLL (no PE signature)";
-  const std::uint64_t machine = r.Get(pe + 4, 2), sections = r.Get(pe + 6, 2);
-  const std::uint64_t optionalSize = r.Get(pe + 20, 2), characteristics = r.Get(pe + 22, 2);
+// The COFF header's machine and characteristics: a DLL for this program's machine.
+std::string PeKindProblem(std::uint64_t machine, std::uint64_t characteristics) {
   if (kNative.PeMachine && machine != kNative.PeMachine)
     return "built for " + PeMachineName(static_cast<unsigned>(machine)) +
            ", and this program runs on " + PeMachineName(kNative.PeMachine);
@@ -249,9 +238,14 @@ std::string PeProblem(std::span<const unsigned char> head, std::uint64_t fileSiz
     return "not an executable image (an object file?)";
   if (!(characteristics & 0x2000))
     return "not a DLL (an executable program)";
-  const std::uint64_t opt = pe + 24;
-  if (std::string p =
-          TableProblem("the optional header", opt, 1, optionalSize, head.size(), fileSize);
+  return {};
+}
+
+// The optional header at `opt`, of `optionalSize` bytes: its magic, its bitness against this
+// program's, and the header area it gives.
+std::string PeOptionalProblem(const TReader& r, std::uint64_t opt, std::uint64_t optionalSize,
+                              std::size_t headSize, std::uint64_t fileSize) {
+  if (std::string p = TableProblem("the optional header", opt, 1, optionalSize, headSize, fileSize);
       !p.empty())
     return p;
   const std::uint64_t magic = optionalSize >= 2 ? r.Get(opt, 2) : 0;
@@ -267,10 +261,15 @@ std::string PeProblem(std::span<const unsigned char> head, std::uint64_t fileSiz
   const std::uint64_t headers = r.Get(opt + 60, 4);
   if (!Within(0, headers, fileSize))
     return Truncated("the header area", 0, headers, fileSize);
+  return {};
+}
+
+// The section table at `table`, and each section's raw data within the file.
+std::string PeSectionsProblem(const TReader& r, std::uint64_t table, std::uint64_t sections,
+                              std::size_t headSize, std::uint64_t fileSize) {
   if (sections == 0 || sections > 96)
     return "the PE header is damaged (" + std::to_string(sections) + " sections)";
-  const std::uint64_t table = opt + optionalSize;
-  if (std::string p = TableProblem("the section table", table, sections, 40, head.size(), fileSize);
+  if (std::string p = TableProblem("the section table", table, sections, 40, headSize, fileSize);
       !p.empty())
     return p;
   for (std::uint64_t i = 0; i < sections; ++i) {
@@ -280,6 +279,27 @@ std::string PeProblem(std::span<const unsigned char> head, std::uint64_t fileSiz
       return Truncated("section " + std::to_string(i), pointer, raw, fileSize);
   }
   return {};
+}
+
+std::string PeProblem(std::span<const unsigned char> head, std::uint64_t fileSize) {
+  if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z')
+    return "not a Windows DLL (no MZ header)";
+  const TReader r(head, false);
+  if (!r.Has(0, 0x40) || fileSize < 0x40)
+    return Truncated("the MZ header", 0, 0x40, fileSize);
+  const std::uint64_t pe = r.Get(0x3C, 4);
+  if (std::string p = TableProblem("the PE header", pe, 1, 24, head.size(), fileSize); !p.empty())
+    return p;
+  if (std::memcmp(head.data() + pe, "PE\0\0", 4) != 0)
+    return "not a Windows DLL (no PE signature)";
+  const std::uint64_t machine = r.Get(pe + 4, 2), sections = r.Get(pe + 6, 2);
+  const std::uint64_t optionalSize = r.Get(pe + 20, 2), characteristics = r.Get(pe + 22, 2);
+  if (std::string p = PeKindProblem(machine, characteristics); !p.empty())
+    return p;
+  const std::uint64_t opt = pe + 24;
+  if (std::string p = PeOptionalProblem(r, opt, optionalSize, head.size(), fileSize); !p.empty())
+    return p;
+  return PeSectionsProblem(r, opt + optionalSize, sections, head.size(), fileSize);
 }
 
 }  // namespace

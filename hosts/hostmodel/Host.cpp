@@ -60,7 +60,7 @@ bool THostObject::QueryRefused(const TGUID& iid) noexcept {
   try {
     return monitor->OnCall(
                TCall{IInterface::Op::QueryInterface, label_, {TObjectLabel{InterfaceName(iid)}}}) !=
-           TFault::None;
+           TCallFailure::None;
   } catch (...) {
     return true;
   }
@@ -121,7 +121,7 @@ void TRibbonTab::SetCaption(const UnicodeString& Caption) {
 TIntfRef<IVxRibbonGroup> TRibbonTab::AddGroup(const UnicodeString& Name, std::uint16_t Placement) {
   if (Enter(VxPluginCore::IVxRibbonTab::Op::AddGroup, [&] {
         return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
-      }) == TFault::Empty)
+      }) == TCallFailure::Empty)
     return {};
   auto group = MakeHeld<TRibbonGroup>(Host(), Name, Placement);
   TIntfRef<IVxRibbonGroup> handed = Hand<IVxRibbonGroup>(group);
@@ -146,7 +146,7 @@ TRibbon::TRibbon(THost& host) : THostObjectWith(host, "ribbon") {}
 TIntfRef<IVxRibbonTab> TRibbon::AddTab(const UnicodeString& Name, std::uint16_t Placement) {
   if (Enter(VxPluginCore::IVxRibbon::Op::AddTab, [&] {
         return TCallArgs{Arg(Name), Arg(std::int64_t{Placement})};
-      }) == TFault::Empty)
+      }) == TCallFailure::Empty)
     return {};
   if (TRibbonTab* existing = FindTab(Name))
     return Hand<IVxRibbonTab>(existing);
@@ -184,20 +184,20 @@ TMainForm::TMainForm(THost& host)
 }
 
 Vcl::TControl* TMainForm::GetViewControl() {
-  if (Enter(VxPluginCore::IVxMainForm::Op::GetViewControl) == TFault::Empty)
+  if (Enter(VxPluginCore::IVxMainForm::Op::GetViewControl) == TCallFailure::Empty)
     return nullptr;
   return &viewControl_;
 }
 
 TIntfRef<IVxRibbon> TMainForm::GetRibbon() {
-  if (Enter(VxPluginCore::IVxMainForm::Op::GetRibbon) == TFault::Empty)
+  if (Enter(VxPluginCore::IVxMainForm::Op::GetRibbon) == TCallFailure::Empty)
     return {};
   return Hand<IVxRibbon>(ribbon_);
 }
 
 TIntfRef<IVxRibbonTab> TMainForm::FindRibbonTab(const UnicodeString& Name) {
   if (Enter(VxPluginCore::IVxMainForm::Op::FindRibbonTab, [&] { return TCallArgs{Arg(Name)}; }) ==
-      TFault::Empty)
+      TCallFailure::Empty)
     return {};
   TRibbonTab* tab = ribbon_->FindTab(Name);
   return tab ? Hand<IVxRibbonTab>(tab) : TIntfRef<IVxRibbonTab>();
@@ -302,6 +302,7 @@ void TCar::SetOnCalculateDrivingInputs(TMethod handler) {
   Enter(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs,
         [&] { return TCallArgs{Arg(handler)}; });
   drivingInputs_ = handler;
+  ++Host().drivingInputsChanges_;
 }
 
 void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) {
@@ -334,6 +335,8 @@ bool TCar::CalculateDrivingInputs(double time, TDrivingInputs& in) {
 
 void TCar::NotifyDestroyed() {
   destroyed_ = true;
+  if (!drivingInputs_.IsEmpty())
+    ++Host().drivingInputsChanges_;
   drivingInputs_ = {};
   const std::vector<TMethod> listeners = std::exchange(destroyListeners_, {});
   for (const TMethod& listener : listeners)
@@ -348,7 +351,7 @@ TSceneObject::TSceneObject(THost& host, std::uint64_t id)
 TServices::TServices(THost& host) : THostObjectWith(host, "services") {}
 
 TIntfRef<IVxMainForm> TServices::GetMainForm() {
-  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetMainForm) == TFault::Empty)
+  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetMainForm) == TCallFailure::Empty)
     return {};
   return Hand<IVxMainForm>(&Host().MainForm());
 }
@@ -391,7 +394,7 @@ void TServices::UnregisterEventHandler(THostEvent Event, TMethod Handler) {
 }
 
 TIntfRef<IVxLogServer> TServices::GetLogServer() {
-  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetLogServer) == TFault::Empty)
+  if (Enter(VxPluginCore::IVxApplicationServices::Op::GetLogServer) == TCallFailure::Empty)
     return {};
   return Hand<IVxLogServer>(&Host().LogServer());
 }
@@ -613,9 +616,10 @@ IHostMonitor* THostObject::Monitor(TOperationId operation) const {
   return host_.CallMonitor(operation);
 }
 
-TFault THostObject::Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const {
-  TFault fault = monitor.OnCall(TCall{operation, label_, std::move(args)});
-  if (fault == TFault::Throw)
+TCallFailure THostObject::Report(IHostMonitor& monitor, TOperationId operation,
+                                 TCallArgs args) const {
+  TCallFailure fault = monitor.OnCall(TCall{operation, label_, std::move(args)});
+  if (fault == TCallFailure::Throw)
     throw EHostFault(operation.Text() + " failed");
   return fault;
 }

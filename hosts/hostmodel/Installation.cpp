@@ -51,7 +51,7 @@ void THostInstallation::Pass(VxPluginCore::TOperationId Operation, MakeArgs&& Ar
   if (!monitor)
     return;
   // The module's calls are made on the module itself: their target is its name.
-  if (monitor->OnCall(TCall{Operation, Operation.Interface(), Args()}) == TFault::Throw)
+  if (monitor->OnCall(TCall{Operation, Operation.Interface(), Args()}) == TCallFailure::Throw)
     throw EHostFault(Operation.Text() + " failed");
 }
 

@@ -112,23 +112,23 @@ std::vector<std::string> TRecordingHost::Journal() const {
   return lines;
 }
 
-TFault TRecordingHost::OnCall(const TCall& call) {
+TCallFailure TRecordingHost::OnCall(const TCall& call) {
   const TOperationId operation = call.Operation;
   journal_.push_back({operation, std::string(operation.Interface()), std::string(operation.Name()),
                       std::string(call.Target), call.Args});
-  faultMatches_.resize(faults_.size(), 0);
-  for (std::size_t i = 0; i < faults_.size(); ++i) {
-    const TFaultRule& rule = faults_[i];
+  ruleMatches_.resize(rules_.size(), 0);
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const TFailureRule& rule = rules_[i];
     if (rule.Operation && *rule.Operation != operation)
       continue;
-    int match = faultMatches_[i]++;
+    int match = ruleMatches_[i]++;
     if (match < rule.Skip || (rule.Times >= 0 && match >= rule.Skip + rule.Times))
       continue;
-    if (rule.Fault != TFault::None)
+    if (rule.Failure != TCallFailure::None)
       ++injected_[operation];
-    return rule.Fault;
+    return rule.Failure;
   }
-  return TFault::None;
+  return TCallFailure::None;
 }
 
 void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {

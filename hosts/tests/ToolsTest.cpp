@@ -596,26 +596,38 @@ struct TSmallCase {
 
 class SmallerCases : public ToolsTest, public ::testing::WithParamInterface<TSmallCase> {};
 
+// The length of the UTF-8 sequence a lead byte starts, or 0 for a byte no sequence starts with.
+std::size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+}
+
+// The code point of the `n`-byte sequence at `at`, or nothing when a continuation byte is wrong.
+std::optional<char32_t> Utf8CodePoint(const std::string& text, std::size_t at, std::size_t n) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  char32_t cp = n == 1 ? c : c & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto d = static_cast<unsigned char>(text[at + k]);
+    if ((d >> 6) != 2)
+      return std::nullopt;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  return cp;
+}
+
+// A surrogate code point, or one written in more bytes than it needs.
+bool SurrogateOrOverlong(char32_t cp, std::size_t n) {
+  return (cp >= 0xD800 && cp <= 0xDFFF) || (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) ||
+         (n == 4 && cp < 0x10000);
+}
+
 // Whether `text` is well-formed UTF-8 (no surrogate code points, no overlong forms).
 bool ValidUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
+    const std::size_t n = Utf8Length(static_cast<unsigned char>(text[i]));
     if (n == 0 || i + n > text.size())
       return false;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d >> 6) != 2)
-        return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) ||
-        (n == 4 && cp < 0x10000))
+    const std::optional<char32_t> cp = Utf8CodePoint(text, i, n);
+    if (!cp || SurrogateOrOverlong(*cp, n))
       return false;
     i += n;
   }

@@ -11,65 +11,66 @@
 
 namespace quarnel::validator {
 
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 
 namespace {
 
 // Every operation the plugin calls on its host, thrown; those that return a reference, also empty.
-constexpr TFailable kFailables[] = {
-    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty},
-    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Empty},
-    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty},
-    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty},
-    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Empty},
-    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty},
-    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Empty},
-    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty},
-    {VxPluginCore::IInterface::Op::QueryInterface, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::AddPlugin, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw},
-    {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw},
-    {VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Throw},
-    {VxPluginCore::IVxMainForm::Op::GetRibbon, TFault::Throw},
-    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Throw},
-    {VxPluginCore::IVxRibbon::Op::AddTab, TFault::Throw},
-    {VxPluginCore::IVxRibbonTab::Op::SetCaption, TFault::Throw},
-    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Throw},
-    {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw},
-    {VxPluginCore::IVxRibbonGroup::Op::SetCaption, TFault::Throw},
-    {VxPluginCore::IVxRibbonGroup::Op::SetWidth, TFault::Throw},
-    {VxPluginCore::IVxRibbonGroup::Op::AddControl, TFault::Throw},
-    {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw},
-    {VxPluginCore::IVxLogServer::Op::AddLogHandler, TFault::Throw},
-    {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, TFault::Throw},
-    {VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw},
-    {VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::GetInstanceId, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::ChangeLane, TFault::Throw},
-    {VxPluginCore::IVxCarInstance::Op::SetLateralShift, TFault::Throw},
-    {Vxgltext::Op::VxTextResetSettings, TFault::Throw},
-    {Vxgltext::Op::VxTextSetFontName, TFault::Throw},
-    {Vxgltext::Op::VxTextSetFontSize, TFault::Throw},
-    {Vxgltext::Op::VxTextSetFontColor, TFault::Throw},
-    {Vxgltext::Op::VxText2DModeBegin, TFault::Throw},
-    {Vxgltext::Op::VxTextSetAlignment, TFault::Throw},
-    {Vxgltext::Op::VxTextStartFrom, TFault::Throw},
-    {Vxgltext::Op::VxTextOut, TFault::Throw},
-    {Vxgltext::Op::VxText2DModeEnd, TFault::Throw},
-    {Gl::Op::glEnable, TFault::Throw},
-    {Gl::Op::glDisable, TFault::Throw},
+constexpr TOperationFailure kOperationFailures[] = {
+    {VxPluginCore::IInterface::Op::QueryInterface, TCallFailure::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TCallFailure::Empty},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TCallFailure::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TCallFailure::Empty},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TCallFailure::Empty},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TCallFailure::Empty},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TCallFailure::Empty},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TCallFailure::Empty},
+    {VxPluginCore::IInterface::Op::QueryInterface, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::GetMainForm, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::GetLogServer, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::AddPlugin, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TCallFailure::Throw},
+    {VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetViewControl, TCallFailure::Throw},
+    {VxPluginCore::IVxMainForm::Op::GetRibbon, TCallFailure::Throw},
+    {VxPluginCore::IVxMainForm::Op::FindRibbonTab, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbon::Op::AddTab, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::SetCaption, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::AddGroup, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetCaption, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::SetWidth, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::AddControl, TCallFailure::Throw},
+    {VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TCallFailure::Throw},
+    {VxPluginCore::IVxLogServer::Op::AddLogHandler, TCallFailure::Throw},
+    {VxPluginCore::IVxLogServer::Op::RemoveLogHandler, TCallFailure::Throw},
+    {VxPluginCore::IVxLogServer::Op::StartLogging, TCallFailure::Throw},
+    {VxPluginCore::IVxLogServer::Op::StopLogging, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::GetInstanceId, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::AddOnDestroy, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::ChangeLane, TCallFailure::Throw},
+    {VxPluginCore::IVxCarInstance::Op::SetLateralShift, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextResetSettings, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextSetFontName, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextSetFontSize, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextSetFontColor, TCallFailure::Throw},
+    {Vxgltext::Op::VxText2DModeBegin, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextSetAlignment, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextStartFrom, TCallFailure::Throw},
+    {Vxgltext::Op::VxTextOut, TCallFailure::Throw},
+    {Vxgltext::Op::VxText2DModeEnd, TCallFailure::Throw},
+    {Gl::Op::glEnable, TCallFailure::Throw},
+    {Gl::Op::glDisable, TCallFailure::Throw},
 };
-constexpr std::size_t kFailableCount = std::size(kFailables);
+constexpr std::size_t kOperationFailureCount = std::size(kOperationFailures);
 
-// Faults that make sense for an event, as indices into kFailables, with the largest useful skip.
+// Failures that make sense for an event, as indices into kOperationFailures, with the largest
+// useful skip.
 struct TApplicable {
-  std::uint8_t Failable;
+  std::uint8_t OperationFailure;
   std::uint8_t MaxSkip;
 };
 
@@ -82,8 +83,9 @@ struct TReach {
 
 void AddReached(std::vector<TApplicable>& out, std::initializer_list<TReach> reached) {
   for (const TReach& r : reached)
-    for (TFault fault : {TFault::Empty, TFault::Throw})
-      if (const std::size_t i = FailableIndex(r.Operation, fault); i < kFailableCount)
+    for (TCallFailure fault : {TCallFailure::Empty, TCallFailure::Throw})
+      if (const std::size_t i = OperationFailureIndex(r.Operation, fault);
+          i < kOperationFailureCount)
         out.push_back({static_cast<std::uint8_t>(i), r.MaxSkip});
 }
 
@@ -147,9 +149,9 @@ std::vector<TApplicable> ReachedBy(TEventKind kind) {
     case TEventKind::PaintHUD:
       AddReached(out, {{VxPluginCore::IVxApplicationServices::Op::GetMainForm, 5},
                        {VxPluginCore::IVxMainForm::Op::GetViewControl, 5}});
-      for (std::uint8_t i = 0; i < kFailableCount; ++i)
-        if (kFailables[i].Operation.Interface() == Vxgltext::ModuleName ||
-            kFailables[i].Operation.Interface() == Gl::ModuleName)
+      for (std::uint8_t i = 0; i < kOperationFailureCount; ++i)
+        if (kOperationFailures[i].Operation.Interface() == Vxgltext::ModuleName ||
+            kOperationFailures[i].Operation.Interface() == Gl::ModuleName)
           out.push_back({i, 2});
       break;
     default:
@@ -158,7 +160,7 @@ std::vector<TApplicable> ReachedBy(TEventKind kind) {
   return out;
 }
 
-const std::vector<TApplicable>& ApplicableFaults(TEventKind kind) {
+const std::vector<TApplicable>& ApplicableFailures(TEventKind kind) {
   static const auto* const table = [] {
     auto* t = new std::vector<std::vector<TApplicable>>;
     for (unsigned k = 0; k <= static_cast<unsigned>(TEventKind::ViewSize); ++k)
@@ -168,26 +170,27 @@ const std::vector<TApplicable>& ApplicableFaults(TEventKind kind) {
   return (*table)[static_cast<std::size_t>(kind)];
 }
 
-// Adds `fault` unless the event already fails that operation, or would throw a third time, or the
+// Adds `failure` unless the event already fails that operation, or would throw a third time, or the
 // event reaches no such call.
-void AddFault(TEvent& event, TInjection fault) {
-  if (fault.Failable >= kFailableCount)
+void PlanFailure(TEvent& event, TPlannedFailure failure) {
+  if (failure.OperationFailure >= kOperationFailureCount)
     return;
-  const std::vector<TApplicable>& applicable = ApplicableFaults(event.Kind);
-  if (std::none_of(applicable.begin(), applicable.end(),
-                   [&](const TApplicable& a) { return a.Failable == fault.Failable; }))
+  const std::vector<TApplicable>& applicable = ApplicableFailures(event.Kind);
+  if (std::none_of(applicable.begin(), applicable.end(), [&](const TApplicable& a) {
+        return a.OperationFailure == failure.OperationFailure;
+      }))
     return;
-  const TFailable& f = kFailables[fault.Failable];
-  int throws = f.Fault == TFault::Throw ? 1 : 0;
-  for (const TInjection& other : event.Faults) {
-    const TFailable& g = kFailables[other.Failable];
+  const TOperationFailure& f = kOperationFailures[failure.OperationFailure];
+  int throws = f.Failure == TCallFailure::Throw ? 1 : 0;
+  for (const TPlannedFailure& other : event.Failures) {
+    const TOperationFailure& g = kOperationFailures[other.OperationFailure];
     if (g.Operation == f.Operation)
       return;
-    throws += g.Fault == TFault::Throw ? 1 : 0;
+    throws += g.Failure == TCallFailure::Throw ? 1 : 0;
   }
   if (throws > 2)
     return;
-  event.Faults.push_back(fault);
+  event.Failures.push_back(failure);
 }
 
 constexpr std::uint16_t kTableKeys[] = {37, 38, 39, 40, 65, 68, 70, 71, 81, 83, 87};
@@ -319,15 +322,15 @@ std::string Float(double v) {
 
 }  // namespace
 
-std::span<const TFailable> Failables() {
-  return kFailables;
+std::span<const TOperationFailure> OperationFailures() {
+  return kOperationFailures;
 }
 
-std::size_t FailableIndex(VxPluginCore::TOperationId operation, TFault fault) {
-  for (std::size_t i = 0; i < kFailableCount; ++i)
-    if (kFailables[i].Operation == operation && kFailables[i].Fault == fault)
+std::size_t OperationFailureIndex(VxPluginCore::TOperationId operation, TCallFailure failure) {
+  for (std::size_t i = 0; i < kOperationFailureCount; ++i)
+    if (kOperationFailures[i].Operation == operation && kOperationFailures[i].Failure == failure)
       return i;
-  return kFailableCount;
+  return kOperationFailureCount;
 }
 
 std::uint64_t TRandom::Next() {
@@ -337,12 +340,12 @@ std::uint64_t TRandom::Next() {
   return z ^ (z >> 31);
 }
 
-std::string DescribeFault(const TInjection& fault) {
-  if (fault.Failable >= kFailableCount)
+std::string DescribeFailure(const TPlannedFailure& failure) {
+  if (failure.OperationFailure >= kOperationFailureCount)
     return "?";
-  const TFailable& f = kFailables[fault.Failable];
-  return std::string(f.Fault == TFault::Throw ? "throw " : "empty ") + f.Operation.Text() + " #" +
-         std::to_string(fault.Skip + 1);
+  const TOperationFailure& f = kOperationFailures[failure.OperationFailure];
+  return std::string(f.Failure == TCallFailure::Throw ? "throw " : "empty ") + f.Operation.Text() +
+         " #" + std::to_string(failure.Skip + 1);
 }
 
 std::string DescribeEnding(TEnding ending) {
@@ -414,10 +417,10 @@ std::string Describe(const TEvent& e) {
       s = "ViewSize(" + std::to_string(e.Width) + " x " + std::to_string(e.Height) + ")";
       break;
   }
-  if (!e.Faults.empty()) {
+  if (!e.Failures.empty()) {
     s += " [";
-    for (std::size_t i = 0; i < e.Faults.size(); ++i)
-      s += (i ? ", " : "") + DescribeFault(e.Faults[i]);
+    for (std::size_t i = 0; i < e.Failures.size(); ++i)
+      s += (i ? ", " : "") + DescribeFailure(e.Failures[i]);
     s += "]";
   }
   for (const TCallBack& c : e.CallBacks)
@@ -541,9 +544,9 @@ void PickArguments(TRandom& r, TGenerated& g, TEvent& e) {
   }
 }
 
-// One or two faults on the host calls the event makes, in some events.
-void PickFaults(TRandom& r, TEvent& e) {
-  const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
+// One or two failures of the host calls the event makes, in some events.
+void PickFailures(TRandom& r, TEvent& e) {
+  const std::vector<TApplicable>& applicable = ApplicableFailures(e.Kind);
   // Faults in start-up, control mode and tracking are rarer, so that control is on with the
   // vehicle in front reported in most sequences.
   const bool rarely = e.Kind == TEventKind::Click || e.Kind == TEventKind::UnloadPlugin ||
@@ -553,7 +556,7 @@ void PickFaults(TRandom& r, TEvent& e) {
   const std::uint32_t count = 1 + r.Below(2);
   for (std::uint32_t i = 0; i < count; ++i) {
     const TApplicable& a = applicable[r.Below(static_cast<std::uint32_t>(applicable.size()))];
-    AddFault(e, {a.Failable, static_cast<std::uint8_t>(r.Below(a.MaxSkip + 1u))});
+    PlanFailure(e, {a.OperationFailure, static_cast<std::uint8_t>(r.Below(a.MaxSkip + 1u))});
   }
 }
 
@@ -608,7 +611,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length, bool callBacks) {
     TEvent e;
     e.Kind = PickKind(r);
     PickArguments(r, g, e);
-    PickFaults(r, e);
+    PickFailures(r, e);
     if (callBacks)
       PickCallBack(calling, g, e);
     seq.Events.push_back(std::move(e));
@@ -639,6 +642,26 @@ class TReader {
 
 namespace {
 
+// A log entry's kind, subject and time; its subject by its number among those added.
+void DecodeLog(std::uint8_t op, TReader& in, const TGenerated& g, TEvent& e) {
+  e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
+  e.Subject = static_cast<TSubject>(((op >> 4) & 3) % 3);
+  e.Index = in.Byte();
+  if (e.Subject == TSubject::Car && g.Cars > 0)
+    e.Index %= g.Cars;
+  if (e.Subject == TSubject::SceneObject && g.Objects > 0)
+    e.Index %= g.Objects;
+  e.Time = in.Byte();
+}
+
+// A vehicle's driving inputs: raw floats, or fractions of a byte.
+void DecodeDriveInputs(std::uint8_t op, TReader& in, const TGenerated& g, TEvent& e) {
+  e.Index = g.Cars > 0 ? in.Byte() % g.Cars : 0;
+  for (float& input : e.Inputs)
+    input = (op & 0x80) ? std::bit_cast<float>(in.Dword()) : static_cast<float>(in.Byte()) / 255.0f;
+  e.Time = in.Byte();
+}
+
 // The arguments of an event of kind `e.Kind`, from its op byte and the bytes after it.
 void DecodeArguments(std::uint8_t op, TReader& in, TGenerated& g, TEvent& e) {
   switch (e.Kind) {
@@ -660,24 +683,13 @@ void DecodeArguments(std::uint8_t op, TReader& in, TGenerated& g, TEvent& e) {
       ++g.Objects;
       break;
     case TEventKind::Log:
-      e.LogKind = (op & 0x80) ? in.Byte() : std::uint8_t{1};
-      e.Subject = static_cast<TSubject>(((op >> 4) & 3) % 3);
-      e.Index = in.Byte();
-      if (e.Subject == TSubject::Car && g.Cars > 0)
-        e.Index %= g.Cars;
-      if (e.Subject == TSubject::SceneObject && g.Objects > 0)
-        e.Index %= g.Objects;
-      e.Time = in.Byte();
+      DecodeLog(op, in, g, e);
       break;
     case TEventKind::DestroyCar:
       e.Index = g.Cars > 0 ? in.Byte() % g.Cars : 0;
       break;
     case TEventKind::DriveInputs:
-      e.Index = g.Cars > 0 ? in.Byte() % g.Cars : 0;
-      for (float& input : e.Inputs)
-        input =
-            (op & 0x80) ? std::bit_cast<float>(in.Dword()) : static_cast<float>(in.Byte()) / 255.0f;
-      e.Time = in.Byte();
+      DecodeDriveInputs(op, in, g, e);
       break;
     case TEventKind::SetupCamera:
     case TEventKind::PaintScene:
@@ -693,19 +705,19 @@ void DecodeArguments(std::uint8_t op, TReader& in, TGenerated& g, TEvent& e) {
   }
 }
 
-// The event's faults, when its op byte says it has some: a count, then a fault and a skip each.
-void DecodeFaults(std::uint8_t op, TReader& in, TEvent& e) {
+// The event's failures, when its op byte says it has some: a count, then a failure and a skip each.
+void DecodeFailures(std::uint8_t op, TReader& in, TEvent& e) {
   if (!(op & 0x20))
     return;
   const std::uint8_t count = static_cast<std::uint8_t>(1 + (in.Byte() & 1));
-  const std::vector<TApplicable>& applicable = ApplicableFaults(e.Kind);
+  const std::vector<TApplicable>& applicable = ApplicableFailures(e.Kind);
   for (std::uint8_t i = 0; i < count; ++i) {
     const std::uint8_t which = in.Byte();
     const std::uint8_t skip = in.Byte();
     if (applicable.empty())
       continue;
     const TApplicable& a = applicable[which % applicable.size()];
-    AddFault(e, {a.Failable, static_cast<std::uint8_t>(skip % (a.MaxSkip + 1u))});
+    PlanFailure(e, {a.OperationFailure, static_cast<std::uint8_t>(skip % (a.MaxSkip + 1u))});
   }
 }
 
@@ -726,7 +738,7 @@ TSequence Decode(std::span<const std::uint8_t> bytes, std::size_t maxEvents) {
     e.Kind =
         static_cast<TEventKind>((op & 0x0F) % (static_cast<unsigned>(TEventKind::ViewSize) + 1));
     DecodeArguments(op, in, g, e);
-    DecodeFaults(op, in, e);
+    DecodeFailures(op, in, e);
     seq.Events.push_back(std::move(e));
   }
   return seq;

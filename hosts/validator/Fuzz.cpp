@@ -13,7 +13,8 @@
 #include <span>
 
 #include "sdk/PluginEntryPoints.h"
-#include "validator/Runner.h"
+#include "validator/Report.h"
+#include "validator/SequenceRun.h"
 
 namespace {
 std::unique_ptr<quarnel::validator::TSession> g_session;

@@ -13,7 +13,7 @@
 
 namespace quarnel::validator {
 
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using quarnel::hostmodel::TObjectLabel;
 using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
@@ -50,7 +50,7 @@ enum class TPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
 class TStep {
  public:
   TStep(const TState& before, const TEvent& event, TPolicy policy)
-      : s(p.After), event_(&event), faults_(event.Faults), policy_(policy) {
+      : s(p.After), event_(&event), failures_(event.Failures), policy_(policy) {
     p.After = before;
   }
 
@@ -61,16 +61,17 @@ class TStep {
   // Runs the event a call-back delivers (set by the model's runner).
   void (*RunNested)(TStep&) = nullptr;
 
-  TFault Call(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
-    TFault fault = TFault::None;
-    if (!faults_.empty()) {
-      // Calls are counted per operation only where the event injects faults.
+  TCallFailure Call(TOperationId operation, std::string target,
+                    std::vector<TExpectedArg> args = {}) {
+    TCallFailure failure = TCallFailure::None;
+    if (!failures_.empty()) {
+      // Calls are counted per operation only where the event plans failures.
       const int index = counts_[operation]++;
-      for (const TInjection& f : faults_) {
-        const TFailable& failable = Failables()[f.Failable];
-        if (failable.Operation == operation && f.Skip == index) {
-          fault = failable.Fault;
-          p.Injected.push_back(f.Failable);
+      for (const TPlannedFailure& f : failures_) {
+        const TOperationFailure& operationFailure = OperationFailures()[f.OperationFailure];
+        if (operationFailure.Operation == operation && f.Skip == index) {
+          failure = operationFailure.Failure;
+          p.Injected.push_back(f.OperationFailure);
           break;
         }
       }
@@ -78,14 +79,14 @@ class TStep {
     p.Calls.push_back({operation, std::move(target), std::move(args)});
     CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
-    if (fault == TFault::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
-      return TFault::Empty;
-    if (fault == TFault::Throw)
+    if (failure == TCallFailure::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
+      return TCallFailure::Empty;
+    if (failure == TCallFailure::Throw)
       throw TModelThrow{};
-    return fault;
+    return failure;
   }
   bool Yields(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
-    return Call(operation, std::move(target), std::move(args)) != TFault::Empty;
+    return Call(operation, std::move(target), std::move(args)) != TCallFailure::Empty;
   }
   TPolicy Policy() const { return policy_; }
 
@@ -112,7 +113,7 @@ class TStep {
 
  private:
   const TEvent* event_;
-  const std::vector<TInjection>& faults_;
+  const std::vector<TPlannedFailure>& failures_;
   std::vector<TCallBack> callBacks_;
   int calls_ = 0;
   TPolicy policy_;
@@ -669,37 +670,47 @@ void TakeCar(TStep& t, int object, int car) {
   error.Rethrow();
 }
 
+// After a let-go of `current` that did not finish: the vehicle stays the current one, its
+// bindings no longer holding, unless something else took over (or control turned) meanwhile.
+void KeepAfterFailedLetGo(TStep& t, int object, int current, std::uint32_t turn) {
+  const auto& set = Object(t, object).ControlBindings;
+  if (Object(t, object).Current < 0 && Object(t, object).Turns == turn &&
+      std::any_of(set.begin(), set.end(),
+                  [current](const TBindingModel& b) { return OnVehicle(b, current); })) {
+    Object(t, object).Current = current;
+    for (TBindingModel& b : Object(t, object).ControlBindings)
+      if (OnVehicle(b, current))
+        b.Holds = false;
+  }
+}
+
+// The vehicle `current` let go of for the one reported, when that is another; whether the
+// plugin goes on to take the reported one.
+bool LeaveForReported(TStep& t, int object, int current, int reported, std::uint32_t turn) {
+  t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
+  t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
+  if (Car(t, current).Id == Car(t, reported).Id)
+    return false;
+  if (Object(t, object).Current != current || Object(t, object).Turns != turn)
+    return false;
+  Hold(t, object, [current](const TBindingModel& b) { return OnVehicle(b, current); });
+  Object(t, object).Current = -1;
+  TFirst error;
+  if (!LetGoOf(t, object, current, error, true)) {
+    KeepAfterFailedLetGo(t, object, current, turn);
+    error.Rethrow();
+  }
+  return Object(t, object).Current < 0 && Object(t, object).Turns == turn;
+}
+
 void OnLog(TStep& t, int object, int reported) {
   TObjectModel& o = Object(t, object);
   if (o.TornDown || !o.DoControl)
     return;
   const int current = o.Current;
   const std::uint32_t turn = o.Turns;
-  if (current >= 0) {
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, current)));
-    t.Call(VxPluginCore::IVxCarInstance::Op::GetInstanceId, CarLabel(Car(t, reported)));
-    if (Car(t, current).Id == Car(t, reported).Id)
-      return;
-    if (Object(t, object).Current != current || Object(t, object).Turns != turn)
-      return;
-    Hold(t, object, [current](const TBindingModel& b) { return OnVehicle(b, current); });
-    Object(t, object).Current = -1;
-    TFirst error;
-    if (!LetGoOf(t, object, current, error, true)) {
-      const auto& set = Object(t, object).ControlBindings;
-      if (Object(t, object).Current < 0 && Object(t, object).Turns == turn &&
-          std::any_of(set.begin(), set.end(),
-                      [current](const TBindingModel& b) { return OnVehicle(b, current); })) {
-        Object(t, object).Current = current;
-        for (TBindingModel& b : Object(t, object).ControlBindings)
-          if (OnVehicle(b, current))
-            b.Holds = false;
-      }
-      error.Rethrow();
-    }
-    if (Object(t, object).Current >= 0 || Object(t, object).Turns != turn)
-      return;
-  }
+  if (current >= 0 && !LeaveForReported(t, object, current, reported, turn))
+    return;
   TakeCar(t, object, reported);
 }
 
@@ -746,6 +757,37 @@ void Log(TStep& t) {
   }
 }
 
+// The vehicles `o`'s driving-input and destroy bindings are on, each once.
+std::vector<int> BoundCars(const TObjectModel& o) {
+  std::vector<int> cars;
+  for (const TBindingModel& b : o.ControlBindings)
+    if ((b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener) &&
+        std::find(cars.begin(), cars.end(), b.Car) == cars.end())
+      cars.push_back(b.Car);
+  return cars;
+}
+
+// `object`'s destroy listener, told that vehicle `car` goes.
+void OnDestroyListener(TStep& t, int object, int car) {
+  TObjectModel& o = Object(t, object);
+  if (!o.Alive || o.TornDown)
+    return;
+  const std::vector<int> cars = BoundCars(o);
+  if (cars.size() <= 1) {
+    if (!cars.empty())
+      DropOnCar(t, object, cars.front());
+    if (cars.empty() || o.Current == cars.front())
+      Object(t, object).Current = -1;
+    return;
+  }
+  if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
+                {TObjectLabel{"IVxCarInstance"}}))
+    return;
+  DropOnCar(t, object, car);
+  if (Object(t, object).Current == car)
+    Object(t, object).Current = -1;
+}
+
 void Destroy(TStep& t) {
   TState& s = t.s;
   if (t.E().Index >= s.Cars.size() || !s.Cars[t.E().Index].Alive)
@@ -758,29 +800,8 @@ void Destroy(TStep& t) {
   // vehicle carries the object's bindings. Once a failed stop left bindings on another vehicle
   // too, it asks the one going for IVxCarInstance to tell them apart (or keeps everything, the
   // query refused). A torn-down object's does nothing.
-  for (int object : listeners) {
-    TObjectModel& o = Object(t, object);
-    if (!o.Alive || o.TornDown)
-      continue;
-    std::vector<int> cars;
-    for (const TBindingModel& b : o.ControlBindings)
-      if ((b.What == TWhat::DrivingInputs || b.What == TWhat::DestroyListener) &&
-          std::find(cars.begin(), cars.end(), b.Car) == cars.end())
-        cars.push_back(b.Car);
-    if (cars.size() <= 1) {
-      if (!cars.empty())
-        DropOnCar(t, object, cars.front());
-      if (cars.empty() || o.Current == cars.front())
-        Object(t, object).Current = -1;
-      continue;
-    }
-    if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
-                  {TObjectLabel{"IVxCarInstance"}}))
-      continue;
-    DropOnCar(t, object, car);
-    if (Object(t, object).Current == car)
-      Object(t, object).Current = -1;
-  }
+  for (int object : listeners)
+    OnDestroyListener(t, object, car);
 }
 
 void Drive(TStep& t) {
@@ -1051,7 +1072,7 @@ std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) 
 std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
   std::vector<TPrediction> out;
   out.push_back(PredictWith(before, event, TPolicy::SkipAtOnce));
-  if (event.Kind == TEventKind::PaintHUD && !event.Faults.empty()) {
+  if (event.Kind == TEventKind::PaintHUD && !event.Failures.empty()) {
     TPrediction other = PredictWith(before, event, TPolicy::AskBothFirst);
     bool same = other.Calls.size() == out.front().Calls.size() &&
                 std::equal(other.Calls.begin(), other.Calls.end(), out.front().Calls.begin(),

@@ -50,8 +50,8 @@ TEST_F(ControlModeTest, StopReleasesTheVehicle) {
 }
 
 TEST_F(ControlModeTest, StartWithoutALogServerStillTurnsControlOn) {
-  rec().AddFault(
-      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TFault::Empty, 0, 2});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TCallFailure::Empty, 0, 2});
   Click();
   EXPECT_EQ(Journal(), Lines{"services.GetLogServer()"});
   EXPECT_EQ(HostedButton()->Caption, u"Stop control of vehicle in front");
@@ -65,8 +65,8 @@ TEST_F(ControlModeTest, StartWithoutALogServerStillTurnsControlOn) {
 }
 
 TEST_F(ControlModeTest, StopAfterAServerlessStartOnlyWithdrawsTheHandlerFromTheServerNowYielded) {
-  rec().AddFault(
-      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TCallFailure::Empty, 0, 1});
   Click();
   rec().ClearJournal();
   Click();
@@ -76,8 +76,8 @@ TEST_F(ControlModeTest, StopAfterAServerlessStartOnlyWithdrawsTheHandlerFromTheS
 TEST_F(ControlModeTest, StopWhenTheHostYieldsNoLogServerStillWithdrawsTheHandler) {
   Click();
   rec().ClearJournal();
-  rec().AddFault(
-      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::GetLogServer, quarnel::hostmodel::TCallFailure::Empty, 0, 1});
   Click();
   // The handler goes from the server it was added to: nothing bound to the plugin stays behind.
   EXPECT_EQ(Journal(), (Lines{"logserver.StopLogging([OnLog])", "services.GetLogServer()",

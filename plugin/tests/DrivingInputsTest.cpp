@@ -58,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTableTest,
                                            KeyCase{'G', "car(1).SetLateralShift(1.2, 2)"},
                                            KeyCase{VK_UP, ""}, KeyCase{VK_DOWN, ""},
                                            KeyCase{VK_SHIFT, ""}, KeyCase{'E', ""},
-                                           KeyCase{'a', ""}, KeyCase{0, ""}, KeyCase{0xFFFF, ""}),
+                                           KeyCase{'a', ""}, KeyCase{0, ""}, KeyCase{0xFFFF, ""},
+                                           // Just outside the table's lowest and highest keys.
+                                           KeyCase{VK_LEFT - 1, ""}, KeyCase{'W' + 1, ""}),
                          [](const auto& param) { return "Key" + std::to_string(param.param.Key); });
 
 struct PedalCase {

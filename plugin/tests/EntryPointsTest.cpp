@@ -157,8 +157,8 @@ TEST_F(EntryPointsTest, LoadAfterUnloadBuildsAFreshObject) {
 
 TEST_F(EntryPointsTest, FailedStartUpIsUndoneBeforeTheErrorPassesOn) {
   // The host fails the second subscription: start-up stops half-way.
-  rec().AddFault(
-      {IVxApplicationServices::Op::RegisterEventHandler, quarnel::hostmodel::TFault::Throw, 1, 1});
+  rec().AddFailureRule({IVxApplicationServices::Op::RegisterEventHandler,
+                        quarnel::hostmodel::TCallFailure::Throw, 1, 1});
   EXPECT_THROW(LoadPlugin(), quarnel::hostmodel::EHostFault);
   // What start-up had set up is withdrawn again, and no object was kept.
   EXPECT_EQ(rec().Leftovers(), Lines{});
@@ -187,7 +187,7 @@ TEST_F(NoServicesTest, LoadDegradesSilentlyAndUnloadStaysQuiet) {
 }
 
 TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
-  rec().AddFault({IVxRibbonTab::Op::AddGroup, quarnel::hostmodel::TFault::Empty});
+  rec().AddFailureRule({IVxRibbonTab::Op::AddGroup, quarnel::hostmodel::TCallFailure::Empty});
   Load();
   EXPECT_EQ(HostedButton(), nullptr);
   rec().ClearJournal();
@@ -199,7 +199,7 @@ TEST_F(EntryPointsTest, TabButNoGroupStillHandsTheEmptyGroupToRemoveGroup) {
 }
 
 TEST_F(EntryPointsTest, NoTabMeansNoGroupAndTheFormIsReusedByTheNextLoad) {
-  rec().AddFault({IVxRibbon::Op::AddTab, quarnel::hostmodel::TFault::Empty, 0, 1});
+  rec().AddFailureRule({IVxRibbon::Op::AddTab, quarnel::hostmodel::TCallFailure::Empty, 0, 1});
   Load();
   EXPECT_TRUE(host().Ribbon().Tabs().empty());
   Unload();

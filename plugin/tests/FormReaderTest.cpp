@@ -66,6 +66,43 @@ TEST(FormReader, StringsJoinQuotedPartsCharacterCodesAndUtf8) {
   EXPECT_EQ(form.Caption, u"It's \u2192 \uFF1Ax'MSP\u30B4");
 }
 
+// The reader keeps the description it last checked: a description read again builds a form of
+// its own, and the same text is checked afresh against another form class's published fields.
+TEST(FormReader, ADescriptionReadAgainBuildsAFormOfItsOwn) {
+  TFormQuarnellResource first, second;
+  Read(first, StoredDescription());
+  first.buttonQuarnel->Caption = u"changed";
+  Read(second, StoredDescription());
+  ASSERT_NE(second.buttonQuarnel, nullptr);
+  EXPECT_NE(second.buttonQuarnel, first.buttonQuarnel);
+  EXPECT_EQ(second.buttonQuarnel->Caption, u"Start control of vehicle in front");
+  EXPECT_EQ(second.Name, u"FormQuarnellResource");
+  EXPECT_EQ(second.ClientWidth, 248);
+}
+
+TEST(FormReader, TheSameTextIsCheckedAgainstEachFormClassesPublishedFields) {
+  TFormQuarnellResource form;
+  Read(form, StoredDescription());
+  static const Vcl::TPublishedField otherClass[1] = {
+      {"buttonQuarnel", "TButton", [](Vcl::TForm&, Vcl::TControl&) {}}};
+  static const Vcl::TPublishedField otherName[1] = {
+      {"buttonOther", "TBitBtn", [](Vcl::TForm&, Vcl::TControl&) {}}};
+  for (std::span<const Vcl::TPublishedField> published :
+       {std::span(otherClass), std::span(otherName)}) {
+    TFormQuarnellResource other;
+    EXPECT_THROW(
+        Vcl::ReadForm(other, StoredDescription(), TFormQuarnellResource::ClassName, published),
+        Vcl::EReadError);
+    EXPECT_TRUE(other.Controls().empty());
+  }
+  TFormQuarnellResource again;
+  EXPECT_THROW(
+      Vcl::ReadForm(again, StoredDescription(), "TOtherForm", TFormQuarnellResource::Published),
+      Vcl::EReadError);
+  Read(again, StoredDescription());
+  EXPECT_NE(again.buttonQuarnel, nullptr);
+}
+
 struct MalformedCase {
   const char* Name;
   std::string Text;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace VxPluginCore;
 using quarnel::hostmodel::EHostFault;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines out;
@@ -121,7 +121,7 @@ TEST_F(FailingHost, ExitingWithoutUnloadMakesNoHostCallAndExitsCleanly) {
       {
         // From now on every host call throws: one made while the process exits ends it with
         // std::terminate instead of a clean exit.
-        rec().AddFault({quarnel::recording::AnyOperation, TFault::Throw});
+        rec().AddFailureRule({quarnel::recording::AnyOperation, TCallFailure::Throw});
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -169,7 +169,7 @@ TEST_P(UnloadFault, EveryOtherWithdrawalIsMadeTheErrorPassesOnAndTheRetryFinishe
   if (c.ControlOn)
     StartControlWithCar();
   rec().ClearJournal();
-  rec().AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  rec().AddFailureRule({c.Operation, TCallFailure::Throw, c.Skip, 1});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   EXPECT_EQ(Journal(), c.FirstUnload);
 
@@ -322,7 +322,7 @@ TEST_F(FailingHost, AFreshServerOtherThanTheOneAddedToStillGetsTheHandlerWithdra
 TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
   Load();
   StartControlWithCar();
-  rec().AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 2});
+  rec().AddFailureRule({IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw, 0, 2});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   rec().ClearJournal();
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
@@ -336,8 +336,8 @@ TEST_F(FailingHost, TwoFailedUnloadsInARowAreFinishedByTheThird) {
 TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
   Load();
   StartControlWithCar();
-  rec().AddFault({IVxRibbonGroup::Op::RemoveControl, TFault::Throw, 0, 1});
-  rec().AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxRibbonGroup::Op::RemoveControl, TCallFailure::Throw, 0, 1});
+  rec().AddFailureRule({IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   Vcl::TControl* button = rec().HostedControl();
   ASSERT_NE(button, nullptr);  // still hosted, on a live form
@@ -354,7 +354,7 @@ TEST_F(FailingHost, AButtonLeftHostedByAFailedUnloadDoesNothingWhenClicked) {
 TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAlong) {
   Load();
   StartControlWithCar();  // vehicle 7
-  rec().AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(host().Click(*rec().HostedControl()), EHostFault);  // stop: 7 keeps the listener
   host().Click(*rec().HostedControl());                            // start
   quarnel::hostmodel::TCar& other = host().AddCar(8);
@@ -379,7 +379,8 @@ TEST_F(FailingHost, TheVehicleAFailedStopLeftGoesWithoutTakingTheControlledOneAl
 TEST_F(FailingHost, ALoadAfterAFailedUnloadGetsAFreshObjectAndButton) {
   Load();
   TObject* first = Plugin();
-  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   Load();
   EXPECT_NE(Plugin(), first);
@@ -417,7 +418,7 @@ const Lines kRibbonRemoved = {"group(Quarnel).RemoveControl(control(buttonQuarne
 
 TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   const TStartUpFault& c = GetParam();
-  rec().AddFault({c.Operation, TFault::Throw, c.Skip, 1});
+  rec().AddFailureRule({c.Operation, TCallFailure::Throw, c.Skip, 1});
   EXPECT_THROW(library().LoadPlugin(), EHostFault);
   NameKnownMethods();
   // The journal runs up to the failing call; what follows it is the undo.
@@ -434,7 +435,7 @@ TEST_P(StartUpFault, UndoWithdrawsExactlyWhatGotThroughAndTheErrorPassesOn) {
   EXPECT_EQ(host().Services().Plugins().size(), 0u);  // never handed over
   ExpectNothingLeft();
   // A later load starts afresh.
-  rec().ClearFaults();
+  rec().ClearFailureRules();
   Load();
   EXPECT_NE(rec().HostedControl(), nullptr);
   library().UnloadPlugin();
@@ -474,8 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
-  rec().AddFault({IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2, 1});
-  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::RegisterEventHandler, TCallFailure::Throw, 2, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library().LoadPlugin(), EHostFault);
   NameKnownMethods();
   EXPECT_EQ(LivePluginObjects(), 1u);  // OnKeyUp is still subscribed: the object stays
@@ -488,7 +491,7 @@ TEST_F(FailingHost, AnUndoThatFailsKeepsTheObjectUntilTheNextUnload) {
 }
 
 TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
-  rec().AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxApplicationServices::Op::AddPlugin, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library().LoadPlugin(), EHostFault);
   NameKnownMethods();
   rec().ClearJournal();
@@ -502,7 +505,8 @@ TEST_F(FailingHost, AFailedHandOverLeavesTheObjectLoadedForUnload) {
 TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNeed) {
   Load();
   StartControlWithCar();
-  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   // Only the withdrawal of OnKeyUp is left, and it needs the services and nothing else.
   std::vector<std::pair<std::string, std::int32_t>> held;
@@ -516,7 +520,8 @@ TEST_F(FailingHost, AKeptObjectHoldsOnlyTheReferencesItsUnfinishedWithdrawalsNee
 TEST_F(FailingHost, AVehicleWhoseLetGoFailedIsNotDrivenWithControlOff) {
   Load();
   StartControlWithCar();  // the up arrow held
-  rec().AddFault({IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw, 0, 1});
+  rec().AddFailureRule(
+      {IVxCarInstance::Op::SetOnCalculateDrivingInputs, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(host().Click(*rec().HostedControl()), EHostFault);  // stop: 7 keeps the handler
   host().KeyDown(VK_LEFT);
   rec().ClearJournal();
@@ -539,8 +544,9 @@ TEST_F(FailingHost, EveryHandlerOfATornDownObjectIsInert) {
         IVxRibbonTab::Op::RemoveGroup, IVxCarInstance::Op::SetOnCalculateDrivingInputs,
         IVxCarInstance::Op::RemoveOnDestroy, IVxLogServer::Op::StopLogging,
         IVxLogServer::Op::RemoveLogHandler})
-    rec().AddFault({op, TFault::Throw, 0, 1});
-  rec().AddFault({IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 0, 3});
+    rec().AddFailureRule({op, TCallFailure::Throw, 0, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 0, 3});
   EXPECT_THROW(library().UnloadPlugin(), EHostFault);
   ASSERT_EQ(LivePluginObjects(), 1u);
   quarnel::hostmodel::TCar& other = host().AddCar(9);
@@ -567,7 +573,7 @@ class CallingBackHost : public FailingHost {
 TEST_F(CallingBackHost, AVehicleDestroyedInsideTheRetryOfItsWithdrawalLeavesTheRetryInBounds) {
   Load();
   StartControlWithCar();
-  rec().AddFault({IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(Click(), EHostFault);  // stop: 7 keeps the listener
   Click();                            // start
   callBacks_.At(IVxCarInstance::Op::RemoveOnDestroy, 0, [&] { host().DestroyCar(*car_); });
@@ -661,6 +667,69 @@ TEST_F(CallingBackHost, AVehicleDestroyedInsideALaneChangeIsHeldUntilTheCommandR
   ExpectNothingLeft();
 }
 
+TEST_F(CallingBackHost,
+       AVehicleDestroyedInsideANestedCalculationIsHeldUntilTheOuterCommandReturns) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  // Inside the lane change the host calculates the vehicle's inputs again, and inside that
+  // calculation's own lane change the vehicle is destroyed: the nested walk ends first.
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] {
+    quarnel::hostmodel::TDrivingInputs nested{0.25f, 0.5f, 0.f, 0.f};
+    car_->CalculateDrivingInputs(1.0, nested);
+    EXPECT_GT(car_->ForeignRefs(), 0) << "released while the outer lane change is under way";
+  });
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] { host().DestroyCar(*car_); });
+  {
+    // A hold of the test's own (a host reference) keeps the vehicle readable once it is gone.
+    const quarnel::hostmodel::THeld<quarnel::hostmodel::TCar> keep(car_);
+    quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+    car_->CalculateDrivingInputs(1.0, in);
+    EXPECT_EQ(callBacks_.Made(), 2);
+    EXPECT_EQ(car_->ForeignRefs(), 0);  // released once the outer walk is over
+  }
+  library().UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ASwitchInsideALaneChangeKeepsTheOldVehicleUntilTheWalkEnds) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  host().KeyDown('A');
+  quarnel::hostmodel::TCar& other = host().AddCar(8);
+  callBacks_.At(IVxCarInstance::Op::ChangeLane, 0, [&] {
+    Report(other);
+    EXPECT_GT(car_->ForeignRefs(), 0) << "released while its lane change is under way";
+  });
+  rec().ClearJournal();
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  car_->CalculateDrivingInputs(1.0, in);
+  EXPECT_EQ(callBacks_.Made(), 1);
+  EXPECT_EQ(car_->ForeignRefs(), 0);
+  // The take-over of 8, then the command after the switch, to the vehicle now under control.
+  EXPECT_EQ(JournalOf("car(8)"),
+            (Lines{"car(8).QueryInterface(IVxCarInstance)", "car(8).GetInstanceId()",
+                   "car(8).SetOnCalculateDrivingInputs(OnCalculateDrivingInputs)",
+                   "car(8).AddOnDestroy(onDestroy)", "car(8).SetLateralShift(-2, -1.2)"}));
+  library().UnloadPlugin();
+  ExpectNothingLeft();
+}
+
+TEST_F(CallingBackHost, ACommandThatThrowsEndsItsWalk) {
+  Load();
+  StartControlWithCar();
+  host().KeyDown(VK_LEFT);
+  rec().AddFailureRule({IVxCarInstance::Op::ChangeLane, TCallFailure::Throw, 0, 1});
+  quarnel::hostmodel::TDrivingInputs in{0.25f, 0.5f, 0.f, 0.f};
+  EXPECT_THROW(car_->CalculateDrivingInputs(1.0, in), EHostFault);
+  // No walk is under way any more: a switch lets go of the old vehicle at once.
+  Report(host().AddCar(8));
+  EXPECT_EQ(car_->ForeignRefs(), 0);
+  library().UnloadPlugin();
+  ExpectNothingLeft();
+}
+
 TEST_F(CallingBackHost, ALogEntryAboutAnotherVehicleInsideATakeOverLeavesOneVehicleBound) {
   Load();
   Click();
@@ -715,7 +784,7 @@ TEST_F(CallingBackHost, EveryCallBackInsideTheUnloadReachesAnInertObject) {
 TEST_F(CallingBackHost, APaintInsideTheTearDownDrawsNoKeyHelp) {
   Load();
   StartControlWithCar();
-  rec().AddFault({IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxApplicationServices::Op::RemovePlugin, TCallFailure::Throw, 0, 1});
   callBacks_.At(IVxApplicationServices::Op::UnregisterEventHandler, 0,
                 [&] { host().PaintHUD(ViewType::vtPerspective); });
   rec().ClearJournal();
@@ -830,10 +899,11 @@ TEST(SessionSweep, EachHostCallThrowingOnceLeavesNothingBoundAfterTheFinalUnload
     liveBefore = LiveObjects();
     quarnel::recording::TRecordingHost rec;
     quarnel::hostmodel::TPluginLibrary library(quarnel::hostmodel::DefaultPluginPath());
-    rec.AddFault({quarnel::recording::AnyOperation, TFault::Throw, static_cast<int>(failing), 1});
+    rec.AddFailureRule(
+        {quarnel::recording::AnyOperation, TCallFailure::Throw, static_cast<int>(failing), 1});
     TSession session{rec, library, {}};
     const int errors = session.Run();
-    const bool injected = !rec.InjectedFaults().empty();
+    const bool injected = !rec.InjectedFailures().empty();
     // Interface queries cannot throw: a fault makes them refuse, and nothing passes on.
     const bool query = rec.Entries().size() > failing &&
                        rec.Entries()[failing].Call == IInterface::Op::QueryInterface;

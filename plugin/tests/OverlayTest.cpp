@@ -115,7 +115,7 @@ TEST_F(OverlayTest, LineThreeKeepsTheFullWidthColon) {
 TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
   StartControl();
   // The second pass's text call fails.
-  rec().AddFault({Vxgltext::Op::VxTextOut, quarnel::hostmodel::TFault::Throw, 1, 1});
+  rec().AddFailureRule({Vxgltext::Op::VxTextOut, quarnel::hostmodel::TCallFailure::Throw, 1, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   Lines journal = Journal();
   ASSERT_GE(journal.size(), 2u);
@@ -133,7 +133,8 @@ TEST_F(OverlayTest, ErrorInsideThe2DModeLeavesItClosedAndPassesOn) {
 
 TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
   StartControl();
-  rec().AddFault({Vxgltext::Op::VxTextSetFontSize, quarnel::hostmodel::TFault::Throw, 0, 1});
+  rec().AddFailureRule(
+      {Vxgltext::Op::VxTextSetFontSize, quarnel::hostmodel::TCallFailure::Throw, 0, 1});
   EXPECT_THROW(host().PaintHUD(ViewType::vtPerspective), quarnel::hostmodel::EHostFault);
   for (const auto& line : Journal())
     EXPECT_EQ(line.find("2DMode"), std::string::npos) << line;
@@ -143,9 +144,10 @@ TEST_F(OverlayTest, ErrorBeforeThe2DModeEndsTheFrameWithNothingOpen) {
 TEST_F(OverlayTest, LineWithoutMainFormOrViewControlIsSkipped) {
   StartControl();
   // First pass: no main form for the width. Second: no view control for the height.
-  rec().AddFault(
-      {IVxApplicationServices::Op::GetMainForm, quarnel::hostmodel::TFault::Empty, 0, 1});
-  rec().AddFault({IVxMainForm::Op::GetViewControl, quarnel::hostmodel::TFault::Empty, 1, 1});
+  rec().AddFailureRule(
+      {IVxApplicationServices::Op::GetMainForm, quarnel::hostmodel::TCallFailure::Empty, 0, 1});
+  rec().AddFailureRule(
+      {IVxMainForm::Op::GetViewControl, quarnel::hostmodel::TCallFailure::Empty, 1, 1});
   host().PaintHUD(ViewType::vtPerspective);
   std::vector<UnicodeString> texts;
   for (const auto& e : rec().Entries())

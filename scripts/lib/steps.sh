@@ -240,6 +240,28 @@ _steps_result_validator() {
   _steps_line "$name" "FAILED (exit status $status)${counts:+, $counts}" "$took" "$log" 1
 }
 
+# quarnel-validate's contract level: each check a result (its PASS and FAIL lines, over every run
+# of the step), and the last check reported while it runs.
+_steps_progress_contract() {
+  local last
+  last=$(grep -aoE '^(PASS|FAIL) [a-z-]+' "$1" | tail -n 1)
+  echo "${last:-starting}"
+}
+
+_steps_result_contract() {
+  local name=$1 log=$2 status=$3 took=$4 passed failed
+  passed=$(grep -acE '^PASS ' "$log" || true)
+  failed=$(grep -acE '^FAIL ' "$log" || true)
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  steps_record "$name" "$passed" "$failed" "$took" "$passed checks passed, $failed failed"
+  if [ "$failed" -ne 0 ]; then
+    grep -aE '^(FAIL|  )' "$log" | head -n 60 | sed 's/^/  | /'
+    _steps_line "$name" "FAILED, $passed checks passed, $failed failed" "$took" "$log" 1
+    return
+  fi
+  _steps_line "$name" "passed, $passed checks" "$took" "$log" 0
+}
+
 # steps_script NAME COMMAND...: runs a script that records its own steps; when it fails having
 # recorded no failure (it stopped before its steps, say on a missing package), that is recorded.
 steps_script() {

@@ -16,7 +16,7 @@ namespace sample_test {
 namespace {
 
 using quarnel::hostmodel::EHostFault;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using VxPluginCore::IInterface;
 using VxPluginCore::IVxApplicationServices;
 using VxPluginCore::IVxMainForm;
@@ -45,7 +45,7 @@ class EmptyAtStartUp : public SampleFailingHost,
 
 TEST_P(EmptyAtStartUp, LoadsWithWhatItGotAndUnloadsLeavingNothing) {
   const TEmptyCase& c = GetParam();
-  rec().AddFault({c.Operation, TFault::Empty});
+  rec().AddFailureRule({c.Operation, TCallFailure::Empty});
   EXPECT_NO_THROW(Load());
   EXPECT_EQ(Button() != nullptr, c.Grouped);
   EXPECT_EQ(host().Services().Plugins().size(), c.HandedOver ? 1u : 0u);
@@ -92,7 +92,7 @@ TEST_P(WithdrawalThrows, EveryOtherIsMadeTheObjectStaysInertAndTheNextUnloadRetr
   Click();  // the count shown: an object that is not inert would draw it
   Vcl::TControl* button = Button();
   ASSERT_NE(button, nullptr);
-  rec().AddFault({c.Operation, TFault::Throw, 0, 1});
+  rec().AddFailureRule({c.Operation, TCallFailure::Throw, 0, 1});
   const Lines unload = JournalOf([&] { EXPECT_THROW(library().UnloadPlugin(), EHostFault); });
   EXPECT_EQ(unload, kUnload);
   EXPECT_EQ(LivePluginObjects(), c.Kept ? 1u : 0u);
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(SampleFailingHost, AFailedStartUpWhoseUndoThrowsIsWithdrawnByTheNextUnload) {
-  rec().AddFault({IVxApplicationServices::Op::AddPlugin, TFault::Throw, 0, 1});
-  rec().AddFault({IVxRibbonTab::Op::RemoveGroup, TFault::Throw, 0, 1});
+  rec().AddFailureRule({IVxApplicationServices::Op::AddPlugin, TCallFailure::Throw, 0, 1});
+  rec().AddFailureRule({IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw, 0, 1});
   EXPECT_THROW(Load(), EHostFault);
   EXPECT_NE(Group(), nullptr);
   EXPECT_EQ(LivePluginObjects(), 1u);
@@ -248,7 +248,8 @@ TEST(SampleSessionSweep, EachHostCallThrowingOnceLeavesNothingAfterTheFinalUnloa
     SCOPED_TRACE("host call " + std::to_string(failing) + " throws");
     quarnel::recording::TRecordingHost rec;
     quarnel::hostmodel::TPluginLibrary library(path);
-    rec.AddFault({quarnel::recording::AnyOperation, TFault::Throw, static_cast<int>(failing), 1});
+    rec.AddFailureRule(
+        {quarnel::recording::AnyOperation, TCallFailure::Throw, static_cast<int>(failing), 1});
     const int errors = RunSession(rec.Host(), library);
     ASSERT_GT(rec.Entries().size(), failing);
     const auto& failed = rec.Entries()[failing];

@@ -174,7 +174,7 @@ bool TSimulation::ClickButton() {
 
 // ---- Monitor ----------------------------------------------------------------------------------
 
-quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& call) {
+quarnel::hostmodel::TCallFailure TSimulation::OnCall(const quarnel::hostmodel::TCall& call) {
   if (tracer_)
     tracer_->Call(Time(), call.Operation.Interface(), call.Operation.Name(), call.Target,
                   call.Args);
@@ -189,7 +189,7 @@ quarnel::hostmodel::TFault TSimulation::OnCall(const quarnel::hostmodel::TCall& 
             std::ranges::find(summary_.TakenOver, v->Id()) == summary_.TakenOver.end())
           summary_.TakenOver.push_back(v->Id());
   }
-  return quarnel::hostmodel::TFault::None;
+  return quarnel::hostmodel::TCallFailure::None;
 }
 
 bool TSimulation::SeesCall(VxPluginCore::TOperationId operation) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
 
 namespace quarnel::simulator {
 namespace {
@@ -16,10 +17,12 @@ constexpr double kLookAhead = 300.0;
 constexpr double kSpawnGap = 60.0;
 constexpr double kSpawnRate = 0.35;  // vehicles per second and lane, where there is room
 
+// Without branches: the inputs' signs follow no pattern from one vehicle to the next. Below 0 (and
+// NaN) masked to 0, -0 kept.
 float Clamp01(float v) {
-  if (!(v >= 0.0f))
-    return 0.0f;  // also NaN
-  return v > 1.0f ? 1.0f : v;
+  const std::uint32_t keep = 0u - static_cast<std::uint32_t>(v >= 0.0f);
+  const float low = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & keep);
+  return low > 1.0f ? 1.0f : low;
 }
 
 // The lanes' order: ascending x, and ascending id (unique) among equal x, so that any correct
@@ -48,7 +51,7 @@ bool InsertionSort(std::vector<TVehicle*>& list, std::size_t budget) {
 }
 
 // a * b as the rounded product `p` and its exact error `e` (Dekker), without fused multiply-add.
-void TwoProductSplit(double a, double b, double& p, double& e) {
+inline void TwoProductSplit(double a, double b, double& p, double& e) {
   constexpr double kSplit = 134217729.0;  // 2^27 + 1
   p = a * b;
   const double ca = kSplit * a, cb = kSplit * b;
@@ -71,15 +74,15 @@ namespace {
 // (s + sl)^2 folded into the tail. Rounded, that is the nearest double to x^4 unless x^4 lies
 // close to the midpoint between two doubles; then, and outside the range where every part stays
 // a normal number, std::pow decides. std::pow is within 0.52 units in the last place, so where
-// the exact value is within 0.45 of one of r it cannot give another. TwoProduct is exact either
-// way, so both versions give the same bits.
-template <void (*TwoProduct)(double, double, double&, double&)>
-double FourthPowerWith(double x) {
-  if (!(std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200))
-    return std::pow(x, 4);
-  double s = 0, sl = 0, h = 0, hl = 0;
-  TwoProduct(x, x, s, sl);
-  TwoProduct(s, s, h, hl);
+// the exact value is within 0.45 of one of r it cannot give another. The products are exact
+// either way, so both versions give the same bits.
+bool InExactRange(double x) {
+  return std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200;
+}
+
+// Inlined into each version, the CPU's own included.
+[[gnu::always_inline]] inline double FourthPowerFrom(double x, double s, double sl, double h,
+                                                     double hl) {
   const double tail = hl + (2 * s * sl + sl * sl);
   const double r = h + tail;
   const double rest = tail - (r - h);  // x^4 - r, to far below r's last place
@@ -90,13 +93,23 @@ double FourthPowerWith(double x) {
   return std::pow(x, 4);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("fma"))) void TwoProductFused(double a, double b, double& p, double& e) {
-  p = a * b;
-  e = __builtin_fma(a, b, -p);
+double FourthPowerSplit(double x) {
+  if (!InExactRange(x))
+    return std::pow(x, 4);
+  double s = 0, sl = 0, h = 0, hl = 0;
+  TwoProductSplit(x, x, s, sl);
+  TwoProductSplit(s, s, h, hl);
+  return FourthPowerFrom(x, s, sl, h, hl);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The products' errors by fused multiply-add, in one function with nothing called on the way.
 __attribute__((target("fma"))) double FourthPowerFused(double x) {
-  return FourthPowerWith<TwoProductFused>(x);
+  if (!InExactRange(x))
+    return std::pow(x, 4);
+  const double s = x * x, sl = __builtin_fma(x, x, -s);
+  const double h = s * s, hl = __builtin_fma(s, s, -h);
+  return FourthPowerFrom(x, s, sl, h, hl);
 }
 const bool kHasFma = __builtin_cpu_supports("fma");
 #endif
@@ -108,15 +121,36 @@ double FourthPower(double x) {
   if (kHasFma)
     return FourthPowerFused(x);
 #endif
-  return FourthPowerWith<TwoProductSplit>(x);
+  return FourthPowerSplit(x);
 }
 
+namespace {
+
+// TRoad::NearestLane, inlined into the lane walks.
+inline int NearestLaneOf(const TRoad& road, double y) {
+  const int lane = static_cast<int>(std::floor((y - road.LeftEdge()) / road.LaneWidth));
+  return std::clamp(lane, 0, road.Lanes - 1);
+}
+
+}  // namespace
+
 int TRoad::NearestLane(double y) const {
-  const int lane = static_cast<int>(std::floor((y - LeftEdge()) / LaneWidth));
-  return std::clamp(lane, 0, Lanes - 1);
+  return NearestLaneOf(*this, y);
 }
 
 // ---- TVehicle ---------------------------------------------------------------------------------
+
+namespace {
+
+// Where a vehicle `width` wide moves sideways to: `shift` from the centre of `lane`, within the
+// road's edges.
+inline double TargetYOn(const TRoad& road, int lane, double shift, double width) {
+  const double margin = width / 2 + 0.1;
+  return std::clamp(road.LaneCentre(lane) + shift, road.LeftEdge() + margin,
+                    road.RightEdge() - margin);
+}
+
+}  // namespace
 
 TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x,
                    double speed, double desiredSpeed, int colour)
@@ -124,11 +158,11 @@ TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, d
       Y(traffic.Road().LaneCentre(lane)),
       Speed(speed),
       DesiredSpeed(desiredSpeed),
+      targetLane_(lane),
       Colour(colour),
       traffic_(traffic),
       car_(&car),
-      id_(car.Id()),
-      targetLane_(lane) {
+      id_(car.Id()) {
   car_->SetCommands(this);
 }
 
@@ -150,10 +184,7 @@ double TVehicle::Heading() const {
 }
 
 double TVehicle::TargetY() const {
-  const TRoad& road = traffic_.Road();
-  const double margin = Width / 2 + 0.1;
-  return std::clamp(road.LaneCentre(targetLane_) + shift_, road.LeftEdge() + margin,
-                    road.RightEdge() - margin);
+  return TargetYOn(traffic_.Road(), targetLane_, shift_, Width);
 }
 
 void TVehicle::ChangeLane(bool toLeft, double distance, bool quick) {
@@ -175,6 +206,7 @@ void TVehicle::ChangeLane(bool toLeft, double distance, bool quick) {
   const double seconds = std::max(byDistance, bySpeedLimit);
   lateralSpeed_ = seconds > 0 ? lateral / seconds : lateral;
   ++traffic_.Counts.LaneChangesStarted;
+  traffic_.Commanded(*this);
 }
 
 void TVehicle::SetLateralShift(float low, float high) {
@@ -191,6 +223,7 @@ void TVehicle::SetLateralShift(float low, float high) {
     lateralSpeed_ = ShiftSpeed(low, high);
   }
   ++traffic_.Counts.ShiftsStarted;
+  traffic_.Commanded(*this);
 }
 
 double TVehicle::ShiftSpeed(double low, double high) const {
@@ -201,30 +234,98 @@ double TVehicle::ShiftSpeed(double low, double high) const {
   return nearer > room ? QuickShiftSpeed : SlowShiftSpeed;
 }
 
-void TVehicle::MoveSideways(double dt) {
-  const double before = Y;
-  MoveTowardsTarget(dt);
-  lateralVelocity_ = (Y - before) / dt;
-}
-
-void TVehicle::MoveTowardsTarget(double dt) {
-  const double target = TargetY();
-  const double step = lateralSpeed_ * dt;
-  if (std::abs(target - Y) <= step) {
-    Y = target;
-    if (changing_) {
-      changing_ = false;
-      ++traffic_.Counts.LaneChangesCompleted;
-    } else if (shifting_) {
-      shifting_ = false;
-      ++traffic_.Counts.ShiftsCompleted;
-    }
-  } else {
-    Y += target > Y ? step : -step;
-  }
-}
-
 // ---- TTraffic ---------------------------------------------------------------------------------
+
+namespace {
+
+// Steering, -1 full left to 1 full right, from the vehicle's sideways motion: for the handler's
+// information.
+float Steering(double targetY, double y) {
+  return static_cast<float>(std::clamp(targetY - y, -1.0, 1.0));
+}
+
+// The inputs the host calculates for a vehicle whose driver model wants `wanted` m/s^2 and whose
+// steering is `steering`; the clutch is never used.
+quarnel::hostmodel::TDrivingInputs Inputs(double wanted, float steering) {
+  quarnel::hostmodel::TDrivingInputs in;
+  in.Accelerator = Clamp01(static_cast<float>(wanted / TTraffic::MaxEngineAcceleration));
+  in.Brake = Clamp01(static_cast<float>(-wanted / TTraffic::MaxBraking));
+  in.Third = steering;
+  in.Fourth = 0;
+  return in;
+}
+
+// Whether `v` has left the stretch [rear, front] (the ego never does).
+bool Leaving(const TVehicle* v, double rear, double front) {
+  return !v->Ego && (v->X < rear || v->X > front);
+}
+
+// Takes the vehicles outside [rear, front] from the ends of `list`, in ascending x, into `gone`.
+void TakeLeavingFromEnds(std::vector<TVehicle*>& list, double rear, double front,
+                         std::vector<TVehicle*>& gone) {
+  auto first = list.begin(), last = list.end();
+  while (first != last && Leaving(*first, rear, front))
+    ++first;
+  while (last != first && Leaving(*(last - 1), rear, front))
+    --last;
+  gone.insert(gone.end(), list.begin(), first);
+  gone.insert(gone.end(), last, list.end());
+  list.erase(last, list.end());
+  list.erase(list.begin(), first);
+}
+
+// The walks over a lane ask for the vehicle this many places on while they work on one: the
+// two cache lines a step touches.
+constexpr std::ptrdiff_t kPrefetchAhead = 16;
+void Prefetch(const TVehicle* v) {
+  const char* at = reinterpret_cast<const char*>(v);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+}
+
+bool ByIdBefore(const TVehiclePtr& v, std::uint64_t id) {
+  return v->Id() < id;
+}
+
+constexpr std::size_t kSlotAlignment = 64;  // a cache line
+constexpr std::size_t kSlotSize =
+    (sizeof(TVehicle) + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
+constexpr std::size_t kSlotsPerBlock = 512;
+
+}  // namespace
+
+TVehicleSlots::~TVehicleSlots() {
+  for (void* block : blocks_)
+    ::operator delete (block, std::align_val_t{kSlotAlignment});
+}
+
+void* TVehicleSlots::Take() {
+  if (free_) {
+    void* slot = free_;
+    free_ = *static_cast<void**>(slot);
+    return slot;
+  }
+  if (next_ == end_) {
+    blocks_.reserve(blocks_.size() + 1);
+    void* block = ::operator new (kSlotSize* kSlotsPerBlock, std::align_val_t{kSlotAlignment});
+    blocks_.push_back(block);
+    next_ = static_cast<std::byte*>(block);
+    end_ = next_ + kSlotSize * kSlotsPerBlock;
+  }
+  void* slot = next_;
+  next_ += kSlotSize;
+  return slot;
+}
+
+void TVehicleSlots::Give(void* slot) {
+  free_ = new (slot) void*(free_);
+}
+
+void TVehicleDelete::operator()(TVehicle* v) const {
+  TVehicleSlots& slots = v->traffic_.slots_;
+  v->~TVehicle();
+  slots.Give(v);
+}
 
 TTraffic::TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options)
     : host_(host), options_(options), random_(options.Seed), egoSetSpeed_(options.EgoSpeed) {
@@ -232,20 +333,21 @@ TTraffic::TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& optio
   ego_ = &Add(road_.Lanes / 2, 0.0, egoSetSpeed_, egoSetSpeed_, true);
   Populate();
   Sort();
+  FindHandled();
 }
 
 TTraffic::~TTraffic() {
-  // The host keeps the vehicles' host objects; the vehicles are let go of before the host goes.
-  for (auto& v : vehicles_) {
-    v->car_->SetCommands(nullptr);
-    v->car_ = nullptr;
-  }
+  // The host keeps the vehicles' host objects: each vehicle lets go of its car as it goes, before
+  // the host goes.
+  vehicles_.clear();
 }
 
 TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool ego) {
+  // The ego is the first and the others' ids ascend: the vehicles are in ascending id.
   quarnel::hostmodel::TCar& car = host_.AddCar(ego ? 1 : nextId_++);
   const int colour = ego ? 0 : 1 + static_cast<int>(Uniform(random_, 0, 6.999));
-  vehicles_.push_back(std::make_unique<TVehicle>(*this, car, lane, x, speed, desired, colour));
+  vehicles_.push_back(
+      TVehiclePtr(new (slots_.Take()) TVehicle(*this, car, lane, x, speed, desired, colour)));
   vehicles_.back()->Ego = ego;
   unplaced_.push_back(vehicles_.back().get());
   return *vehicles_.back();
@@ -285,10 +387,8 @@ void TTraffic::SetEgoSetSpeed(double speed) {
 }
 
 TVehicle* TTraffic::Find(std::uint64_t id) const {
-  for (const auto& v : vehicles_)
-    if (v->Id() == id)
-      return v.get();
-  return nullptr;
+  const auto at = std::lower_bound(vehicles_.begin(), vehicles_.end(), id, ByIdBefore);
+  return at != vehicles_.end() && (*at)->Id() == id ? at->get() : nullptr;
 }
 
 void TTraffic::Sort() {
@@ -376,29 +476,8 @@ TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
   return nullptr;
 }
 
-void TTraffic::DriverModel() {
-  if (options_.Ordering == TLaneOrdering::FromScratch) {
-    for (const auto& v : vehicles_)
-      v->wanted_ = IdmAcceleration(*v, v->Ego ? egoSetSpeed_ : v->DesiredSpeed, v.get());
-    return;
-  }
-  // Each lane's list is in ascending x: the vehicle ahead of one is its next neighbour of
-  // greater x, the one after it or, where that has the same x, the one ahead of that. Walked
-  // from the front, that is the vehicle just done or the one ahead of it.
-  for (const auto& list : byLane_) {
-    const TVehicle* after = nullptr;
-    const TVehicle* aheadOfAfter = nullptr;
-    for (auto at = list.rbegin(); at != list.rend(); ++at) {
-      TVehicle& v = **at;
-      const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
-      v.wanted_ = IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead);
-      after = &v;
-      aheadOfAfter = ahead;
-    }
-  }
-}
-
-double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const {
+inline double TTraffic::IdmAcceleration(const TVehicle& v, double desired,
+                                        const TVehicle* ahead) const {
   const bool fromScratch = options_.Ordering == TLaneOrdering::FromScratch;
   // The reference ordering keeps the model as it was first written: a search of the lane for
   // the vehicle ahead and std::pow; the two give the same bits.
@@ -426,96 +505,278 @@ double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehic
 }
 
 void TTraffic::Step(double time, double dt) {
+  if (options_.Ordering == TLaneOrdering::FromScratch)
+    StepFromScratch(time, dt);
+  else
+    StepIncrementally(time, dt);
+}
+
+// ---- The step with the lanes kept in order ----------------------------------------------------
+
+void TTraffic::StepIncrementally(double time, double dt) {
+  // Inputs first, from one consistent state; then every handler; then the motion.
+  if (!PrepareLanes(true)) {
+    // Vehicles placed by hand since the last step: the lanes are put in order first.
+    SortIncrementally();
+    PrepareLanes(false);
+  }
+  DeliverInputs(time);
+  MoveLanes(dt);
+  RemoveAndSpawn(dt);
+}
+
+bool TTraffic::PrepareLanes(bool check) {
+  for (std::size_t lane = 0; lane < byLane_.size(); ++lane)
+    if (!PrepareLane(lane, check))
+      return false;
+  return true;
+}
+
+bool TTraffic::PrepareLane(std::size_t lane, bool check) {
+  // The list is in ascending x: the vehicle ahead of one is its next neighbour of greater x, the
+  // one after it or, where that has the same x, the one ahead of that. Walked from the front,
+  // that is the vehicle just done or the one ahead of it.
+  const auto& list = byLane_[lane];
+  const TVehicle* after = nullptr;
+  const TVehicle* aheadOfAfter = nullptr;
+  for (auto at = list.rbegin(); at != list.rend(); ++at) {
+    TVehicle& v = **at;
+    if (list.rend() - at > kPrefetchAhead)
+      Prefetch(at[kPrefetchAhead]);
+    if (check && ((after && Before(after, &v)) ||
+                  static_cast<std::size_t>(NearestLaneOf(road_, v.Y)) != lane))
+      return false;
+    const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
+    // Both copies from the one in registers: read back from the first, the second would wait for
+    // the stores to it.
+    const quarnel::hostmodel::TDrivingInputs in =
+        Inputs(IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead),
+               Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
+    v.Calculated = in;
+    v.Applied = in;  // unless a handler changes them
+    after = &v;
+    aheadOfAfter = ahead;
+  }
+  return true;
+}
+
+void TTraffic::DeliverInputs(double time) {
+  // Only the vehicles whose car has a handler are called, in the vehicles' order; a handler that
+  // changes which cars have one has the rest of them found anew.
+  struct TDelivering {
+    const TVehicle*& to;
+    ~TDelivering() { to = nullptr; }
+  } const delivering{delivering_};
+  if (host_.DrivingInputsChanges() != handlersSeen_)
+    FindHandled();
+  std::size_t next = 0;
+  while (next < handled_.size()) {
+    TVehicle& v = *handled_[next++];
+    delivering_ = &v;
+    Deliver(v, time);
+    if (host_.DrivingInputsChanges() != handlersSeen_) {
+      FindHandled();
+      next = static_cast<std::size_t>(
+          std::upper_bound(handled_.begin(), handled_.end(), v.Id(),
+                           [](std::uint64_t id, const TVehicle* h) { return id < h->Id(); }) -
+          handled_.begin());
+    }
+  }
+}
+
+void TTraffic::FindHandled() {
+  handled_.clear();
+  for (const auto& v : vehicles_)
+    if (!v->Car().DrivingInputsHandler().IsEmpty())
+      handled_.push_back(v.get());
+  handlersSeen_ = host_.DrivingInputsChanges();
+}
+
+void TTraffic::Deliver(TVehicle& v, double time) {
+  quarnel::hostmodel::TDrivingInputs in = v.Calculated;
+  v.Car().CalculateDrivingInputs(time, in);
+  in.Accelerator = Clamp01(in.Accelerator);
+  in.Brake = Clamp01(in.Brake);
+  if (in.Accelerator != v.Calculated.Accelerator)
+    ++AcceleratorOverrides;
+  if (in.Brake != v.Calculated.Brake)
+    ++BrakeOverrides;
+  v.Applied = in;
+}
+
+void TTraffic::Commanded(TVehicle& v) {
+  // The vehicles' turns are in ascending id.
+  if (delivering_ == nullptr || v.Id() <= delivering_->Id())
+    return;
+  v.Calculated.Third = Steering(v.TargetY(), v.Y);
+  v.Applied.Third = v.Calculated.Third;
+}
+
+inline void TTraffic::Move(TVehicle& v, double dt) {
+  v.Acceleration = v.Applied.Accelerator * MaxEngineAcceleration - v.Applied.Brake * MaxBraking;
+  v.Speed = std::clamp(v.Speed + v.Acceleration * dt, 0.0, MaxSpeed);
+  v.X += v.Speed * dt;
+  const double before = v.Y;
+  MoveTowardsTarget(v, dt);
+  v.lateralVelocity_ = (v.Y - before) / dt;
+}
+
+inline void TTraffic::MoveTowardsTarget(TVehicle& v, double dt) {
+  const double target = TargetYOn(road_, v.targetLane_, v.shift_, v.Width);
+  const double step = v.lateralSpeed_ * dt;
+  if (std::abs(target - v.Y) <= step) {
+    v.Y = target;
+    if (v.changing_) {
+      v.changing_ = false;
+      ++Counts.LaneChangesCompleted;
+    } else if (v.shifting_) {
+      v.shifting_ = false;
+      ++Counts.ShiftsCompleted;
+    }
+  } else {
+    v.Y += target > v.Y ? step : -step;
+  }
+}
+
+void TTraffic::MoveLanes(double dt) {
+  for (std::size_t lane = 0; lane < byLane_.size(); ++lane)
+    MoveLane(lane, dt);
+  // Those that changed lanes go in where they belong.
+  PlaceUnplaced();
+}
+
+void TTraffic::MoveLane(std::size_t lane, double dt) {
+  // Each vehicle moves, then leaves the list if its centre is now in another lane, or else goes
+  // where it belongs among those before it: a step moves a vehicle past a few others at most,
+  // so that insertion restores the order in about one pass. Past a budget of moves (vehicles
+  // placed anew by hand), the lane is sorted in full.
+  auto& list = byLane_[lane];
+  std::size_t budget = 4 * list.size() + 64;
+  bool inserting = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TVehicle* v = list[i];
+    if (i + kPrefetchAhead < list.size())
+      Prefetch(list[i + kPrefetchAhead]);
+    Move(*v, dt);
+    // Not moved sideways, it is still in the lane it was in.
+    if (v->lateralVelocity_ != 0 && static_cast<std::size_t>(NearestLaneOf(road_, v->Y)) != lane) {
+      unplaced_.push_back(v);
+      continue;
+    }
+    std::size_t j = kept++;
+    while (inserting && j > 0 && Before(v, list[j - 1])) {
+      list[j] = list[j - 1];
+      --j;
+      inserting = budget-- != 0;
+    }
+    list[j] = v;
+  }
+  list.resize(kept);
+  if (!inserting) {
+    std::sort(list.begin(), list.end(), Before);
+    ++fullSorts_;
+  }
+}
+
+// ---- The step with the lanes sorted from scratch ----------------------------------------------
+
+void TTraffic::StepFromScratch(double time, double dt) {
   Sort();
   // Inputs first, from one consistent state; then every handler; then the motion.
   DriverModel();
-  for (std::size_t i = 0; i < vehicles_.size(); ++i) {
-    TVehicle& v = *vehicles_[i];
-    quarnel::hostmodel::TDrivingInputs in;
-    in.Accelerator = Clamp01(static_cast<float>(v.wanted_ / MaxEngineAcceleration));
-    in.Brake = Clamp01(static_cast<float>(-v.wanted_ / MaxBraking));
-    // Steering, -1 full left to 1 full right, from the vehicle's sideways motion; and the
-    // clutch, never used. Both are for the handler's information.
-    const double sideways = v.TargetY() - v.Y;
-    in.Third = static_cast<float>(std::clamp(sideways, -1.0, 1.0));
-    in.Fourth = 0;
-    v.Calculated = in;
-    v.Car().CalculateDrivingInputs(time, in);
-    in.Accelerator = Clamp01(in.Accelerator);
-    in.Brake = Clamp01(in.Brake);
-    if (in.Accelerator != v.Calculated.Accelerator)
-      ++AcceleratorOverrides;
-    if (in.Brake != v.Calculated.Brake)
-      ++BrakeOverrides;
-    v.Applied = in;
-  }
-  for (auto& vp : vehicles_) {
-    TVehicle& v = *vp;
-    v.Acceleration = v.Applied.Accelerator * MaxEngineAcceleration - v.Applied.Brake * MaxBraking;
-    v.Speed = std::clamp(v.Speed + v.Acceleration * dt, 0.0, MaxSpeed);
-    v.X += v.Speed * dt;
-    v.MoveSideways(dt);
-  }
+  for (const auto& v : vehicles_)
+    CalculateAndDeliver(*v, time);
+  for (const auto& v : vehicles_)
+    Move(*v, dt);
   RemoveAndSpawn(dt);
+  Sort();
+}
+
+void TTraffic::DriverModel() {
+  for (const auto& v : vehicles_)
+    v->wanted_ = IdmAcceleration(*v, v->Ego ? egoSetSpeed_ : v->DesiredSpeed, v.get());
+}
+
+void TTraffic::CalculateAndDeliver(TVehicle& v, double time) {
+  v.Calculated = Inputs(v.wanted_, Steering(v.TargetY(), v.Y));
+  Deliver(v, time);
+}
+
+// ---- Vehicles leaving and entering ------------------------------------------------------------
+
+void TTraffic::RemoveLeaving(double rear, double front) {
+  // Vehicles that have left the stretch leave the road: the host destroys them. They leave
+  // their lanes' lists first, where every vehicle is.
+  TakeLeavingFromLanes(rear, front);
+  if (!gone_.empty())
+    DestroyGone();
   if (options_.Ordering == TLaneOrdering::FromScratch)
     Sort();
 }
 
-void TTraffic::RemoveLeaving(double rear, double front) {
-  const auto leaving = [&](const TVehicle* v) { return !v->Ego && (v->X < rear || v->X > front); };
-  // Vehicles that have left the stretch leave the road: the host destroys them. They leave
-  // their lanes' lists first, where every vehicle is after a sort.
-  std::size_t left = 0;
+void TTraffic::TakeLeavingFromLanes(double rear, double front) {
   if (options_.Ordering == TLaneOrdering::FromScratch) {
     for (auto& list : byLane_)
-      left += std::erase_if(list, leaving);
-  } else {
-    // In order again after the motion, each lane's list has those behind the stretch at its
-    // start and those ahead of it at its end.
-    Sort();
-    for (auto& list : byLane_) {
-      auto first = list.begin(), last = list.end();
-      while (first != last && leaving(*first))
-        ++first;
-      while (last != first && leaving(*(last - 1)))
-        --last;
-      left += static_cast<std::size_t>((first - list.begin()) + (list.end() - last));
-      list.erase(last, list.end());
-      list.erase(list.begin(), first);
+      std::erase_if(list, [&](TVehicle* v) {
+        if (!Leaving(v, rear, front))
+          return false;
+        gone_.push_back(v);
+        return true;
+      });
+    return;
+  }
+  // In order again after the motion, each lane's list has those behind the stretch at its start
+  // and those ahead of it at its end.
+  for (auto& list : byLane_)
+    TakeLeavingFromEnds(list, rear, front, gone_);
+}
+
+void TTraffic::DestroyGone() {
+  // One pass over the vehicles from the first that left keeps the others in their order; the
+  // host then destroys those that left in the order they had, ascending id.
+  std::sort(gone_.begin(), gone_.end(),
+            [](const TVehicle* a, const TVehicle* b) { return a->Id() < b->Id(); });
+  std::erase_if(handled_, [&](const TVehicle* v) {
+    return std::binary_search(
+        gone_.begin(), gone_.end(), v,
+        [](const TVehicle* a, const TVehicle* b) { return a->Id() < b->Id(); });
+  });
+  const auto first =
+      std::lower_bound(vehicles_.begin(), vehicles_.end(), gone_.front()->Id(), ByIdBefore);
+  auto kept = first;
+  std::size_t next = 0;
+  for (auto at = first; at != vehicles_.end(); ++at) {
+    if (next < gone_.size() && at->get() == gone_[next]) {
+      leaving_.push_back(std::move(*at));
+      ++next;
+    } else {
+      *kept++ = std::move(*at);
     }
   }
-  if (left > 0) {
-    // One pass over the vehicles keeps the others in their order; the host then destroys the
-    // vehicles that left, in the order they had.
-    std::vector<std::unique_ptr<TVehicle>> gone;
-    gone.reserve(left);
-    auto kept = vehicles_.begin();
-    for (auto& vp : vehicles_) {
-      if (leaving(vp.get())) {
-        gone.push_back(std::move(vp));
-        continue;
-      }
-      if (&*kept != &vp)
-        *kept = std::move(vp);
-      ++kept;
-    }
-    vehicles_.erase(kept, vehicles_.end());
-    for (auto& vp : gone) {
-      quarnel::hostmodel::TCar& car = vp->Car();
-      car.SetCommands(nullptr);
-      vp->car_ = nullptr;
-      vp.reset();
-      host_.DestroyCar(car);
-      ++Destroyed;
-    }
+  vehicles_.erase(kept, vehicles_.end());
+  gone_.clear();
+  for (auto& vp : leaving_) {
+    quarnel::hostmodel::TCar& car = vp->Car();
+    car.SetCommands(nullptr);
+    vp->car_ = nullptr;
+    vp.reset();
+    host_.DestroyCar(car);
+    ++Destroyed;
   }
-  if (options_.Ordering == TLaneOrdering::FromScratch)
-    Sort();
+  leaving_.clear();
 }
 
 void TTraffic::RemoveAndSpawn(double dt) {
   const double rear = ego_->X - options_.Behind, front = ego_->X + options_.Ahead;
   RemoveLeaving(rear, front);
+  Spawn(dt, rear, front);
+  // The lists are in order: only the new vehicles are to be placed.
+  if (options_.Ordering != TLaneOrdering::FromScratch)
+    PlaceUnplaced();
+}
+
+void TTraffic::Spawn(double dt, double rear, double front) {
   // New vehicles come in where there is room: ahead in lanes slower than the ego, behind in
   // faster ones.
   for (int lane = 0; lane < road_.Lanes; ++lane) {
@@ -524,21 +785,14 @@ void TTraffic::RemoveAndSpawn(double dt) {
     if (chance > kSpawnRate * dt)
       continue;
     const auto& list = byLane_[static_cast<std::size_t>(lane)];
-    if (speed < ego_->Speed) {
-      if (list.empty() || list.back()->X < front - kSpawnGap) {
-        Add(lane, front - 1, speed, speed);
-        ++Entered;
-      }
-    } else {
-      if (list.empty() || list.front()->X > rear + kSpawnGap) {
-        Add(lane, rear + 1, speed, speed);
-        ++Entered;
-      }
+    const bool ahead = speed < ego_->Speed;
+    const bool room = list.empty() || (ahead ? list.back()->X < front - kSpawnGap
+                                             : list.front()->X > rear + kSpawnGap);
+    if (room) {
+      Add(lane, ahead ? front - 1 : rear + 1, speed, speed);
+      ++Entered;
     }
   }
-  // The lists are in order: only the new vehicles are to be placed.
-  if (options_.Ordering != TLaneOrdering::FromScratch)
-    PlaceUnplaced();
 }
 
 }  // namespace quarnel::simulator

@@ -1,14 +1,18 @@
 // The lanes' order kept from step to step: after every step each lane holds exactly the vehicles
 // whose centre is in it, in ascending x (ascending id among equal x), as a sort from scratch
 // gives it; vehicles that left the road are in no lane; and the traffic drives exactly as it does
-// with every lane sorted from scratch.
+// with every lane sorted from scratch, driving-input handlers that command other vehicles and
+// install and clear handlers on them included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -18,6 +22,86 @@ namespace quarnel::simulator {
 namespace {
 
 constexpr double kDt = 0.02;
+
+// Driving-input handlers on some of a traffic's vehicles that, as a plugin might, change the
+// inputs and, from inside the call, command vehicles before and after their own in the step's
+// order (ascending id), and install and clear handlers on others. What each does depends only on
+// the traffic and on how often it was called, so that two traffics that drive alike see the
+// same calls.
+class TCommanders {
+ public:
+  explicit TCommanders(TTraffic& traffic) : traffic_(traffic) {}
+  // Installs a handler on the car of every `every`-th vehicle.
+  void InstallOnEvery(std::size_t every) {
+    for (std::size_t i = 0; i < traffic_.Vehicles().size(); i += every)
+      Install(traffic_.Vehicles()[i]->Id());
+  }
+  int Calls() const { return calls_; }
+
+ private:
+  class THandler final : public VxPluginCore::TObject {
+   public:
+    THandler(TCommanders& owner, std::uint64_t id) : owner_(owner), id_(id) {}
+    void OnInputs(double, float& accelerator, float& brake, float& steering, float&) {
+      owner_.OnInputs(id_, ++calls_, accelerator, brake, steering);
+    }
+    VxPluginCore::TMethod Inputs() {
+      return VxPluginCore::TMethod::Bind<VxPluginCore::TCalculateDrivingInputsEvent,
+                                         &THandler::OnInputs>(this);
+    }
+
+   private:
+    TCommanders& owner_;
+    std::uint64_t id_;
+    int calls_ = 0;
+  };
+
+  void Install(std::uint64_t id) {
+    if (TVehicle* v = traffic_.Find(id)) {
+      handlers_.push_back(std::make_unique<THandler>(*this, id));
+      v->Car().SetOnCalculateDrivingInputs(handlers_.back()->Inputs());
+    }
+  }
+  void Clear(std::uint64_t id) {
+    if (TVehicle* v = traffic_.Find(id))
+      v->Car().SetOnCalculateDrivingInputs({});
+  }
+  // The vehicle `offset` places from `id` in the vehicles' order (ascending id), if there is one.
+  TVehicle* Near(std::uint64_t id, std::ptrdiff_t offset) const {
+    const auto& vs = traffic_.Vehicles();
+    const auto at = std::lower_bound(vs.begin(), vs.end(), id,
+                                     [](const auto& v, std::uint64_t i) { return v->Id() < i; });
+    const std::ptrdiff_t i = (at - vs.begin()) + offset;
+    if (at == vs.end() || (*at)->Id() != id || i < 0 || i >= std::ssize(vs))
+      return nullptr;
+    return vs[static_cast<std::size_t>(i)].get();
+  }
+  void OnInputs(std::uint64_t id, int calls, float& accelerator, float& brake, float& steering) {
+    ++calls_;
+    if (calls % 9 == 0) {
+      accelerator = 0;
+      brake = 0.5f;
+    }
+    if (calls % 4 == 0)
+      steering += 0.25f;
+    if (TVehicle* later = Near(id, 1); later && calls % 25 == 1)
+      later->Car().ChangeLane(calls % 50 == 1, 40.0, true);
+    if (TVehicle* earlier = Near(id, -1); earlier && calls % 15 == 7)
+      earlier->Car().SetLateralShift(calls % 30 == 7 ? -0.9f : 0.0f, 0.3f);
+    if (TVehicle* later = Near(id, 3); later && calls % 20 == 13)
+      later->Car().SetLateralShift(calls % 40 == 13 ? 0.6f : -1.4f, 1.4f);
+    if (TVehicle* later = Near(id, 2); later && calls % 35 == 20)
+      Install(later->Id());  // called later in this step
+    if (TVehicle* later = Near(id, 4); later && calls % 45 == 30)
+      Clear(later->Id());  // not called in this step
+    if (TVehicle* earlier = Near(id, -2); earlier && calls % 55 == 40)
+      Install(earlier->Id());  // called from the next step on
+  }
+
+  TTraffic& traffic_;
+  std::vector<std::unique_ptr<THandler>> handlers_;
+  int calls_ = 0;
+};
 
 // The ids of each lane's vehicles, as a sort from scratch of the traffic's vehicles gives them.
 std::vector<std::vector<std::uint64_t>> ExpectedOrder(const TTraffic& traffic) {
@@ -50,6 +134,16 @@ bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+bool SameBits(const quarnel::hostmodel::TDrivingInputs& a,
+              const quarnel::hostmodel::TDrivingInputs& b) {
+  const auto bits = [](const quarnel::hostmodel::TDrivingInputs& in) {
+    return std::array{
+        std::bit_cast<std::uint32_t>(in.Accelerator), std::bit_cast<std::uint32_t>(in.Brake),
+        std::bit_cast<std::uint32_t>(in.Third), std::bit_cast<std::uint32_t>(in.Fourth)};
+  };
+  return bits(a) == bits(b);
+}
+
 // What a vehicle's motion left: compared bit for bit between the two orderings.
 void ExpectSameVehicles(const TTraffic& a, const TTraffic& b, int step) {
   ASSERT_EQ(a.Vehicles().size(), b.Vehicles().size()) << "step " << step;
@@ -57,7 +151,11 @@ void ExpectSameVehicles(const TTraffic& a, const TTraffic& b, int step) {
     const TVehicle& va = *a.Vehicles()[i];
     const TVehicle& vb = *b.Vehicles()[i];
     ASSERT_EQ(va.Id(), vb.Id()) << "step " << step << ", vehicle " << i;
-    ASSERT_TRUE(SameBits(va.X, vb.X) && SameBits(va.Y, vb.Y) && SameBits(va.Speed, vb.Speed))
+    ASSERT_TRUE(SameBits(va.X, vb.X) && SameBits(va.Y, vb.Y) && SameBits(va.Speed, vb.Speed) &&
+                SameBits(va.Acceleration, vb.Acceleration) &&
+                SameBits(va.LateralSpeed(), vb.LateralSpeed()))
+        << "step " << step << ", vehicle " << va.Id();
+    ASSERT_TRUE(SameBits(va.Calculated, vb.Calculated) && SameBits(va.Applied, vb.Applied))
         << "step " << step << ", vehicle " << va.Id();
   }
 }
@@ -71,6 +169,8 @@ struct TOrderCase {
   // vehicles are put by hand in the mirror image of their order along the stretch: each lane
   // reversed, which is more than the insertion's budget lets it restore.
   int DisturbEvery;
+  // Every this many vehicles (0: none) get a commanding handler at the start.
+  std::size_t HandlerEvery = 0;
 };
 
 class TrafficOrderTest : public ::testing::TestWithParam<TOrderCase> {};
@@ -85,6 +185,11 @@ TEST_P(TrafficOrderTest, EachStepLeavesTheLanesAsASortFromScratchAndTheSameTraff
   TTraffic incremental(hostA, options);
   options.Ordering = TLaneOrdering::FromScratch;
   TTraffic scratch(hostB, options);
+  TCommanders commandersA(incremental), commandersB(scratch);
+  if (c.HandlerEvery > 0) {
+    commandersA.InstallOnEvery(c.HandlerEvery);
+    commandersB.InstallOnEvery(c.HandlerEvery);
+  }
 
   ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "after populating";
   double time = 0;
@@ -119,6 +224,18 @@ TEST_P(TrafficOrderTest, EachStepLeavesTheLanesAsASortFromScratchAndTheSameTraff
     EXPECT_GT(incremental.FullSorts(), 0u);
   }
   EXPECT_EQ(incremental.Counts.LaneChangesCompleted, scratch.Counts.LaneChangesCompleted);
+  EXPECT_EQ(incremental.Counts.ShiftsStarted, scratch.Counts.ShiftsStarted);
+  EXPECT_EQ(incremental.Counts.ShiftsCompleted, scratch.Counts.ShiftsCompleted);
+  EXPECT_EQ(incremental.AcceleratorOverrides, scratch.AcceleratorOverrides);
+  EXPECT_EQ(incremental.BrakeOverrides, scratch.BrakeOverrides);
+  EXPECT_EQ(commandersA.Calls(), commandersB.Calls());
+  if (c.HandlerEvery > 0) {
+    // The handlers were called, overrode inputs and moved vehicles sideways.
+    EXPECT_GT(commandersA.Calls(), c.Steps);
+    EXPECT_GT(incremental.BrakeOverrides, 0);
+    EXPECT_GT(incremental.Counts.ShiftsStarted, 0);
+    EXPECT_GT(incremental.Counts.LaneChangesStarted, 0);
+  }
 }
 
 // The driver model's x^4 is std::pow(x, 4) bit for bit: the speed ratios it is given (0 to about
@@ -152,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"thousand_vehicles", 7, 11000, 16500, 600, 0},
                       TOrderCase{"lane_changes_and_moves", 3, 1000, 1500, 3000, 150},
                       TOrderCase{"thousand_vehicles_reordered", 5, 11000, 16500, 400, 100},
-                      TOrderCase{"short_stretch", 11, 60, 90, 3000, 0}),
+                      TOrderCase{"short_stretch", 11, 60, 90, 3000, 0},
+                      TOrderCase{"handlers_commanding_others", 13, 250, 400, 3000, 0, 3},
+                      TOrderCase{"thousand_vehicles_with_handlers", 17, 11000, 16500, 600, 0, 7},
+                      TOrderCase{"handlers_and_moves", 19, 1000, 1500, 1500, 150, 5}),
     [](const ::testing::TestParamInfo<TOrderCase>& p) { return p.param.Name; });
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include "hostmodel/PluginLibrary.h"
 #include "sdk/Vxgltext.h"
-#include "validator/Runner.h"
+#include "validator/Report.h"
+#include "validator/SequenceRun.h"
+#include "validator/Shrink.h"
 
 namespace {
 
 using namespace quarnel::validator;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 
 std::string Plugin() {
   return quarnel::hostmodel::DefaultPluginPath();
@@ -29,8 +31,8 @@ std::vector<std::string> Lines(const TSequence& s) {
   return out;
 }
 
-TInjection Fault(VxPluginCore::TOperationId op, TFault kind, std::uint8_t skip = 0) {
-  return {static_cast<std::uint8_t>(FailableIndex(op, kind)), skip};
+TPlannedFailure Fault(VxPluginCore::TOperationId op, TCallFailure kind, std::uint8_t skip = 0) {
+  return {static_cast<std::uint8_t>(OperationFailureIndex(op, kind)), skip};
 }
 
 // Faults only on events that call the host, at most one per operation and two that throw.
@@ -38,11 +40,11 @@ void ExpectWellFormedFaults(const TSequence& s) {
   for (const TEvent& e : s.Events) {
     std::set<VxPluginCore::TOperationId> ops;
     int throws = 0;
-    for (const TInjection& f : e.Faults) {
-      ASSERT_LT(f.Failable, Failables().size());
-      const TFailable& failable = Failables()[f.Failable];
+    for (const TPlannedFailure& f : e.Failures) {
+      ASSERT_LT(f.OperationFailure, OperationFailures().size());
+      const TOperationFailure& failable = OperationFailures()[f.OperationFailure];
       EXPECT_TRUE(ops.insert(failable.Operation).second) << Describe(e);
-      throws += failable.Fault == TFault::Throw ? 1 : 0;
+      throws += failable.Failure == TCallFailure::Throw ? 1 : 0;
     }
     EXPECT_LE(throws, 2) << Describe(e);
     switch (e.Kind) {
@@ -55,7 +57,7 @@ void ExpectWellFormedFaults(const TSequence& s) {
       case TEventKind::PaintHUD:
         break;
       default:
-        EXPECT_TRUE(e.Faults.empty()) << Describe(e);
+        EXPECT_TRUE(e.Failures.empty()) << Describe(e);
     }
   }
 }
@@ -88,16 +90,16 @@ TEST(Generator, SequencesEndInEachOfTheThreeWays) {
 }
 
 TEST(Generator, FaultsAreWellFormedAndEveryFailableIsReached) {
-  std::vector<int> attached(Failables().size());
+  std::vector<int> attached(OperationFailures().size());
   for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
     const TSequence s = Generate(seed, 24);
     ExpectWellFormedFaults(s);
     for (const TEvent& e : s.Events)
-      for (const TInjection& f : e.Faults)
-        ++attached[f.Failable];
+      for (const TPlannedFailure& f : e.Failures)
+        ++attached[f.OperationFailure];
   }
   for (std::size_t f = 0; f < attached.size(); ++f)
-    EXPECT_GT(attached[f], 0) << Failables()[f].Operation;
+    EXPECT_GT(attached[f], 0) << OperationFailures()[f].Operation;
 }
 
 TEST(Decoder, AnyBytesGiveAWellFormedSequenceThePluginPasses) {
@@ -128,9 +130,9 @@ struct TCase {
   std::uint64_t Keeps = 0;  // objects kept for a retry, per run
 };
 
-TEvent Ev(TEventKind kind, std::vector<TInjection> faults = {}) {
+TEvent Ev(TEventKind kind, std::vector<TPlannedFailure> faults = {}) {
   TEvent e = MakeEvent(kind);
-  e.Faults = std::move(faults);
+  e.Failures = std::move(faults);
   return e;
 }
 TEvent Key(TEventKind kind, std::uint16_t key) {
@@ -226,19 +228,19 @@ const TCase kCases[] = {
     {"ServicesQueryRefused",
      true,
      false,
-     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TFault::Empty)}),
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IInterface::Op::QueryInterface, TCallFailure::Empty)}),
       Ev(TEventKind::Click), Ev(TEventKind::UnloadPlugin), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click)},
      1},
     {"SharedTabNotFoundIsAddedAgain",
      true,
      true,
-     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TFault::Empty)}),
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxMainForm::Op::FindRibbonTab, TCallFailure::Empty)}),
       Ev(TEventKind::Click)},
      1},
     {"NoGroupLeavesTheFormForTheNextLoad",
      true,
      false,
-     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TFault::Empty)}),
+     {Ev(TEventKind::LoadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::AddGroup, TCallFailure::Empty)}),
       Ev(TEventKind::UnloadPlugin), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Ev(TEventKind::AbleMenus)},
      1},
     {"SwitchThenDestroyTheOldVehicle",
@@ -252,7 +254,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Size(1000, 0),
-      Ev(TEventKind::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TFault::Throw, 1)}),
+      Ev(TEventKind::PaintHUD, {Fault(Vxgltext::Op::VxTextOut, TCallFailure::Throw, 1)}),
       Ev(TEventKind::PaintHUD)},
      1},
     {"NoViewControlSkipsALine",
@@ -260,17 +262,17 @@ const TCase kCases[] = {
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Size(0, -5),
       Ev(TEventKind::PaintHUD,
-         {Fault(VxPluginCore::IVxMainForm::Op::GetViewControl, TFault::Empty, 2)})},
+         {Fault(VxPluginCore::IVxMainForm::Op::GetViewControl, TCallFailure::Empty, 2)})},
      1},
     {"StopWithoutLogServer",
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click),
       Ev(TEventKind::Click,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TCallFailure::Empty)}),
       Ev(TEventKind::Click),
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TFault::Empty)})},
+         {Fault(VxPluginCore::IVxApplicationServices::Op::GetLogServer, TCallFailure::Empty)})},
      2},
     // A host whose calls throw.
     {"AThrowingWithdrawalKeepsTheObjectForTheNextUnload",
@@ -279,8 +281,8 @@ const TCase kCases[] = {
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
       // The button stays hosted in a group that stays on the tab.
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TFault::Throw),
-          Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
+         {Fault(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, TCallFailure::Throw),
+          Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw)}),
       Ev(TEventKind::Click), Key(TEventKind::KeyDown, 37), Drive(0), Ev(TEventKind::PaintHUD), Log(0),
       Ev(TEventKind::UnloadPlugin)},
      2,
@@ -291,7 +293,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
-      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw)}),
       Ev(TEventKind::Click), Inside(Ev(TEventKind::Click), 0, TCallBackKind::DestroyCar)},
      1,
      TEnding::Unload,
@@ -312,8 +314,8 @@ const TCase kCases[] = {
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click),
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw, 1),
-          Fault(VxPluginCore::IVxLogServer::Op::StopLogging, TFault::Throw)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw, 1),
+          Fault(VxPluginCore::IVxLogServer::Op::StopLogging, TCallFailure::Throw)}),
       Key(TEventKind::KeyDown, 65), Ev(TEventKind::AbleMenus), Ev(TEventKind::PaintHUD)},
      2,
      TEnding::Unload,
@@ -323,10 +325,10 @@ const TCase kCases[] = {
      false,
      {Ev(TEventKind::LoadPlugin),
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TCallFailure::Throw)}),
       Ev(TEventKind::PaintHUD), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click), Ev(TEventKind::PaintHUD),
       Ev(TEventKind::UnloadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TFault::Throw, 1)})},
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, TCallFailure::Throw, 1)})},
      2,
      TEnding::Unload,
      2},
@@ -334,15 +336,15 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 1)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TCallFailure::Throw, 1)}),
       Key(TEventKind::KeyDown, 37), Ev(TEventKind::LoadPlugin), Ev(TEventKind::Click)},
      1},
     {"AnUndoThatThrowsKeepsTheObject",
      true,
      true,
      {Ev(TEventKind::LoadPlugin,
-         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TFault::Throw, 2),
-          Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TFault::Throw)}),
+         {Fault(VxPluginCore::IVxApplicationServices::Op::RegisterEventHandler, TCallFailure::Throw, 2),
+          Fault(VxPluginCore::IVxApplicationServices::Op::UnregisterEventHandler, TCallFailure::Throw)}),
       Key(TEventKind::KeyDown, 37), Ev(TEventKind::AbleMenus), Ev(TEventKind::UnloadPlugin)},
      2,
      TEnding::Unload,
@@ -351,7 +353,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
-      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw)}),
       Ev(TEventKind::Click), Log(1), Ev(TEventKind::Click)},
      1},
     // The listener a failed stop left on vehicle 0 hears of its destruction while vehicle 1 is
@@ -360,7 +362,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
-      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TFault::Throw)}),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxCarInstance::Op::RemoveOnDestroy, TCallFailure::Throw)}),
       Ev(TEventKind::Click), Log(1), Destroy(0), Key(TEventKind::KeyDown, 37), Drive(1),
       Ev(TEventKind::UnloadPlugin)},
      1},
@@ -368,7 +370,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin),
-      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TFault::Throw)}),
+      Ev(TEventKind::Click, {Fault(VxPluginCore::IVxLogServer::Op::StartLogging, TCallFailure::Throw)}),
       Ev(TEventKind::PaintHUD), Ev(TEventKind::Click)},
      1},
     {"ASwitchWhoseLetGoThrowsKeepsTheOldVehicle",
@@ -377,8 +379,8 @@ const TCase kCases[] = {
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
       [] {
         TEvent e = Log(1);
-        e.Faults = {
-            Fault(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TFault::Throw)};
+        e.Failures = {
+            Fault(VxPluginCore::IVxCarInstance::Op::SetOnCalculateDrivingInputs, TCallFailure::Throw)};
         return e;
       }(),
       Key(TEventKind::KeyDown, 37), Drive(0), Drive(1)},
@@ -388,7 +390,7 @@ const TCase kCases[] = {
      true,
      false,
      {Ev(TEventKind::LoadPlugin), Ev(TEventKind::AddCar), Ev(TEventKind::Click), Log(0),
-      Ev(TEventKind::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TFault::Throw)}),
+      Ev(TEventKind::UnloadPlugin, {Fault(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, TCallFailure::Throw)}),
       Ev(TEventKind::LoadPlugin)},
      1,
      TEnding::Unmap,

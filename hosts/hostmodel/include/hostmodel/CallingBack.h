@@ -35,9 +35,9 @@ class TCallingBack final : public IHostMonitor {
   // Call-backs made so far.
   int Made() const { return made_; }
 
-  TFault OnCall(const TCall& call) override {
-    const TFault fault =
-        inner_ && inner_->SeesCall(call.Operation) ? inner_->OnCall(call) : TFault::None;
+  TCallFailure OnCall(const TCall& call) override {
+    const TCallFailure fault =
+        inner_ && inner_->SeesCall(call.Operation) ? inner_->OnCall(call) : TCallFailure::None;
     for (TRule& rule : rules_) {
       if (!rule.CallBack || (rule.Operation && *rule.Operation != call.Operation))
         continue;

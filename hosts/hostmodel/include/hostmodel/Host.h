@@ -333,6 +333,10 @@ class THost {
   const std::vector<THeld<TCar>>& Cars() const { return cars_; }
   // Destroys a vehicle: its destroy listeners are called, then the host lets go of it.
   void DestroyCar(TCar& car);
+  // Counts the changes of the vehicles' driving-input handlers: each one set (or cleared), and
+  // each one that goes with its vehicle. While it stands, the vehicles that have a handler are
+  // the same ones.
+  std::uint64_t DrivingInputsChanges() const { return drivingInputsChanges_; }
 
   // ---- Audits --------------------------------------------------------------------------------
   // Method references installed anywhere in the host.
@@ -377,6 +381,8 @@ class THost {
   std::vector<THeld<TLogServer>> formerLogServers_;
   std::vector<THeld<TCar>> cars_;
   std::vector<THeld<TSceneObject>> sceneObjects_;
+  friend class TCar;
+  std::uint64_t drivingInputsChanges_ = 0;
   VxPluginControls::TVxOpenGL view_;
   TRoundCopies<TServices::TSubscription> eventRounds_;
   TRoundCopies<TObject*> paintRounds_;

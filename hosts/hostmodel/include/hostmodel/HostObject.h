@@ -45,7 +45,7 @@ struct TCall {
 };
 
 // What the host does with a call a monitor has seen.
-enum class TFault : std::uint8_t {
+enum class TCallFailure : std::uint8_t {
   None,   // act normally
   Empty,  // yield an empty reference (operations that return one; others act normally)
   Throw,  // raise EHostFault instead of acting
@@ -59,12 +59,12 @@ class EHostFault : public std::runtime_error {
 // Sees every call a plugin makes on the host and every event the host delivers to a plugin.
 class IHostMonitor {
  public:
-  virtual TFault OnCall(const TCall& call) = 0;
+  virtual TCallFailure OnCall(const TCall& call) = 0;
   // `Event` names the delivery ("HostEvent", "OnCalculateDrivingInputs", ...).
   virtual void OnDelivery(std::string_view Event, const TCallArgs& Args) = 0;
   // Whether the monitor is to be shown calls of `Operation` now. One it is not shown is neither
-  // built nor reported, and the host acts on it as if the monitor had answered TFault::None: a
-  // monitor that watches nothing for the moment costs nothing per call.
+  // built nor reported, and the host acts on it as if the monitor had answered TCallFailure::None:
+  // a monitor that watches nothing for the moment costs nothing per call.
   virtual bool SeesCall(TOperationId) const { return true; }
   // Whether it is to be shown the host's deliveries now; those it is not are not built.
   virtual bool SeesDeliveries() const { return true; }
@@ -118,13 +118,13 @@ class THostObject {
   // Lets the monitor see a call; throws EHostFault when it says so. `args` builds the arguments
   // only when a monitor is attached.
   template <class MakeArgs>
-  TFault Enter(TOperationId operation, MakeArgs&& args) {
+  TCallFailure Enter(TOperationId operation, MakeArgs&& args) {
     IHostMonitor* monitor = Monitor(operation);
     if (!monitor)
-      return TFault::None;
+      return TCallFailure::None;
     return Report(*monitor, operation, args());
   }
-  TFault Enter(TOperationId operation) {
+  TCallFailure Enter(TOperationId operation) {
     return Enter(operation, [] { return TCallArgs{}; });
   }
   // Lets the monitor see an interface query; a fault makes the object refuse it.
@@ -134,7 +134,7 @@ class THostObject {
   // The host's monitor if it is to see `operation` (THost is complete only in Host.h), and the
   // call shown to it.
   IHostMonitor* Monitor(TOperationId operation) const;
-  TFault Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const;
+  TCallFailure Report(IHostMonitor& monitor, TOperationId operation, TCallArgs args) const;
 
   friend class THost;
 

@@ -18,7 +18,7 @@ namespace quarnel::recording {
 using quarnel::hostmodel::TCall;
 using quarnel::hostmodel::TCallArg;
 using quarnel::hostmodel::TCallArgs;
-using quarnel::hostmodel::TFault;
+using quarnel::hostmodel::TCallFailure;
 using VxPluginCore::TMethod;
 using VxPluginCore::TOperationId;
 
@@ -32,14 +32,14 @@ struct TJournalEntry {
   TCallArgs Args;
 };
 
-// A fault rule's operation that matches every operation.
+// A failure rule's operation that matches every operation.
 inline constexpr std::nullopt_t AnyOperation = std::nullopt;
 
-// A fault to inject: at the operation (IVxRibbon::Op::AddTab, or every operation with
+// Which calls fail, and how: at the operation (IVxRibbon::Op::AddTab, or every operation with
 // AnyOperation), after `Skip` matching calls, for `Times` calls (a negative number: for ever).
-struct TFaultRule {
+struct TFailureRule {
   std::optional<TOperationId> Operation;
-  TFault Fault = TFault::None;
+  TCallFailure Failure = TCallFailure::None;
   int Skip = 0;
   int Times = -1;
 };
@@ -73,15 +73,15 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   // Also journal what the host delivers to plugins, as lines starting with "> ".
   void JournalDeliveries(bool on) { journalDeliveries_ = on; }
 
-  // ---- Faults ---------------------------------------------------------------------------------
-  void AddFault(const TFaultRule& rule) { faults_.push_back(rule); }
+  // ---- Failures -------------------------------------------------------------------------------
+  void AddFailureRule(const TFailureRule& rule) { rules_.push_back(rule); }
   // Also restarts the counting of matching calls, so that rules added afterwards count afresh.
-  void ClearFaults() {
-    faults_.clear();
-    faultMatches_.clear();
+  void ClearFailureRules() {
+    rules_.clear();
+    ruleMatches_.clear();
   }
-  // Faults injected so far, by operation.
-  const std::map<TOperationId, int>& InjectedFaults() const { return injected_; }
+  // Failures injected so far, by operation.
+  const std::map<TOperationId, int>& InjectedFailures() const { return injected_; }
 
   // ---- Audits ---------------------------------------------------------------------------------
   // Calls the host refused because they went to a poisoned (freed) object.
@@ -90,7 +90,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   std::vector<std::string> Leftovers() const;
 
  private:
-  TFault OnCall(const TCall& call) override;
+  TCallFailure OnCall(const TCall& call) override;
   void OnDelivery(std::string_view event, const TCallArgs& args) override;
   // The unnamed method references of the whole journal, in order of first appearance.
   std::vector<TMethod> UnnamedMethods() const;
@@ -101,8 +101,8 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   std::vector<TJournalEntry> journal_;
   std::vector<std::pair<TMethod, std::string>> names_;
   bool journalDeliveries_ = false;
-  std::vector<TFaultRule> faults_;
-  std::vector<int> faultMatches_;
+  std::vector<TFailureRule> rules_;
+  std::vector<int> ruleMatches_;
   std::map<TOperationId, int> injected_;
   std::vector<std::string> callsToFreed_;
 };

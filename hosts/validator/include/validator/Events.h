@@ -1,4 +1,4 @@
-// The host events a validator sequence is made of, the faults attached to them, and the two ways
+// The host events a validator sequence is made of, the failures planned into them, and the two ways
 // of making sequences: a seeded random generator and a decoder of arbitrary bytes (the fuzzer's).
 #pragma once
 
@@ -14,22 +14,23 @@
 namespace quarnel::validator {
 
 // A host operation that can be made to fail, and how: yield an empty reference, or throw.
-struct TFailable {
+struct TOperationFailure {
   VxPluginCore::TOperationId Operation;
-  quarnel::hostmodel::TFault Fault;
+  quarnel::hostmodel::TCallFailure Failure;
 };
 // Every host operation the plugin calls fails by throwing, and every one that returns a
 // reference also by yielding it empty. (An interface query that throws refuses, as the host does.)
-std::span<const TFailable> Failables();
-// Index into Failables().
-std::size_t FailableIndex(VxPluginCore::TOperationId operation, quarnel::hostmodel::TFault fault);
+std::span<const TOperationFailure> OperationFailures();
+// Index into OperationFailures().
+std::size_t OperationFailureIndex(VxPluginCore::TOperationId operation,
+                                  quarnel::hostmodel::TCallFailure failure);
 
-// One fault attached to an event: the `Skip`-th call (from 0) of the operation during that event
-// fails. At most one fault per operation, and at most two that throw, per event.
-struct TInjection {
-  std::uint8_t Failable = 0;
+// A failure planned into an event: the `Skip`-th call (from 0) of the operation during that event
+// fails. At most one failure per operation, and at most two that throw, per event.
+struct TPlannedFailure {
+  std::uint8_t OperationFailure = 0;  // index into OperationFailures()
   std::uint8_t Skip = 0;
-  friend bool operator==(const TInjection&, const TInjection&) = default;
+  friend bool operator==(const TPlannedFailure&, const TPlannedFailure&) = default;
 };
 
 enum class TEventKind : std::uint8_t {
@@ -86,7 +87,7 @@ struct TEvent {
   std::int32_t Height = 0;
   float Inputs[4] = {};  // DriveInputs: accelerator, brake, third, fourth
   double Time = 0;       // DriveInputs, Log
-  std::vector<TInjection> Faults;
+  std::vector<TPlannedFailure> Failures;
   std::vector<TCallBack> CallBacks;
 };
 
@@ -120,7 +121,7 @@ struct TSequence {
 
 // Text of an event for reports: `KeyDown(0x0041, shift 0x0000)`, with its faults.
 std::string Describe(const TEvent& event);
-std::string DescribeFault(const TInjection& fault);
+std::string DescribeFailure(const TPlannedFailure& fault);
 // The sequence's final step, for reports.
 std::string DescribeEnding(TEnding ending);
 

@@ -178,7 +178,7 @@ struct TPrediction {
   TState After;
   std::vector<TExpectedCall> Calls;
   bool Throws = false;                          // an injected error passes on to the host
-  std::vector<std::size_t> Injected;            // failables injected, in order
+  std::vector<std::size_t> Injected;            // operation failures injected, in order
   std::optional<std::vector<float>> Inputs;     // DriveInputs: what the plugin leaves in them
   std::string Context;                          // "control on", for reports
   int Keeps = 0;                                // objects that began to be kept alive

@@ -137,7 +137,7 @@ class TSimulation final : private quarnel::hostmodel::IHostMonitor,
   // IHostMonitor. With neither a tracer nor an observer attached only the installing of a
   // driving-input handler is seen (for the summary): nothing is built for the other calls and
   // deliveries.
-  quarnel::hostmodel::TFault OnCall(const quarnel::hostmodel::TCall& call) override;
+  quarnel::hostmodel::TCallFailure OnCall(const quarnel::hostmodel::TCall& call) override;
   void OnDelivery(std::string_view event, const quarnel::hostmodel::TCallArgs& args) override;
   bool SeesCall(VxPluginCore::TOperationId operation) const override;
   bool SeesDeliveries() const override;

@@ -7,6 +7,7 @@
 // line at 0; negative y is to the left, and so is every negative lateral offset or shift.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -40,6 +41,34 @@ struct TCommandCounts {
 };
 
 class TTraffic;
+class TVehicle;
+
+// Storage for a traffic's vehicles: slots of one size, each on the start of a cache line, taken
+// from blocks in the order they are asked for (or given back and taken again), so that vehicles
+// made one after the other lie side by side.
+class TVehicleSlots {
+ public:
+  TVehicleSlots() = default;
+  ~TVehicleSlots();
+  TVehicleSlots(const TVehicleSlots&) = delete;
+  TVehicleSlots& operator=(const TVehicleSlots&) = delete;
+
+  // Room for one TVehicle.
+  void* Take();
+  void Give(void* slot);
+
+ private:
+  std::vector<void*> blocks_;
+  std::byte* next_ = nullptr;  // in the newest block, up to end_
+  std::byte* end_ = nullptr;
+  void* free_ = nullptr;  // the slots given back, a list through them
+};
+
+// Destroys a vehicle and gives its slot back to its traffic's.
+struct TVehicleDelete {
+  void operator()(TVehicle* v) const;
+};
+using TVehiclePtr = std::unique_ptr<TVehicle, TVehicleDelete>;
 
 class TVehicle final : public quarnel::hostmodel::ICarCommands {
  public:
@@ -79,31 +108,36 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
   double LateralSpeed() const { return lateralVelocity_; }
   double Heading() const;
 
+  // What a step reads and writes of every vehicle comes first: the first two cache lines of its
+  // slot (see TVehicleSlots); what it does not, after them.
   double X = 0, Y = 0, Speed = 0, DesiredSpeed = 0;
   double Length = 4.5, Width = 1.8;
-  int Colour = 0;
-  bool Ego = false;
   // The inputs of the last step: as the host calculated them and as the vehicle drove with them.
   quarnel::hostmodel::TDrivingInputs Calculated, Applied;
   double Acceleration = 0;
 
  private:
   friend class TTraffic;
-  void MoveSideways(double dt);
-  void MoveTowardsTarget(double dt);
+  friend struct TVehicleDelete;
   // The lateral speed of a shift to the band [low, high] (low not above high).
   double ShiftSpeed(double low, double high) const;
 
+  double shift_ = 0;
+  double lateralSpeed_ = 0;     // the pace of the move under way, m/s
+  double lateralVelocity_ = 0;  // as it moved in the last step
+  int targetLane_;
+  bool changing_ = false;
+  bool shifting_ = false;
+
+ public:
+  bool Ego = false;
+  int Colour = 0;
+
+ private:
   TTraffic& traffic_;
   quarnel::hostmodel::TCar* car_;
   std::uint64_t id_;
-  int targetLane_;
-  double shift_ = 0;
-  bool changing_ = false;
-  bool shifting_ = false;
-  double lateralSpeed_ = 0;     // the pace of the move under way, m/s
-  double lateralVelocity_ = 0;  // as it moved in the last step
-  // The acceleration the driver model wants this step.
+  // The acceleration the driver model wants this step (the lanes sorted from scratch).
   double wanted_ = 0;
 };
 
@@ -135,7 +169,9 @@ class TTraffic {
 
   const TRoad& Road() const { return road_; }
   TVehicle& Ego() const { return *ego_; }
-  const std::vector<std::unique_ptr<TVehicle>>& Vehicles() const { return vehicles_; }
+  // In the order they came onto the road, which is ascending id: the order in which their
+  // handlers are called.
+  const std::vector<TVehiclePtr>& Vehicles() const { return vehicles_; }
   TVehicle* Find(std::uint64_t id) const;
   // Nearest vehicle ahead of (behind) `v` in `lane` within `range` metres, or null.
   TVehicle* Ahead(const TVehicle& v, int lane, double range) const;
@@ -159,14 +195,45 @@ class TTraffic {
   static constexpr double MaxSpeed = 50.0;
 
  private:
+  friend class TVehicle;  // its commands' Commanded
+  friend struct TVehicleDelete;
   void Sort();
   void SortFromScratch();
   void SortIncrementally();
   // Puts the vehicles not yet in a lane's list into theirs, where they belong in its order.
   void PlaceUnplaced();
-  // Sets every vehicle's wanted_: with the lanes kept in order, lane by lane from the front,
-  // each vehicle's leader its neighbour; sorted from scratch, by a search of the lane.
+
+  // The step with the lanes kept in order: each lane walked from the front for the driver model
+  // and the calculated inputs, the handlers called in the vehicles' order, then each lane walked
+  // again for the motion, which leaves it in order once more.
+  void StepIncrementally(double time, double dt);
+  // Sets every vehicle's calculated inputs, lane by lane from the front, each vehicle's leader its
+  // neighbour. With `check`, stops and returns false at the first vehicle out of its lane's order
+  // or in another lane (moved by hand since the last step).
+  bool PrepareLanes(bool check);
+  bool PrepareLane(std::size_t lane, bool check);
+  void DeliverInputs(double time);
+  // Which vehicles' cars have a driving-input handler, as the host has them now.
+  void FindHandled();
+  // Hands `v`'s calculated inputs to its handler and applies what comes back.
+  void Deliver(TVehicle& v, double time);
+  // A command changed `v`'s target while the handlers are called: where its turn is still to
+  // come, its steering input follows, as calculated then.
+  void Commanded(TVehicle& v);
+  // Moves the vehicles of each lane and restores the lanes' order.
+  void MoveLanes(double dt);
+  void MoveLane(std::size_t lane, double dt);
+  // One step's motion with the inputs applied: along the road, and sideways towards the target.
+  void Move(TVehicle& v, double dt);
+  void MoveTowardsTarget(TVehicle& v, double dt);
+
+  // The step with every lane sorted from scratch, the reference the kept order is checked
+  // against: each vehicle's leader found by a search of its lane, the inputs calculated and
+  // handed over vehicle by vehicle.
+  void StepFromScratch(double time, double dt);
   void DriverModel();
+  void CalculateAndDeliver(TVehicle& v, double time);
+
   // `ahead`: the nearest vehicle of greater x in v's lane at any distance (null: none), or v
   // itself to have the lane searched.
   double IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const;
@@ -175,13 +242,19 @@ class TTraffic {
   void RemoveAndSpawn(double dt);
   // Vehicles outside [rear, front] leave the road (the ego never does).
   void RemoveLeaving(double rear, double front);
+  // Takes the vehicles outside [rear, front] out of the lanes' lists into gone_.
+  void TakeLeavingFromLanes(double rear, double front);
+  // Destroys the vehicles in gone_, in the vehicles' order.
+  void DestroyGone();
+  void Spawn(double dt, double rear, double front);
   double LaneSpeed(int lane);
 
   quarnel::hostmodel::THost& host_;
   TRoad road_;
   TTrafficOptions options_;
   std::mt19937_64 random_;
-  std::vector<std::unique_ptr<TVehicle>> vehicles_;
+  TVehicleSlots slots_;  // before the vehicles: they go first
+  std::vector<TVehiclePtr> vehicles_;
   TVehicle* ego_ = nullptr;
   double egoSetSpeed_;
   std::uint64_t nextId_ = 100;
@@ -190,7 +263,17 @@ class TTraffic {
   // Vehicles added since the last Sort, not yet in any lane's list; and, during a Sort, those
   // that left their list's lane.
   std::vector<TVehicle*> unplaced_;
+  // The vehicles leaving the road in a step: as taken from the lanes, and then as let go of by
+  // the vehicle list.
+  std::vector<TVehicle*> gone_;
+  std::vector<TVehiclePtr> leaving_;
   std::uint64_t fullSorts_ = 0;
+  // The vehicles whose car had a driving-input handler when the host's count of handler changes
+  // was handlersSeen_, in the vehicles' order.
+  std::vector<TVehicle*> handled_;
+  std::uint64_t handlersSeen_ = 0;
+  // The vehicle whose handler is being called, or null.
+  const TVehicle* delivering_ = nullptr;
 };
 
 }  // namespace quarnel::simulator

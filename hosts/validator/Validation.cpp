@@ -1,4 +1,4 @@
-#include "validator/Driver.h"
+#include "validator/Validation.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +21,8 @@
 #include "cli/ExitStatus.h"
 #include "cli/Termination.h"
 #include "hostmodel/PluginLibrary.h"
+#include "validator/Report.h"
+#include "validator/Shrink.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_LEAK_CHECKS 1
@@ -75,7 +77,7 @@ void RunBlock(const TOptions& options, std::uint64_t first, std::uint64_t end, s
     const TRemapKeeps before = RemapKeeps();
     // A fresh mapping at the block's start and after a finding (cold); in between the package
     // is brought to each sequence's start state in the same mapping (warm).
-    if (!session || !session->usable) {
+    if (!session || !session->Usable()) {
       session.reset();
       session = std::make_unique<TSession>(options.Plugin);
     }
@@ -227,7 +229,7 @@ class TCollector {
                  static_cast<unsigned long long>(options_.Sequences),
                  static_cast<unsigned long long>(totals_.Runs),
                  static_cast<unsigned long long>(totals_.Events),
-                 static_cast<unsigned long long>(totals_.Faults()),
+                 static_cast<unsigned long long>(totals_.FailuresInjected()),
                  static_cast<unsigned long long>(totals_.Violations), tty_ && !final ? "" : "\n");
     std::fflush(stderr);
   }
@@ -261,20 +263,21 @@ class TCollector {
 
 // ---- The summary --------------------------------------------------------------------------------
 
-void PrintFaults(const TStats& stats) {
-  const auto failables = Failables();
+void PrintFailuresInjected(const TStats& stats) {
+  const auto failables = OperationFailures();
   std::map<VxPluginCore::TOperationId, std::pair<std::uint64_t, std::uint64_t>>
       byOperation;  // empty, throw
   std::map<VxPluginCore::TOperationId, std::pair<bool, bool>> ways;
   std::size_t failed = 0;
   for (std::size_t f = 0; f < failables.size(); ++f) {
-    const bool throws = failables[f].Fault == quarnel::hostmodel::TFault::Throw;
+    const bool throws = failables[f].Failure == quarnel::hostmodel::TCallFailure::Throw;
     (throws ? byOperation[failables[f].Operation].second
             : byOperation[failables[f].Operation].first) += stats.Injected[f];
     (throws ? ways[failables[f].Operation].second : ways[failables[f].Operation].first) = true;
     failed += stats.Injected[f] > 0 ? 1 : 0;
   }
-  std::printf("  faults injected    %llu\n", static_cast<unsigned long long>(stats.Faults()));
+  std::printf("  faults injected    %llu\n",
+              static_cast<unsigned long long>(stats.FailuresInjected()));
   for (const auto& [op, counts] : byOperation) {
     std::printf("    %-46s", op.Text().c_str());
     if (ways[op].first)
@@ -352,7 +355,7 @@ void PrintSummary(const TStats& stats, const TRemapKeeps& keeps, double seconds)
               static_cast<unsigned long long>(stats.ServicesAbsent));
   std::printf("  runs               %llu\n", static_cast<unsigned long long>(stats.Runs));
   std::printf("  events             %llu\n", static_cast<unsigned long long>(stats.Events));
-  PrintFaults(stats);
+  PrintFailuresInjected(stats);
   PrintCallBacks(stats);
   PrintKeeps(stats, keeps);
   PrintFindings(stats);

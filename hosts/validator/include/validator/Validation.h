@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "validator/Options.h"
-#include "validator/Runner.h"
+#include "validator/SequenceRun.h"
 
 namespace quarnel::validator {
 
