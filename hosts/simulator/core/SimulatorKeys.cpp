@@ -16,6 +16,8 @@ const std::vector<TSimulatorKey>& SimulatorKeys() {
        TAction::SpeedDown},
       {'C', "C", "next camera: overview, chase, ego", TAction::CameraNext},
       {VxPluginCore::VK_F1, "F1", "show / hide this key help", TAction::Help},
+      {VxPluginCore::VK_F1 + 4, "F5", "reload the plugin libraries (unload, unmap, map, load)",
+       TAction::ReloadPlugins},
       {VxPluginCore::VK_ESCAPE, "Esc", "quit", TAction::Quit},
   };
   return keys;

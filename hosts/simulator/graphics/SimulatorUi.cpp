@@ -46,6 +46,7 @@ std::vector<TRibbonView::TOwnGroup> TSimulatorUi::OwnGroups(TSimulation& sim) co
         button(TAction::CameraChase, u"Chase", true, mode == TCameraMode::Chase),
         button(TAction::CameraEgo, u"Ego", true, mode == TCameraMode::Ego)}},
       {u"Help", {button(TAction::Help, u"Keys (F1)", true, s.Help)}},
+      {u"Plug-ins", {button(TAction::ReloadPlugins, u"Reload (F5)")}},
   };
 }
 
@@ -85,7 +86,11 @@ std::string TSimulatorUi::DisabledReason(const TRibbonView::TControlBox& box,
 }
 
 void TSimulatorUi::ClickedDisabled(std::string reason) {
-  reason_ = std::move(reason);
+  Tell(std::move(reason));
+}
+
+void TSimulatorUi::Tell(std::string message) {
+  reason_ = std::move(message);
   reasonAge_ = 0;
 }
 
@@ -96,8 +101,9 @@ constexpr const char* kSeparator = "   ";
 constexpr const char* kEllipsis = "\u2026";
 // The fields from the most important to the least.
 constexpr TStatusField kByImportance[] = {
-    TStatusField::Time, TStatusField::Replay,  TStatusField::Paused, TStatusField::Room,
-    TStatusField::Rate, TStatusField::Driving, TStatusField::Ego,    TStatusField::Camera,
+    TStatusField::Time,    TStatusField::Plugins, TStatusField::Replay,
+    TStatusField::Paused,  TStatusField::Room,    TStatusField::Rate,
+    TStatusField::Driving, TStatusField::Ego,     TStatusField::Camera,
 };
 
 std::size_t Index(TStatusField field) {
@@ -211,7 +217,7 @@ const std::string& TSimulatorUi::StatusLine(TSimulation& sim, const TRibbonView&
   const TVehicle& ego = sim.Traffic().Ego();
   const TVehicle* driven = sim.ControlledVehicle();
   Print(fields_[Index(TStatusField::Time)], "t %.1f s", sim.Time());
-  for (TStatusField given : {TStatusField::Replay, TStatusField::Rate})
+  for (TStatusField given : {TStatusField::Plugins, TStatusField::Replay, TStatusField::Rate})
     fields_[Index(given)] = given_[Index(given)];
   Print(fields_[Index(TStatusField::Ego)], "ego %.0f km/h (set %.0f)", ego.Speed * 3.6,
         sim.Traffic().EgoSetSpeed() * 3.6);

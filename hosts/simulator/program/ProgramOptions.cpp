@@ -23,8 +23,9 @@ namespace quarnel::simulator {
 namespace {
 
 const char* const kUsage =
-    "usage: quarnel-sim [options] [PLUGIN]\n"
-    "  PLUGIN              the plugin library (default: libQuarnelPlugin.so beside the program)\n"
+    "usage: quarnel-sim [options] [PLUGIN...]\n"
+    "  PLUGIN...           the plugin libraries, loaded in this order, each with its own group\n"
+    "                      on the shared tab (default: libQuarnelPlugin.so beside the program)\n"
     "  --headless          run without a window (the demo scenario unless --script is given)\n"
     "  --script FILE       play the timed events in FILE\n"
     "  --replay FILE       play FILE as a replay: in a window it can be paused, sped up or\n"
@@ -45,6 +46,9 @@ const char* const kUsage =
     "                      of 1280x680, resizable)\n"
     "  --scale S|auto      pixels per unit of the view's logical size, which plugins draw in\n"
     "                      (default auto: the view is 960 units high, and at least 1100 wide)\n"
+    "  --watch             reload a plugin library when its file is replaced (unload, unmap,\n"
+    "                      map, load), the scenario going on; headless, the run keeps to the\n"
+    "                      wall clock. Replace the file by renaming a new one over it\n"
     "--seed and --view win over a script's seed and view lines. Every file written is put in\n"
     "place only when it is whole; what was there before is kept otherwise.\n"
     "exit status: 0 done, 1 the plugin or a file failed, 2 bad options or script, 3 no window\n";
@@ -150,6 +154,8 @@ TProgramOptions ParseProgramOptions(int argc, char** argv) {
     };
     if (a == "--headless") {
       o.Headless = true;
+    } else if (a == "--watch") {
+      o.Watch = true;
     } else if (a == "--script" || a == "--replay") {
       o.Script = FileValue(a, value());
       o.Replay = a == "--replay";
@@ -163,14 +169,12 @@ TProgramOptions ParseProgramOptions(int argc, char** argv) {
       Usage("unknown option " + cli::Quote(a));
     } else if (a.empty()) {
       Usage("PLUGIN must name a plugin library, not ''");
-    } else if (o.Plugin.empty()) {
-      o.Plugin = a;
     } else {
-      Usage("more than one plugin library given");
+      o.Plugins.push_back(a);
     }
   }
-  if (o.Plugin.empty())
-    o.Plugin = hostmodel::DefaultPluginPath();
+  if (o.Plugins.empty())
+    o.Plugins.push_back(hostmodel::DefaultPluginPath());
   return o;
 }
 
@@ -193,8 +197,10 @@ void RefuseSharedFiles(const TProgramOptions& o, const TScript& script) {
       outputs.push_back(
           {"the screenshot on line " + std::to_string(e.Line) + " of " + o.Script, e.File});
   cli::RefuseSharedOutputs(outputs);
-  const std::vector<cli::TNamedOutput> inputs = {{"the plugin library", o.Plugin},
-                                                 {"--script", o.Script}};
+  std::vector<cli::TNamedOutput> inputs;
+  for (const std::string& plugin : o.Plugins)
+    inputs.push_back({"the plugin library", plugin});
+  inputs.push_back({"--script", o.Script});
   cli::RefuseOutputsOverInputs(outputs, inputs);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "simulator/Script.h"
 #include "simulator/Trace.h"
@@ -19,7 +20,9 @@ struct TProgramOptions {
   TTraceFilter TraceFilter;
   std::optional<double> Seconds;
   std::optional<std::uint64_t> Seed;
-  std::string Plugin;
+  // The plugin libraries, in the order they are loaded; at least one.
+  std::vector<std::string> Plugins;
+  bool Watch = false;  // reload a library when its file is replaced
   int Width = 1280, Height = 960;
   bool ViewGiven = false;
   std::optional<double> Scale;  // none: automatic
@@ -39,7 +42,7 @@ inline double TimeOf(std::int64_t step, double dt) {
 std::int64_t EndStep(const TProgramOptions& o, const TScript& script, bool window, double dt);
 
 // Every file the run writes, the script's screenshots included: no two may be the same file,
-// and none may be a file the run reads (the plugin library, the script). Throws
+// and none may be a file the run reads (a plugin library, the script). Throws
 // cli::EOutputConflict.
 void RefuseSharedFiles(const TProgramOptions& o, const TScript& script);
 

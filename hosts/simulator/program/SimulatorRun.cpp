@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,7 +31,8 @@
 #include "graphics/SimulatorUi.h"
 #include "hostmodel/PluginLibrary.h"
 #include "simulator/KeyRepeat.h"
-#include "simulator/PluginSession.h"
+#include "simulator/PluginReload.h"
+#include "simulator/PluginSet.h"
 #include "simulator/Progress.h"
 #include "simulator/Simulation.h"
 #include "simulator/SimulatorKeys.h"
@@ -79,8 +81,17 @@ class TSimulatorRun {
   bool OutputFailed() const;
   void TakeScreenshots();
   void ReportProgress(bool stepped, std::int64_t endStep);
-  // A replay seeked back: the run from its start again, the plugin loaded afresh.
+  // A replay seeked back: the run from its start again, the plugins loaded afresh.
   void Restart();
+  // The plugin libraries: those whose files were replaced (with --watch), or all of them (the
+  // key and the ribbon button), reloaded with the scenario going on.
+  void PollReloads();
+  void ReloadPlugins();
+  void Report(const std::vector<TReloadReport>& reports);
+  // Names the libraries that failed to load in the status line, while any did.
+  void ShowUnloaded();
+  // The loaded plugins' names, for the summary, the outputs and the window's title.
+  std::string PluginNames(bool withVersions) const;
   bool ReplayKey(const SDL_KeyboardEvent& key);
   TClockView ClockView() const;
   int NeverResumed(std::int64_t endStep);
@@ -141,8 +152,11 @@ class TSimulatorRun {
   std::vector<std::string> screenshots_;
   std::size_t next_ = 0;  // the next script event
   int pausedByLine_ = 0;  // the script line that paused the simulation, while it is paused
-  // Last, so that it goes first: the plugin is unloaded and unmapped before the host it ran in.
-  std::unique_ptr<TPluginSession> plugin_;
+  std::string unloaded_;  // the status line's Plugins field
+  std::unique_ptr<TPluginReloader> reloader_;
+  // Last, so that it goes first: the plugins are unloaded and unmapped before the host they ran
+  // in.
+  std::unique_ptr<TPluginSet> plugins_;
 };
 
 // What a run does around its steps.
@@ -179,6 +193,7 @@ class TWindowPolicy final : public TRunPolicy {
       run_.Restart();
       budget_ = 0;
     }
+    run_.PollReloads();
   }
   bool StepDue() override { return budget_ > 0; }
   bool Frame(bool stepped) override {
@@ -234,11 +249,20 @@ class TWindowPolicy final : public TRunPolicy {
 
 // Headless: as fast as it goes, the plugins' paint passes made every step (so they are the same
 // with or without a picture) and a picture only for screenshots. A pause that nothing left in
-// the script can resume ends the run as a script error.
+// the script can resume ends the run as a script error. Watching the plugin libraries, it keeps
+// to the wall clock instead, so that there is time to replace one while it runs.
 class THeadlessPolicy final : public TRunPolicy {
  public:
-  THeadlessPolicy(TSimulatorRun& run, std::int64_t endStep) : run_(run), endStep_(endStep) {}
-  void Input() override {}
+  THeadlessPolicy(TSimulatorRun& run, std::int64_t endStep, bool paced)
+      : run_(run), endStep_(endStep), paced_(paced), start_(WallNow()) {}
+  void Input() override {
+    if (!paced_)
+      return;
+    const double due = start_ + run_.sim_->Time();
+    if (const double wait = due - WallNow(); wait > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    run_.PollReloads();
+  }
   bool Frame(bool stepped) override {
     if (!stepped && !run_.EventDueNow()) {
       status_ = run_.NeverResumed(endStep_);
@@ -254,6 +278,8 @@ class THeadlessPolicy final : public TRunPolicy {
  private:
   TSimulatorRun& run_;
   std::int64_t endStep_;
+  bool paced_;
+  double start_;  // wall time
 };
 
 void TSimulatorRun::Record(TScriptEvent event) {
@@ -315,6 +341,9 @@ void TSimulatorRun::Act(TAction action) {
       break;
     case TAction::Help:
       ui_.ToggleHelp();
+      break;
+    case TAction::ReloadPlugins:
+      ReloadPlugins();
       break;
     case TAction::Quit:
       running_ = false;
@@ -593,7 +622,7 @@ bool TSimulatorRun::ReplayKey(const SDL_KeyboardEvent& key) {
 // Everything the run made since its start goes, the plugin first, and is made again as at the
 // start; the window keeps its size. The outputs start again with the run.
 void TSimulatorRun::Restart() {
-  plugin_->Unload();
+  plugins_->UnloadAll();
   // What the plugin left in the host is checked as at the end of a run.
   if (CheckLeftovers() != cli::kExitDone)
     restartStatus_ = cli::kExitFailed;
@@ -610,8 +639,62 @@ void TSimulatorRun::Restart() {
   pausedByLine_ = 0;
   OpenOutputs(simOptions_);
   Resize(options_.Width, split_.WindowHeight());
-  plugin_->Load();
+  std::vector<TReloadReport> failed;
+  if (!plugins_->LoadAll())
+    for (std::size_t slot = 0; slot < plugins_->Size(); ++slot)
+      if (!plugins_->Loaded(slot))
+        failed.push_back({slot, false, plugins_->Error(slot)});
+  Report(failed);
   LayoutRibbon();
+}
+
+void TSimulatorRun::PollReloads() {
+  if (reloader_->Watching())
+    Report(reloader_->Poll(TFileWatch::TClock::now()));
+}
+
+void TSimulatorRun::ReloadPlugins() {
+  Report(reloader_->ReloadAll(TFileWatch::TClock::now()));
+}
+
+// Each reload on stdout, or on stderr when it failed, and in the status line.
+void TSimulatorRun::Report(const std::vector<TReloadReport>& reports) {
+  for (const TReloadReport& r : reports) {
+    if (r.Loaded)
+      std::printf("plugin: %s\n", r.Text.c_str());
+    else
+      std::fprintf(stderr, "quarnel-sim: %s\n", r.Text.c_str());
+    ui_.Tell(r.Text);
+  }
+  if (reports.empty())
+    return;
+  std::fflush(stdout);
+  ShowUnloaded();
+}
+
+void TSimulatorRun::ShowUnloaded() {
+  unloaded_.clear();
+  for (std::size_t slot = 0; slot < plugins_->Size(); ++slot)
+    if (!plugins_->Loaded(slot))
+      unloaded_ += (unloaded_.empty() ? "not loaded: " : ", ") +
+                   std::filesystem::path(plugins_->Path(slot)).filename().string();
+  if (!unloaded_.empty())
+    unloaded_ += " (F5 reloads)";
+  ui_.SetStatusField(TStatusField::Plugins, unloaded_);
+}
+
+// One plugin by its name; several as "the plugins (A, B)", or as "A 1.0, B 2.0" with versions.
+std::string TSimulatorRun::PluginNames(bool withVersions) const {
+  std::string names;
+  int loaded = 0;
+  for (std::size_t slot = 0; slot < plugins_->Size(); ++slot)
+    if (const TPluginSession* session = plugins_->Session(slot)) {
+      names += loaded++ ? ", " : "";
+      names += withVersions ? session->Name + " " + session->Version : session->Name;
+    }
+  if (loaded == 0)
+    return "no plugin";
+  return loaded == 1 || withVersions ? names : "the plugins (" + names + ")";
 }
 
 void TSimulatorRun::Screenshot(const std::string& path) {
@@ -708,7 +791,7 @@ int TSimulatorRun::Execute() {
     TWindowPolicy policy(*this);
     status = RunLoop(policy);
   } else {
-    THeadlessPolicy policy(*this, EndStep(options_, script_, false, simOptions.Dt));
+    THeadlessPolicy policy(*this, EndStep(options_, script_, false, simOptions.Dt), options_.Watch);
     status = RunLoop(policy);
   }
   return Finish(status);
@@ -739,7 +822,9 @@ TSimOptions TSimulatorRun::ChooseSeedAndView() {
 // files until the run is over, so a run that fails here leaves every file as it was.
 std::optional<int> TSimulatorRun::Start(const TSimOptions& simOptions) {
   try {
-    plugin_ = std::make_unique<TPluginSession>(options_.Plugin);
+    plugins_ = std::make_unique<TPluginSet>();
+    for (const std::string& plugin : options_.Plugins)
+      plugins_->Add(plugin);
     fonts_ = std::make_unique<TFontEngine>(FontAliasFile());
     sim_ = std::make_unique<TSimulation>(simOptions);
     ribbon_ = std::make_unique<TRibbonView>(fonts_.get());
@@ -760,19 +845,21 @@ std::optional<int> TSimulatorRun::Start(const TSimOptions& simOptions) {
       return cli::kExitNoWindow;
     }
   }
-  try {
-    plugin_->Load();
-  } catch (const hostmodel::EPluginLoadError& e) {
-    std::fprintf(stderr, "quarnel-sim: %s\n", e.what());
-    return cli::kExitFailed;
+  for (std::size_t slot = 0; slot < plugins_->Size(); ++slot) {
+    if (!plugins_->Load(slot)) {
+      std::fprintf(stderr, "quarnel-sim: %s\n", plugins_->Error(slot).c_str());
+      return cli::kExitFailed;
+    }
+    // The file loaded, as an absolute path: exactly the one named.
+    const TPluginSession& plugin = *plugins_->Session(slot);
+    std::printf("plugin: %s %s by %s (%s)\n", plugin.Name.c_str(), plugin.Version.c_str(),
+                plugin.Vendor.c_str(), plugin.Path().c_str());
   }
-  // The file loaded, as an absolute path: exactly the one named.
-  std::printf("plugin: %s %s by %s (%s)\n", plugin_->Name.c_str(), plugin_->Version.c_str(),
-              plugin_->Vendor.c_str(), plugin_->Path().c_str());
+  reloader_ =
+      std::make_unique<TPluginReloader>(*plugins_, options_.Watch, TFileWatch::TClock::now());
   if (display_) {
     std::printf("video: %s\n", display_->Driver().c_str());
-    SDL_SetWindowTitle(display_->Window(),
-                       ("quarnel-sim: " + plugin_->Name + " " + plugin_->Version).c_str());
+    SDL_SetWindowTitle(display_->Window(), ("quarnel-sim: " + PluginNames(true)).c_str());
   }
   std::fflush(stdout);
   return std::nullopt;
@@ -867,10 +954,11 @@ int TSimulatorRun::Finish(int status) {
   TScriptEvent end;
   end.Command = TCommand::End;
   Record(end);
-  PrintRunSummary(*sim_, plugin_->Name, *check_);
-  plugin_->Unload();
+  const std::string names = PluginNames(false);
+  PrintRunSummary(*sim_, names, *check_);
+  plugins_->UnloadAll();
   outputs_->Detach();
-  const int written = outputs_->Place(outputFailed_, plugin_->Name, *sim_);
+  const int written = outputs_->Place(outputFailed_, names, *sim_);
   const int left = CheckLeftovers();
   for (int s : {written, left, restartStatus_})
     if (status == cli::kExitDone)
@@ -878,7 +966,7 @@ int TSimulatorRun::Finish(int status) {
   return status;
 }
 
-// What the plugin still holds or has installed in the host once it is unloaded: nothing.
+// What the plugins still hold or have installed in the host once they are unloaded: nothing.
 int TSimulatorRun::CheckLeftovers() {
   const auto held = sim_->Host().ForeignReferences();
   const auto installed = sim_->Host().InstalledMethods();

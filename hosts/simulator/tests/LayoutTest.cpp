@@ -111,6 +111,35 @@ TEST(StatusLineTest, FitsItsRoomLeavingOutTheLeastImportantFieldsFirst) {
   EXPECT_EQ(layout(2560).find("fps"), std::string::npos);
 }
 
+// A plugin library that failed to load is named right after the time, and stays when the line
+// is short of room; a message told (why it failed, a reload) stands in the line for a while.
+TEST(StatusLineTest, NamesAnUnloadedPluginAfterTheTimeAndShowsAMessageForAWhile) {
+  TFontEngine fonts(FontAliasFile());
+  TSimulation sim{TSimOptions{}};
+  TSimulatorUi ui;
+  TRibbonView view(&fonts);
+  auto layout = [&](int width) {
+    ui.ShowOwnGroups(sim, view);
+    view.Layout(sim.Host().Ribbon(), width);
+    return ui.StatusLine(sim, view);
+  };
+  ui.SetStatusField(TStatusField::Plugins, "not loaded: libSample.so (F5 reloads)");
+  ui.SetStatusField(TStatusField::Rate, "60 fps");
+  sim.SetPaused(true);
+  for (const int width : {800, 1920}) {
+    const std::string line = layout(width);
+    EXPECT_EQ(line.rfind("t 0.0 s   not loaded: libSample.so (F5 reloads)", 0), 0u) << line;
+  }
+  EXPECT_EQ(layout(800).find("camera:"), std::string::npos) << "left out for it";
+
+  ui.Tell("/lib/libSample.so: cannot be loaded: the file is cut short");
+  EXPECT_EQ(layout(1920), "/lib/libSample.so: cannot be loaded: the file is cut short");
+  ui.Update(sim, TSimulatorUi::ReasonSeconds + 0.1);
+  EXPECT_EQ(layout(1920).rfind("t 0.0 s   not loaded:", 0), 0u);
+  ui.SetStatusField(TStatusField::Plugins, "");
+  EXPECT_EQ(layout(1920).find("not loaded"), std::string::npos);
+}
+
 TEST(ProjectTest, TheCentreIsMidPictureRightIsRightAndPointsAsideOrBehindAreOutOfView) {
   const TCameraPose pose = TCamera::Target(TCameraMode::Ego, 100, 0);
   // The point looked at is in the middle of the picture.

@@ -24,6 +24,8 @@
 #include "graphics/RibbonView.h"
 #include "graphics/SimulatorUi.h"
 #include "graphics/StatusPanel.h"
+#include "hostmodel/PluginLibrary.h"
+#include "simulator/PluginSet.h"
 #include "simulator/Simulation.h"
 
 namespace quarnel::simulator {
@@ -208,12 +210,15 @@ TEST_F(ViewProgramTest, TextOutsideTheViewIsReportedOnceAndNotCountedAsDrawn) {
 TEST_F(ViewProgramTest, HelpListsTheKeysInTheWindow) {
   std::string out;
   ASSERT_EQ(Run("--help", &out), 0);
-  for (const char* line : {"  P                   pause / resume the simulation",
-                           "  Page Up             ego's cruise control set speed +10 km/h",
-                           "  Page Down           ego's cruise control set speed -10 km/h",
-                           "  C                   next camera: overview, chase, ego",
-                           "  F1                  show / hide this key help", "  Esc", "--scale",
-                           "also reaches the plugin"})
+  for (const char* line :
+       {"  P                   pause / resume the simulation",
+        "  Page Up             ego's cruise control set speed +10 km/h",
+        "  Page Down           ego's cruise control set speed -10 km/h",
+        "  C                   next camera: overview, chase, ego",
+        "  F1                  show / hide this key help",
+        "  F5                  reload the plugin libraries (unload, unmap, map, load)",
+        "  --watch             reload a plugin library when its file is replaced",
+        "usage: quarnel-sim [options] [PLUGIN...]", "  Esc", "--scale", "also reaches the plugin"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
@@ -396,6 +401,72 @@ TEST_F(WindowTest, TheDefaultWindowFramesTheDrivenVehicleAndTheSimulationTabHasT
   const std::string trace = Read("t.jsonl");
   EXPECT_NE(trace.find("\"event\":\"HostEvent\",\"args\":[208,0]"), std::string::npos);
   EXPECT_NE(Read("out").find("video: x11"), std::string::npos);
+}
+
+// Two plugin libraries: both groups on the shared tab, where the layout puts them; F5 and the
+// simulator's own Reload button each reload both while the run goes on.
+TEST_F(WindowTest, TwoPluginsShareTheTabAndReloadOnTheKeyAndTheButton) {
+  const std::string quarnel = hostmodel::DefaultPluginPath();
+  const std::string sample = hostmodel::DefaultPluginPath("SamplePlugin");
+  const fs::path script = Write("s.txt", "2 screenshot " + File("a.png").string() + "\n120 end\n");
+  Start("--script '" + script.string() + "' '" + quarnel + "' '" + sample + "'");
+  const TPicture a = WaitFor("a.png");
+  ASSERT_EQ(a.Width, 1280);
+
+  // Where the layout puts the two buttons, with both plugins loaded, and the Reload button.
+  TFontEngine fonts(FontAliasFile());
+  TSimulation layoutSim{TSimOptions{}};
+  TSimulatorUi ui;
+  TRibbonView view(&fonts);
+  {
+    TPluginSet plugins;
+    plugins.Load(plugins.Add(quarnel));
+    plugins.Load(plugins.Add(sample));
+    ASSERT_TRUE(plugins.Loaded(0) && plugins.Loaded(1));
+    view.SetOwnGroups(TSimulatorUi::Tab, ui.OwnGroups(layoutSim));
+    view.Layout(layoutSim.Host().Ribbon(), 1280);
+    int drawn = 0;
+    for (const auto& c : view.Controls())
+      if (c.Control && a.Is(c.Box.X + 3, c.Box.Y + 3, kFace))
+        ++drawn;
+    EXPECT_EQ(drawn, 2) << "both plugins' buttons drawn where laid out";
+  }
+  auto count = [&](const std::string& text) {
+    const std::string out = Read("out");
+    int n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  auto waitFor = [&](const std::string& text, int n) {
+    for (int i = 0; i < 300 && count(text) < n; ++i)
+      std::this_thread::sleep_for(100ms);
+    return count(text) >= n;
+  };
+  Xdo("key --window " + window_ + " F5");
+  ASSERT_TRUE(waitFor("plugin: reloaded SDK plugin sample", 1)) << Read("out") << Read("err");
+  EXPECT_EQ(count("plugin: reloaded Quarnel plugin 13.1.3 (" + quarnel + ")"), 1) << Read("out");
+
+  // The Simulation tab, then its Reload button.
+  // It stands where it does on a ribbon of the simulator's tab alone.
+  ClickAt(20, 12);
+  std::this_thread::sleep_for(500ms);
+  const TRibbonView::TControlBox* reload = nullptr;
+  TSimulation tabSim{TSimOptions{}};
+  TRibbonView tabView(&fonts);
+  tabView.SetOwnGroups(TSimulatorUi::Tab, ui.OwnGroups(tabSim));
+  tabView.Layout(tabSim.Host().Ribbon(), 1280);
+  for (const auto& c : tabView.Controls())
+    if (c.Own && TSimulatorUi::ActionOf(*c.Own) == TAction::ReloadPlugins)
+      reload = &c;
+  ASSERT_NE(reload, nullptr);
+  ClickAt(reload->Box.X + reload->Box.W / 2, reload->Box.Y + reload->Box.H / 2);
+  ASSERT_TRUE(waitFor("plugin: reloaded SDK plugin sample", 2)) << Read("out") << Read("err");
+  EXPECT_EQ(count("plugin: reloaded Quarnel plugin"), 2);
+  ASSERT_TRUE(Quit());
+  EXPECT_NE(Read("out").find("unloaded: nothing left held or installed in the host"),
+            std::string::npos)
+      << Read("out") << Read("err");
 }
 
 // The panels' boxes as drawn, each found by its own colour: the tabs and the status line in the

@@ -18,6 +18,7 @@ enum class TAction {
   CameraChase,
   CameraEgo,
   Help,
+  ReloadPlugins,  // every plugin library unloaded, unmapped, mapped and loaded again
   Quit,
 };
 

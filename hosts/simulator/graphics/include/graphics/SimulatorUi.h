@@ -26,9 +26,11 @@ class TSimulation;
 struct TSceneStyle;
 
 // The fields of the status line, in the order it shows them. When they do not all fit, the
-// least important go first: Camera, then Ego, Driving, Rate, Room, Paused, Replay; Time stays.
+// least important go first: Camera, then Ego, Driving, Rate, Room, Paused, Replay, Plugins; Time
+// stays.
 enum class TStatusField {
   Time,     // "t 8.4 s"
+  Plugins,  // set by the program while a plugin library failed to load, empty otherwise
   Replay,   // set by the replay controls ("REPLAY 4×"), empty otherwise
   Rate,     // set by the window's frame loop (frames per second), empty otherwise
   Ego,      // the ego's speed and set speed
@@ -37,7 +39,7 @@ enum class TStatusField {
   Paused,   // while paused
   Room,     // what the window is too small for: panels folded or hidden, tabs or groups left out
 };
-inline constexpr int StatusFields = 8;
+inline constexpr int StatusFields = 9;
 
 // Colours that tell the panels apart in a picture (the status panel's and the F1 key help's are
 // beside their drawing).
@@ -70,6 +72,9 @@ class TSimulatorUi {
   std::string DisabledReason(const TRibbonView::TControlBox& box, TSimulation& sim) const;
   // A click landed on a greyed control: its reason stays in the status line for a while.
   void ClickedDisabled(std::string reason);
+  // A message (a plugin reloaded, or why it failed to load) that stays in the status line for a
+  // while, as a greyed control's reason does.
+  void Tell(std::string message);
   // The status line (TStatusField), or instead a reason when there is one (the control under
   // the pointer or a greyed control just clicked), made to fit the ribbon's status box at its
   // caption size: fields left out, or the reason cut, end with "…". The text is kept until the
