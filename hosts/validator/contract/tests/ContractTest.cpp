@@ -247,19 +247,28 @@ TEST(ContractSequences, SharedOnesLoadEachLibraryFirstAndKeepTheHostEvents) {
 
 // ---- Several plugins in one host -------------------------------------------------------------
 
+// The Quarnel plugin and the lamp, mapped once for the test program and never unmapped (as in a
+// worker: their finalisation is not to run after the hosts are gone).
+const std::vector<quarnel::hostmodel::TPluginLibrary*>& TwoLibraries() {
+  // Never freed, as the mappings stay: still reachable when the process ends.
+  static const auto* const libraries = [] {
+    auto* mapped = new std::vector<quarnel::hostmodel::TPluginLibrary*>;
+    for (const char* path : {QUARNEL_PLUGIN_PATH, LAMP_PLUGIN_PATH}) {
+      TOptions options;
+      options.Plugin = path;
+      mapped->push_back(MapPlugin(options).release());
+    }
+    return mapped;
+  }();
+  return *libraries;
+}
+
 // The Quarnel plugin (library 0) and the lamp (library 1) loaded into one host whose ribbon
 // starts empty, with the Quarnel plugin's control mode on and a vehicle it controls.
 class CoexistenceAudit : public testing::Test {
  protected:
   void SetUp() override {
-    mappings_.clear();
-    libraries_.clear();
-    for (const char* path : {QUARNEL_PLUGIN_PATH, LAMP_PLUGIN_PATH}) {
-      TOptions options;
-      options.Plugin = path;
-      mappings_.push_back(MapPlugin(options));
-      libraries_.push_back(mappings_.back().get());
-    }
+    libraries_ = TwoLibraries();
     // The audit sees the loads, so that it knows whose each group is.
     audit_ = std::make_unique<TBindingAudit>(host_, libraries_,
                                              std::vector<std::string>{"quarnel.so", "lamp.so"});
@@ -291,7 +300,6 @@ class CoexistenceAudit : public testing::Test {
   }
   TContractHost host_{TRibbonAtStart::Empty};
   std::unique_ptr<TBindingAudit> audit_;
-  std::vector<TMapping> mappings_;
   std::vector<quarnel::hostmodel::TPluginLibrary*> libraries_;
 };
 
