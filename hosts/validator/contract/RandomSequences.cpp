@@ -336,6 +336,17 @@ std::vector<TSequenceEvent> ShrinkSequence(std::vector<TSequenceEvent> events,
       }
     }
   }
+  // Then the faults the finding does not need are taken off.
+  for (std::size_t i = 0; i < events.size() && budget > 0; ++i) {
+    if (!events[i].Fault)
+      continue;
+    std::vector<TSequenceEvent> unfaulted = events;
+    unfaulted[i].Fault.reset();
+    --budget;
+    const auto finding = run(unfaulted);
+    if (finding && finding->Category == category)
+      events = std::move(unfaulted);
+  }
   return events;
 }
 

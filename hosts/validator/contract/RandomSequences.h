@@ -61,8 +61,9 @@ bool IsEntryPoint(const TSequenceEvent& event);
 std::vector<VxPluginCore::TOperationId> CalledOperations(
     quarnel::hostmodel::TPluginLibrary& library);
 
-// Drops events one at a time, last first, while `run` (each try in a fresh mapping, as the caller
-// makes it) still breaks the invariant of `category`; at most 200 tries.
+// Drops events one at a time, last first, then takes faults off one at a time, while `run` (each
+// try in a fresh mapping, as the caller makes it) still breaks the invariant of `category`; at
+// most 200 tries.
 using TSequenceTry =
     std::function<std::optional<TSequenceFinding>(const std::vector<TSequenceEvent>&)>;
 std::vector<TSequenceEvent> ShrinkSequence(std::vector<TSequenceEvent> events,
