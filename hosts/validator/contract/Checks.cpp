@@ -5,7 +5,7 @@
 namespace quarnel::validator::contract {
 namespace {
 
-const std::array<TCheck, 9> kChecks = {{
+const std::array<TCheck, 10> kChecks = {{
     {"entry-points",
      "RegisterUserPlugin, LoadPlugin and UnloadPlugin are exported and callable; "
      "RegisterUserPlugin fills its three strings and makes no host call",
@@ -36,6 +36,11 @@ const std::array<TCheck, 9> kChecks = {{
      "the plugin libraries given with --plugin, loaded into one host: the first makes the shared "
      "tab, each has its own group there, the tab stays",
      &CheckSharedTab},
+    {kCoexistenceCheck,
+     "the plugin libraries given with --plugin, loaded and unloaded in one host in random orders "
+     "among random host events with faults (--seed, --sequences, --length): each binding is its "
+     "maker's, an unload withdraws only what that plugin bound, the shared tab stays",
+     &CheckCoexistence},
     {kModelCheck,
      "the exact reference model of the Quarnel plugin's calls (the validator's own run, with all "
      "its options)",

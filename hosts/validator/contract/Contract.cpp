@@ -58,7 +58,8 @@ std::vector<const TCheck*> ChosenChecks(const TContractOptions& contract,
   const bool quarnel = identity && identity->Name == quarnel::cli::Utf8(kQuarnelName);
   const bool several = !contract.OtherPlugins.empty();
   for (const TCheck& check : AllChecks())
-    if ((check.Name != kModelCheck || quarnel) && (check.Name != kSharedTabCheck || several))
+    if ((check.Name != kModelCheck || quarnel) &&
+        ((check.Name != kSharedTabCheck && check.Name != kCoexistenceCheck) || several))
       chosen.push_back(&check);
   return chosen;
 }

@@ -97,8 +97,9 @@ std::string ContractUsage() {
          "  --report junit FILE, --report json FILE\n"
          "                     also write the results as JUnit XML or JSON (whole or not at all)\n"
          "  --plugin PATH      again: load this library too, beside the first, into one host "
-         "(check shared-tab)\n"
-         "  (--seed, --sequences and --length also set random-sequences; --timeout is what one "
+         "(checks shared-tab and coexistence)\n"
+         "  (--seed, --sequences and --length also set random-sequences and coexistence; --timeout "
+         "is what one "
          "step "
          "of a check may take)\n";
 }

@@ -20,10 +20,10 @@ constexpr int kRetries = 3;
 struct TFaultSite {
   TOperationId Operation;
   int Skip = 0;
-  TCallFailure Fault = TCallFailure::Throw;
+  TCallFailure Failure = TCallFailure::Throw;
   std::string Text() const {
     return Operation.Text() + " call " + std::to_string(Skip + 1) +
-           (Fault == TCallFailure::Throw ? " throws" : " yields empty");
+           (Failure == TCallFailure::Throw ? " throws" : " yields empty");
   }
 };
 
@@ -65,7 +65,7 @@ std::optional<std::string> RetryUnload(quarnel::hostmodel::TPluginLibrary& libra
 std::optional<std::string> RunWithFault(quarnel::hostmodel::TPluginLibrary& library,
                                         const TFaultSite& site) {
   TContractHost host;
-  host.Recording().AddFailureRule({site.Operation, site.Fault, site.Skip, 1});
+  host.Recording().AddFailureRule({site.Operation, site.Failure, site.Skip, 1});
   std::optional<std::string> finding;
   auto note = [&](std::string_view action, const TActionResult& result) {
     if (!finding)

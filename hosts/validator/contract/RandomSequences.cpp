@@ -29,6 +29,8 @@ class TNumbers {
 };
 
 constexpr int kCars = 3;
+// Runs a shrinking may take.
+constexpr int kShrinkBudget = 200;
 constexpr int kViews = 5;
 constexpr int kAbout = 3;  // a vehicle, another object, nothing
 
@@ -72,8 +74,9 @@ Kind KindFor(TNumbers& numbers) {
 
 class TSequenceRun {
  public:
-  TSequenceRun(quarnel::hostmodel::TPluginLibrary& library, TContractHost& host)
-      : library_(library), host_(host) {}
+  TSequenceRun(std::span<quarnel::hostmodel::TPluginLibrary* const> libraries, TContractHost& host,
+               IStepAudit* audit)
+      : libraries_(libraries), host_(host), audit_(audit) {}
 
   std::optional<TSequenceFinding> Run(const std::vector<TSequenceEvent>& events) {
     for (std::size_t i = 0; i < events.size(); ++i)
@@ -84,9 +87,10 @@ class TSequenceRun {
     TSequenceFinding end{events.size(), "", ""};
     host_.Recording().ClearFailureRules();
     for (int attempt = 0; attempt < 3 && !host_.Leftovers().empty(); ++attempt)
-      if (auto own = OwnErrorOf("UnloadPlugin (final)",
-                                CallEntry("UnloadPlugin", library_.UnloadPlugin), false))
-        return TSequenceFinding{end.Step, "error", *own};
+      for (quarnel::hostmodel::TPluginLibrary* library : libraries_)
+        if (auto own = OwnErrorOf("UnloadPlugin (final)",
+                                  CallEntry("UnloadPlugin", library->UnloadPlugin), false))
+          return TSequenceFinding{end.Step, "error", *own};
     if (const auto left = host_.Leftovers(); !left.empty())
       return TSequenceFinding{end.Step, "leftover",
                               "after the final UnloadPlugin: " + Joined(left)};
@@ -99,12 +103,14 @@ class TSequenceRun {
   std::optional<TSequenceFinding> Step(const TSequenceEvent& e) {
     rec().ClearFailureRules();
     rec().ClearJournal();
-    if (e.Fault)
-      rec().AddFailureRule(*e.Fault);
+    if (e.Failure)
+      rec().AddFailureRule(*e.Failure);
     const std::size_t freedBefore = rec().CallsToFreedObjects().size();
+    if (audit_)
+      audit_->Before(e);
     const TActionResult result = Attempt([&] { Deliver(e); });
     host_.NotePlugins();
-    if (auto own = OwnErrorOf(Describe(e), result, e.Fault.has_value()))
+    if (auto own = OwnErrorOf(Describe(e), result, e.Failure.has_value()))
       return TSequenceFinding{0, "error", *own};
     if (rec().CallsToFreedObjects().size() != freedBefore)
       return TSequenceFinding{
@@ -115,7 +121,11 @@ class TSequenceRun {
         return TSequenceFinding{0, "paint", "painting " + *difference};
     if (const auto changes = host_.ForeignChanges(TForeignScope::OtherPlugin); !changes.empty())
       return TSequenceFinding{0, "foreign", Joined(changes)};
-    if (e.Kind == Kind::UnloadPlugin && result.End == TActionEnd::HostFault)
+    if (audit_)
+      if (auto attribution = audit_->After(e, result))
+        return TSequenceFinding{0, "attribution", *attribution};
+    if (e.Kind == Kind::UnloadPlugin && result.End == TActionEnd::HostFault &&
+        (!audit_ || audit_->HeldByItAlone(e)))
       if (auto inert = CheckTornDownInert(host_))
         return TSequenceFinding{0, "torn-down", *inert};
     host_.PoisonFreedPlugins();
@@ -125,15 +135,15 @@ class TSequenceRun {
   // Whether the step's fault made one of the calls that restore the paint state throw: the state
   // is then the host's failure, not the plugin's.
   bool RestoreFailed(const TSequenceEvent& e) {
-    if (!e.Fault || e.Fault->Failure != TCallFailure::Throw)
+    if (!e.Failure || e.Failure->Failure != TCallFailure::Throw)
       return false;
-    const TOperationId failed = *e.Fault->Operation;
+    const TOperationId failed = *e.Failure->Operation;
     if (failed != Vxgltext::Op::VxText2DModeEnd && failed != Gl::Op::glEnable &&
         failed != Gl::Op::glDisable)
       return false;
     const auto calls = std::count_if(rec().Entries().begin(), rec().Entries().end(),
                                      [&](const auto& entry) { return entry.Call == failed; });
-    return calls > e.Fault->Skip;
+    return calls > e.Failure->Skip;
   }
 
   // The 2-D mode and GL switches the step's calls left, from the journal: a call that was made to
@@ -146,8 +156,8 @@ class TSequenceRun {
     for (const quarnel::recording::TJournalEntry& entry : rec().Entries()) {
       if (!entry.Call)
         continue;
-      if (e.Fault && e.Fault->Failure == TCallFailure::Throw &&
-          *entry.Call == *e.Fault->Operation && faultedSeen++ == e.Fault->Skip)
+      if (e.Failure && e.Failure->Failure == TCallFailure::Throw &&
+          *entry.Call == *e.Failure->Operation && faultedSeen++ == e.Failure->Skip)
         continue;
       const auto* capability =
           entry.Args.empty() ? nullptr : std::get_if<std::int64_t>(&entry.Args[0]);
@@ -169,14 +179,14 @@ class TSequenceRun {
       case Kind::RegisterUserPlugin: {
         VxPluginCore::UnicodeString name, version, vendor;
         const quarnel::cli::TPluginCall call("RegisterUserPlugin");
-        library_.RegisterUserPlugin(name, version, vendor);
+        Library(e).RegisterUserPlugin(name, version, vendor);
         break;
       }
       case Kind::LoadPlugin:
-        Entry("LoadPlugin", library_.LoadPlugin);
+        Entry("LoadPlugin", Library(e).LoadPlugin);
         break;
       case Kind::UnloadPlugin:
-        Entry("UnloadPlugin", library_.UnloadPlugin);
+        Entry("UnloadPlugin", Library(e).UnloadPlugin);
         break;
       case Kind::KeyDown:
         h.KeyDown(static_cast<std::uint16_t>(e.A));
@@ -218,6 +228,10 @@ class TSequenceRun {
     }
   }
 
+  quarnel::hostmodel::TPluginLibrary& Library(const TSequenceEvent& e) {
+    return *libraries_[e.A % libraries_.size()];
+  }
+
   static void Entry(const char* name, VxPluginCore::TLoadPlugin* entry) {
     const quarnel::cli::TPluginCall call(name);
     entry();
@@ -240,8 +254,9 @@ class TSequenceRun {
     h.LogServer().Log(1.0, about, info);
   }
 
-  quarnel::hostmodel::TPluginLibrary& library_;
+  std::span<quarnel::hostmodel::TPluginLibrary* const> libraries_;
   TContractHost& host_;
+  IStepAudit* audit_;
 };
 
 }  // namespace
@@ -259,11 +274,78 @@ std::vector<TSequenceEvent> MakeSequence(std::uint64_t seed, std::size_t length,
       e.A = numbers.Below(4) * kCars + numbers.Below(kCars);
     e.B = numbers.Below(kAbout);
     if (!faulted.empty() && numbers.Below(4) == 0)
-      e.Fault = quarnel::recording::TFailureRule{
+      e.Failure = quarnel::recording::TFailureRule{
           faulted[numbers.Below(faulted.size())],
           numbers.Below(2) == 0 ? TCallFailure::Throw : TCallFailure::Empty,
           static_cast<int>(numbers.Below(3)), 1};
     events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<TSequenceEvent> MakeSharedSequence(
+    std::uint64_t seed, std::size_t length, const std::vector<VxPluginCore::TOperationId>& faulted,
+    std::size_t libraries) {
+  std::vector<TSequenceEvent> events = MakeSequence(seed, length, faulted);
+  // Numbers of their own, so that the host events and faults stay those of the seed.
+  TNumbers numbers(~seed);
+  const auto count = static_cast<std::uint32_t>(std::max<std::size_t>(libraries, 1));
+  const std::uint32_t first = numbers.Below(count);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    TSequenceEvent& e = events[i];
+    // The libraries loaded first one after another, in an order from the seed, the rest at random.
+    if (i < count) {
+      e.Kind = Kind::LoadPlugin;
+      e.A = (first + static_cast<std::uint32_t>(i)) % count;
+    } else if (IsEntryPoint(e)) {
+      e.A = numbers.Below(count);
+    }
+  }
+  return events;
+}
+
+bool IsEntryPoint(const TSequenceEvent& e) {
+  return e.Kind == Kind::RegisterUserPlugin || e.Kind == Kind::LoadPlugin ||
+         e.Kind == Kind::UnloadPlugin;
+}
+
+std::vector<VxPluginCore::TOperationId> CalledOperations(
+    quarnel::hostmodel::TPluginLibrary& library) {
+  TContractHost host;
+  LoadUseUnload(library, host);
+  std::vector<VxPluginCore::TOperationId> operations;
+  for (const quarnel::recording::TJournalEntry& e : host.Recording().Entries())
+    if (e.Call && std::find(operations.begin(), operations.end(), *e.Call) == operations.end())
+      operations.push_back(*e.Call);
+  return operations;
+}
+
+std::vector<TSequenceEvent> ShrinkSequence(std::vector<TSequenceEvent> events,
+                                           const std::string& category, const TSequenceTry& run) {
+  int budget = kShrinkBudget;
+  for (bool dropped = true; dropped && budget > 0;) {
+    dropped = false;
+    for (std::size_t i = events.size(); i-- > 0 && budget > 0;) {
+      std::vector<TSequenceEvent> shorter = events;
+      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+      --budget;
+      const auto finding = run(shorter);
+      if (finding && finding->Category == category) {
+        events = std::move(shorter);
+        dropped = true;
+      }
+    }
+  }
+  // Then the faults the finding does not need are taken off.
+  for (std::size_t i = 0; i < events.size() && budget > 0; ++i) {
+    if (!events[i].Failure)
+      continue;
+    std::vector<TSequenceEvent> unfaulted = events;
+    unfaulted[i].Failure.reset();
+    --budget;
+    const auto finding = run(unfaulted);
+    if (finding && finding->Category == category)
+      events = std::move(unfaulted);
   }
   return events;
 }
@@ -297,16 +379,25 @@ std::string Describe(const TSequenceEvent& e) {
     default:
       break;
   }
-  if (e.Fault)
-    text += " with " + e.Fault->Operation->Text() + " call " + std::to_string(e.Fault->Skip + 1) +
-            (e.Fault->Failure == TCallFailure::Throw ? " throwing" : " yielding empty");
+  if (e.Failure)
+    text += " with " + e.Failure->Operation->Text() + " call " +
+            std::to_string(e.Failure->Skip + 1) +
+            (e.Failure->Failure == TCallFailure::Throw ? " throwing" : " yielding empty");
   return text;
 }
 
 std::optional<TSequenceFinding> RunSequence(quarnel::hostmodel::TPluginLibrary& library,
                                             TContractHost& host,
                                             const std::vector<TSequenceEvent>& events) {
-  TSequenceRun run(library, host);
+  quarnel::hostmodel::TPluginLibrary* const one[] = {&library};
+  TSequenceRun run(one, host, nullptr);
+  return run.Run(events);
+}
+
+std::optional<TSequenceFinding> RunSequence(
+    std::span<quarnel::hostmodel::TPluginLibrary* const> libraries, TContractHost& host,
+    const std::vector<TSequenceEvent>& events, IStepAudit& audit) {
+  TSequenceRun run(libraries, host, &audit);
   return run.Run(events);
 }
 

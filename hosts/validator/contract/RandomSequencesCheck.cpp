@@ -6,43 +6,16 @@
 namespace quarnel::validator::contract {
 namespace {
 
-// Runs a shrinking attempt may take.
-constexpr int kShrinkBudget = 200;
-
-std::vector<VxPluginCore::TOperationId> CalledOperations(
-    quarnel::hostmodel::TPluginLibrary& library) {
-  TContractHost host;
-  LoadUseUnload(library, host);
-  std::vector<VxPluginCore::TOperationId> operations;
-  for (const quarnel::recording::TJournalEntry& e : host.Recording().Entries())
-    if (e.Call && std::find(operations.begin(), operations.end(), *e.Call) == operations.end())
-      operations.push_back(*e.Call);
-  return operations;
-}
-
-// Drops events one at a time, last first, while the sequence (in a fresh mapping each time)
-// still breaks the invariant of `category`.
+// A fresh mapping for each try of the shrinking, unmapped with the try's host still there.
 std::vector<TSequenceEvent> Shrink(const TOptions& options, std::vector<TSequenceEvent> events,
                                    const std::string& category) {
-  int budget = kShrinkBudget;
-  for (bool dropped = true; dropped && budget > 0;) {
-    dropped = false;
-    for (std::size_t i = events.size(); i-- > 0 && budget > 0;) {
-      std::vector<TSequenceEvent> shorter = events;
-      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-      --budget;
-      // The host stays until the fresh mapping is gone (its finalisation may still call it).
-      TContractHost host;
-      TMapping library = MapPlugin(options);
-      const auto finding = RunSequence(*library, host, shorter);
-      Unmap(library);
-      if (finding && finding->Category == category) {
-        events = std::move(shorter);
-        dropped = true;
-      }
-    }
-  }
-  return events;
+  return ShrinkSequence(std::move(events), category, [&](const std::vector<TSequenceEvent>& tried) {
+    TContractHost host;
+    TMapping library = MapPlugin(options);
+    auto finding = RunSequence(*library, host, tried);
+    Unmap(library);
+    return finding;
+  });
 }
 
 std::vector<std::string> EventLines(const std::vector<TSequenceEvent>& events) {

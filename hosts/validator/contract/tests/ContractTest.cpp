@@ -1,13 +1,19 @@
 // The contract level's parts, in-process: its options, reports, paint state, allocation count,
-// sequences and the worker a check runs in.
+// sequences, the audit of several plugins in one host and the worker a check runs in.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "CheckSupport.h"
+#include "Coexistence.h"
 #include "RandomSequences.h"
 #include "contract/Allocations.h"
 #include "contract/ContractOptions.h"
@@ -215,6 +221,157 @@ TEST(ContractSequences, AreTheSameForASeedAndStartWithALoad) {
   EXPECT_NE(first, Described(8));
   ASSERT_EQ(first.size(), 40U);
   EXPECT_EQ(first.front().rfind("LoadPlugin", 0), 0U);
+}
+
+TEST(ContractSequences, SharedOnesLoadEachLibraryFirstAndKeepTheHostEvents) {
+  const std::vector<VxPluginCore::TOperationId> faulted = {Gl::Op::glEnable};
+  std::set<std::uint32_t> firstLoaded;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    const std::vector<TSequenceEvent> alone = MakeSequence(seed, 40, faulted);
+    const std::vector<TSequenceEvent> shared = MakeSharedSequence(seed, 40, faulted, 2);
+    ASSERT_EQ(shared.size(), alone.size());
+    ASSERT_EQ(shared[0].Kind, TSequenceEventKind::LoadPlugin);
+    ASSERT_EQ(shared[1].Kind, TSequenceEventKind::LoadPlugin);
+    EXPECT_NE(shared[0].A, shared[1].A) << "seed " << seed;
+    firstLoaded.insert(shared[0].A);
+    for (std::size_t i = 2; i < shared.size(); ++i) {
+      EXPECT_EQ(shared[i].Kind, alone[i].Kind);
+      EXPECT_EQ(Describe(shared[i]), Describe(alone[i])) << "seed " << seed << " step " << i;
+      if (IsEntryPoint(shared[i])) {
+        EXPECT_LT(shared[i].A, 2U);
+      }
+    }
+  }
+  EXPECT_EQ(firstLoaded, (std::set<std::uint32_t>{0, 1}));  // both orders come
+}
+
+// ---- Several plugins in one host -------------------------------------------------------------
+
+// The Quarnel plugin and the lamp, mapped once for the test program and never unmapped (as in a
+// worker: their finalisation is not to run after the hosts are gone).
+const std::vector<quarnel::hostmodel::TPluginLibrary*>& TwoLibraries() {
+  // Never freed, as the mappings stay: still reachable when the process ends.
+  static const auto* const libraries = [] {
+    auto* mapped = new std::vector<quarnel::hostmodel::TPluginLibrary*>;
+    for (const char* path : {QUARNEL_PLUGIN_PATH, LAMP_PLUGIN_PATH}) {
+      TOptions options;
+      options.Plugin = path;
+      mapped->push_back(MapPlugin(options).release());
+    }
+    return mapped;
+  }();
+  return *libraries;
+}
+
+// The Quarnel plugin (library 0) and the lamp (library 1) loaded into one host whose ribbon
+// starts empty, with the Quarnel plugin's control mode on and a vehicle it controls.
+class CoexistenceAudit : public testing::Test {
+ protected:
+  void SetUp() override {
+    libraries_ = TwoLibraries();
+    // The audit sees the loads, so that it knows whose each group is.
+    audit_ = std::make_unique<TBindingAudit>(host_, libraries_,
+                                             std::vector<std::string>{"quarnel.so", "lamp.so"});
+    for (std::uint32_t library : {0U, 1U}) {
+      const TSequenceEvent load{TSequenceEventKind::LoadPlugin, library, 0, std::nullopt};
+      audit_->Before(load);
+      const TActionResult result = CallEntry("LoadPlugin", libraries_[library]->LoadPlugin);
+      ASSERT_EQ(result.End, TActionEnd::Returned);
+      ASSERT_EQ(audit_->After(load, result), std::nullopt);
+    }
+    quarnel::hostmodel::THost& h = host_.Host();
+    quarnel::hostmodel::TCar& car = h.FindCar(100) ? *h.FindCar(100) : h.AddCar(100);
+    for (Vcl::TControl* control : host_.PluginControls())
+      h.Click(*control);
+    VxPluginCore::TLogInstanceIdInformation inFront;
+    inFront.Kind = VxPluginCore::LogKindCarInFront;
+    inFront.InstanceId = 100;
+    h.LogServer().Log(1.0, static_cast<VxPluginCore::IVxDBObject*>(&car), inFront);
+    ASSERT_FALSE(car.DrivingInputsHandler().IsEmpty());
+  }
+  void TearDown() override {
+    host_.Recording().ClearFailureRules();
+    for (quarnel::hostmodel::TPluginLibrary* library : libraries_)
+      CallEntry("UnloadPlugin", library->UnloadPlugin);
+  }
+
+  static TSequenceEvent UnloadOf(std::uint32_t library) {
+    return TSequenceEvent{TSequenceEventKind::UnloadPlugin, library, 0, std::nullopt};
+  }
+  TContractHost host_{TRibbonAtStart::Empty};
+  std::unique_ptr<TBindingAudit> audit_;
+  std::vector<quarnel::hostmodel::TPluginLibrary*> libraries_;
+};
+
+TEST_F(CoexistenceAudit, TellsEachBindingsPluginByItsLibrary) {
+  std::map<std::string, std::set<std::size_t>> owners;
+  for (const TBinding& b : audit_->Bindings()) {
+    if (b.MustHaveOwner) {
+      EXPECT_TRUE(b.Owner.has_value()) << b.What;
+    }
+    if (b.Owner)
+      owners[b.What.substr(0, b.What.find('\''))].insert(*b.Owner);
+  }
+  EXPECT_EQ(owners["HostEvent 32"], (std::set<std::size_t>{0, 1}));
+  EXPECT_EQ(owners["HostEvent 31"], (std::set<std::size_t>{0}));
+  EXPECT_EQ(owners["car(100).OnCalculateDrivingInputs"], (std::set<std::size_t>{0}));
+  EXPECT_EQ(owners["services"], (std::set<std::size_t>{0, 1}));
+  EXPECT_EQ(owners["group(Lamp) on tab(SDKPluginSample)"], (std::set<std::size_t>{1}));
+}
+
+TEST_F(CoexistenceAudit, PassesAnUnloadThatWithdrawsItsOwnAlone) {
+  for (std::uint32_t library : {1U, 0U}) {
+    audit_->Before(UnloadOf(library));
+    const TActionResult result = CallEntry("UnloadPlugin", libraries_[library]->UnloadPlugin);
+    ASSERT_EQ(result.End, TActionEnd::Returned);
+    EXPECT_EQ(audit_->After(UnloadOf(library), result), std::nullopt) << "library " << library;
+  }
+  EXPECT_EQ(host_.Leftovers(), std::vector<std::string>{});
+}
+
+// What an "UnloadPlugin of the lamp" did instead, and what the audit must say of it.
+struct TMisdeed {
+  const char* Name;
+  std::function<void(quarnel::hostmodel::THost&)> Do;
+  const char* Finding;
+};
+
+TEST_F(CoexistenceAudit, NamesWhatAnUnloadTookOrLeft) {
+  const std::vector<TMisdeed> cases = {
+      {"withdraws the other's handler",
+       [](quarnel::hostmodel::THost& h) { h.FindCar(100)->SetOnCalculateDrivingInputs({}); },
+       "UnloadPlugin of lamp.so withdrew or changed car(100).OnCalculateDrivingInputs's method "
+       "reference, which quarnel.so bound"},
+      {"removes every handler of an event",
+       [](quarnel::hostmodel::THost& h) {
+         for (const auto& s : std::vector(h.Services().Subscriptions()))
+           if (s.Event == 31)
+             h.Services().UnregisterEventHandler(31, s.Handler);
+       },
+       "UnloadPlugin of lamp.so withdrew or changed HostEvent 31's method reference, which "
+       "quarnel.so bound"},
+      {"takes the other's control off its group",
+       [](quarnel::hostmodel::THost& h) {
+         for (const auto& group : h.Ribbon().FindTab(kSharedTab)->Groups())
+           if (!group->Controls().empty())
+             group->RemoveControl(group->Controls().front());
+       },
+       "UnloadPlugin of lamp.so withdrew or changed "},
+      {"does nothing", [](quarnel::hostmodel::THost&) {},
+       "after UnloadPlugin of lamp.so returned, HostEvent 32's method reference of lamp.so is "
+       "still bound"},
+  };
+  for (const TMisdeed& misdeed : cases) {
+    SCOPED_TRACE(misdeed.Name);
+    audit_->Before(UnloadOf(1));
+    misdeed.Do(host_.Host());
+    const auto finding = audit_->After(UnloadOf(1), TActionResult{});
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->rfind(misdeed.Finding, 0), 0U) << *finding;
+    // Each case starts from the two plugins loaded as set up.
+    TearDown();
+    SetUp();
+  }
 }
 
 // ---- The worker ------------------------------------------------------------------------------

@@ -12,6 +12,8 @@ namespace quarnel::validator::contract {
 inline constexpr std::string_view kModelCheck = "quarnel-model";
 // The check of several plugins in one host: run by default only when --plugin is given again.
 inline constexpr std::string_view kSharedTabCheck = "shared-tab";
+// The random sequences of several plugins in one host: by default also only then.
+inline constexpr std::string_view kCoexistenceCheck = "coexistence";
 
 std::span<const TCheck> AllChecks();
 // The check of that name, or null.
@@ -27,5 +29,6 @@ TVerdict CheckReload(const TCheckInput& input, IProgress& progress);
 TVerdict CheckRandomSequences(const TCheckInput& input, IProgress& progress);
 TVerdict CheckQuarnelModel(const TCheckInput& input, IProgress& progress);
 TVerdict CheckSharedTab(const TCheckInput& input, IProgress& progress);
+TVerdict CheckCoexistence(const TCheckInput& input, IProgress& progress);
 
 }  // namespace quarnel::validator::contract

@@ -4,8 +4,11 @@
 // throws is left for the next LoadPlugin or UnloadPlugin to try again, and an UnloadPlugin that
 // could not withdraw everything keeps the object, inert, until one can.
 //
-// Built also with one fault each (LAMP_FORGETS_UNREGISTER, LAMP_ALLOCATES_IN_PAINT), so that
-// the tests see the contract level reject a plugin that is not the Quarnel plugin.
+// Built also with one fault each (LAMP_FORGETS_UNREGISTER, LAMP_ALLOCATES_IN_PAINT,
+// LAMP_CLEARS_VEHICLE), so that the tests see the contract level reject a plugin that is not the
+// Quarnel plugin. LAMP_CLEARS_VEHICLE follows the vehicle logged in front and, when unloaded,
+// clears that vehicle's driving-input handler, which it never set: harmless alone, it withdraws
+// another plugin's handler when one controls that vehicle.
 #include <exception>
 #include <memory>
 
@@ -54,6 +57,19 @@ class TLamp final : public TVxPluginClassWith<IVxOpenGLPlugin> {
       ++held;
   }
 
+#if defined(LAMP_CLEARS_VEHICLE)
+  void OnLog(double, IVxObject* object, const TLogInstanceIdInformation&) {
+    if (tornDown)
+      return;
+    TIntfRef<IVxCarInstance> reported;
+    if (Supports(object, reported))
+      car = reported;
+  }
+  TIntfRef<IVxLogServer> logServer;
+  TIntfRef<IVxCarInstance> car;
+  bool logging = false;
+#endif
+
   // What is bound in the host, each withdrawn on its own.
   TIntfRef<IVxApplicationServices> services;
   TIntfRef<IVxRibbonTab> tab;
@@ -69,6 +85,27 @@ std::unique_ptr<TLamp> g_lamp;
 TMethod KeyHandler(TLamp* lamp) {
   return TMethod::Bind<TKeyEvent, &TLamp::OnKeyDown>(lamp);
 }
+
+#if defined(LAMP_CLEARS_VEHICLE)
+TMethod LogHandler(TLamp* lamp) {
+  return TMethod::Bind<TLogEvent, &TLamp::OnLog>(lamp);
+}
+
+void StartFollowing(TLamp& lamp) {
+  if (!lamp.logServer)
+    lamp.logServer = lamp.services->GetLogServer();
+  if (!lamp.logServer || lamp.logging)
+    return;
+  lamp.logServer->AddLogHandler(LogHandler(&lamp), TLogKinds::Of(LogKindCarInFront), 0);
+  try {
+    lamp.logServer->StartLogging({LogHandler(&lamp)});
+  } catch (...) {
+    lamp.logServer->RemoveLogHandler(LogHandler(&lamp));
+    throw;
+  }
+  lamp.logging = true;
+}
+#endif
 
 void BuildGroup(TLamp& lamp) {
   TIntfRef<IVxMainForm> form = lamp.services->GetMainForm();
@@ -119,6 +156,9 @@ VX_PLUGIN_EXPORT void LoadPlugin() {
     lamp.services->AddPlugin(&lamp);
     lamp.handed = true;
   }
+#if defined(LAMP_CLEARS_VEHICLE)
+  StartFollowing(lamp);
+#endif
 }
 
 VX_PLUGIN_EXPORT void UnloadPlugin() {
@@ -139,6 +179,22 @@ VX_PLUGIN_EXPORT void UnloadPlugin() {
       lamp.services->UnregisterEventHandler(HostEventKeyDown, KeyHandler(&lamp));
       lamp.subscribed = false;
     });
+#endif
+#if defined(LAMP_CLEARS_VEHICLE)
+  if (lamp.car)
+    Withdraw(first, [&] {
+      // Deliberately broken: "no handler left behind" on a slot this plugin never set.
+      lamp.car->SetOnCalculateDrivingInputs({});
+      lamp.car = nullptr;
+    });
+  if (lamp.logging)
+    Withdraw(first, [&] {
+      lamp.logServer->StopLogging({LogHandler(&lamp)});
+      lamp.logServer->RemoveLogHandler(LogHandler(&lamp));
+      lamp.logging = false;
+    });
+  if (first == nullptr)
+    lamp.logServer = nullptr;
 #endif
   if (lamp.group)
     Withdraw(first, [&] {
