@@ -3,7 +3,6 @@
 // at 4x, pauses, steps, seeks back to its start and holds at its end. Screenshots are checked by
 // their pixels.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Picture.h"
 #include "SimProgram.h"
 #include "XWindow.h"
 #include "graphics/ReplayBar.h"
@@ -25,41 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct TPicture {
-  int Width = 0, Height = 0;
-  std::vector<std::uint8_t> Rgba;
-  bool Is(int x, int y, std::uint32_t rgba) const {
-    const std::uint8_t* p = &Rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
-                                   static_cast<std::size_t>(x)) *
-                                  4];
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(p[i] - static_cast<int>((rgba >> (8 * i)) & 0xFF)) > 2)
-        return false;
-    return true;
-  }
-  int Count(std::uint32_t rgba, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        n += Is(x, y, rgba) ? 1 : 0;
-    return n;
-  }
-  int Count(std::uint32_t rgba) const { return Count(rgba, 0, 0, Width, Height); }
-};
-
-bool ReadPng(const fs::path& path, TPicture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.Width = static_cast<int>(image.width);
-  picture.Height = static_cast<int>(image.height);
-  picture.Rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, picture.Rgba.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+// The replay's screenshots are compared more strictly than the view's.
+constexpr int kTolerance = 2;
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -74,7 +41,7 @@ struct TBarBox {
 TBarBox FindBar(const TPicture& p) {
   for (int y = 0; y < p.Height; ++y)
     for (int x = 0, run = 0; x < p.Width; ++x) {
-      run = p.Is(x, y, kReplayLabel) ? run + 1 : 0;
+      run = p.Is(x, y, kReplayLabel, kTolerance) ? run + 1 : 0;
       if (run == 60)
         return {x - 59 - 8, y - 8, ReplayBarSize().W, ReplayBarSize().H};
     }
@@ -82,7 +49,7 @@ TBarBox FindBar(const TPicture& p) {
 }
 int CountIn(const TPicture& p, const TBarBox& b, std::uint32_t rgba) {
   return p.Count(rgba, std::max(b.X, 0), std::max(b.Y, 0), std::min(b.X + b.W, p.Width),
-                 std::min(b.Y + b.H, p.Height));
+                 std::min(b.Y + b.H, p.Height), kTolerance);
 }
 
 class ReplayWindowTest : public SimProgramTest {
@@ -158,7 +125,9 @@ TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160
   TPicture last;
   ASSERT_TRUE(ReadPng(File("last.png"), last));
   ASSERT_EQ(last.Width, 3840);
-  EXPECT_GT(last.Count(StatusText, last.Width / 2, 0, last.Width, 2 * TRibbonView::TabRow), 50)
+  EXPECT_GT(
+      last.Count(StatusText, last.Width / 2, 0, last.Width, 2 * TRibbonView::TabRow, kTolerance),
+      50)
       << "the status line's text";
 }
 
@@ -213,14 +182,14 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
   int row = -1;
   for (int y = bar.Y; y < bar.Y + bar.H && row < 0; ++y)
     for (int x = bar.X; x < bar.X + bar.W && row < 0; ++x)
-      if (fast.Is(x, y, kReplaySpeedShown))
+      if (fast.Is(x, y, kReplaySpeedShown, kTolerance))
         row = y;
   ASSERT_GE(row, 0) << "the marked speed";
   std::vector<bool> boxes;  // the speed boxes along the row, marked or not
   bool inBox = false;
   for (int x = bar.X; x < bar.X + bar.W; ++x) {
-    const bool shown = fast.Is(x, row + 2, kReplaySpeedShown),
-               plain = fast.Is(x, row + 2, kReplaySpeed);
+    const bool shown = fast.Is(x, row + 2, kReplaySpeedShown, kTolerance),
+               plain = fast.Is(x, row + 2, kReplaySpeed, kTolerance);
     if ((shown || plain) && !inBox)
       boxes.push_back(shown);
     inBox = shown || plain;

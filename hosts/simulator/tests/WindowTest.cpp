@@ -3,7 +3,6 @@
 // window resized and maximised with the ribbon drawn where its clicks land, the hover state, the
 // "Simulation" tab's controls and the F1 key help. Screenshots are checked pixel by pixel.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Picture.h"
 #include "SimProgram.h"
 #include "XWindow.h"
 #include "graphics/FontEngine.h"
@@ -31,39 +31,11 @@
 namespace quarnel::simulator {
 namespace {
 
+using testing::ReadPng;
+using testing::TPicture;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct TPicture {
-  int Width = 0, Height = 0;
-  std::vector<std::uint8_t> Rgba;
-  const std::uint8_t* At(int x, int y) const {
-    return &Rgba[((static_cast<std::size_t>(y) * static_cast<std::size_t>(Width)) +
-                  static_cast<std::size_t>(x)) *
-                 4];
-  }
-  bool Is(int x, int y, std::uint32_t rgba, int tolerance = 3) const {
-    const std::uint8_t* p = At(x, y);
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(p[i] - static_cast<int>((rgba >> (8 * i)) & 0xFF)) > tolerance)
-        return false;
-    return true;
-  }
-};
-
-bool ReadPng(const fs::path& path, TPicture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.Width = static_cast<int>(image.width);
-  picture.Height = static_cast<int>(image.height);
-  picture.Rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, picture.Rgba.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
 
 struct TBox {
   int X0 = 1 << 30, Y0 = 1 << 30, X1 = -1, Y1 = -1, Count = 0;
