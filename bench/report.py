@@ -302,6 +302,12 @@ def main():
     ap.add_argument("--build-times", help="seconds of the clean two-job builds of this tree, one a line")
     ap.add_argument("--build-log", help="the .ninja_log of one of them")
     ap.add_argument("--reference-build-times", help="the same for the reference")
+    ap.add_argument("--test-times", help="seconds of the whole scripts/test runs on two CPUs, one a line")
+    ap.add_argument("--test-results", help="the exit status and last line of each of them")
+    ap.add_argument("--reference-test-times", help="the same for the reference")
+    ap.add_argument("--reference-test-results", help="the same for the reference")
+    ap.add_argument("--validator-times", nargs=2, metavar=("THIS", "REFERENCE"),
+                    help="wall seconds of the one-worker validator runs and of the reference's, alternating")
     args = ap.parse_args()
     t = Runs(args.plugin_json)
     ref = Runs(args.reference_json) if args.reference_json else None
@@ -514,7 +520,7 @@ def main():
     w("## Validator")
     w("")
     if args.validator_txt:
-        validator_section(w, args.validator_txt)
+        validator_section(w, args.validator_txt, args.validator_times, args.reference_name)
     else:
         w("The validator is not measured in this run: the tree has no validator.")
     w("")
@@ -531,13 +537,17 @@ def main():
     w("builds the plugin library of that revision and measures it in every run, alternating with this")
     w("build's, in every case; its simulator's 600 s headless run alternating with this one's; and its")
     w("simulator benchmark's steps (the 100,000-vehicle size added to its list where it has none).")
-    w("`--build-time` times the clean default build on two jobs of this tree and of REV, alternating.")
+    w("`--build-time` times the clean default build on two jobs and a whole `scripts/test` on two CPUs")
+    w("of this tree's last commit and of REV, alternating. With `--reference`, the validator's one-worker")
+    w("runs alternate with REV's validator, and REV's simulator benchmark gets the teardown case where")
+    w("it has none (`bench/reference/add_teardown.py`).")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 
-def validator_section(w, files):
-    """Sequences per second of `quarnel-validate` by number of worker processes."""
+def validator_section(w, files, times=None, ref_name="the reference"):
+    """Sequences per second of `quarnel-validate` by number of worker processes, and the one-worker
+    run beside the reference's when `times` holds both runs' wall times."""
     rates = {}
     sequences = None
     for name in files:
@@ -570,6 +580,20 @@ def validator_section(w, files):
     w(f"Goal: at least 8,000 sequences per second on one worker process: {one_fig.fmt_ci(lambda v: f'{v:,.0f}')}"
       f" over {one_fig.runs} runs: **{verdict_at_least(one_fig, 8000)}**.")
     w("")
+    if times:
+        this = read_numbers(times[0])
+        other = read_numbers(times[1])
+        pairs = [a / b for a, b in zip(this, other)]
+        q = Figure.of(pairs)
+        n = sequences[0]
+        a, b = Figure.of([n / v for v in this]), Figure.of([n / v for v in other])
+        w(f"Beside {ref_name}'s validator (one process, its own plugin, the same {n} sequences from the same")
+        w(f"seed), each timed from start to exit, the runs alternating: this build")
+        w(f"{a.fmt(lambda v: f'{v:,.0f}')} sequences per second, {ref_name} {b.fmt(lambda v: f'{v:,.0f}')};")
+        w(f"this build's time is {q.fmt_ci(x2)} {ref_name}'s over {q.runs} pairs"
+          f" (**{verdict_against(q)}**). Both figures include the process's start and end, which the")
+        w("validator's own rate above leaves out.")
+        w("")
     top = jobs[-1]
     w(f"From 1 to {top} processes the rate grows {statistics.median(rates[top]) / one:.1f}-fold "
       f"({statistics.median(rates[top]) / one / top:.0%} of linear); from 1 to 2, "
@@ -602,6 +626,39 @@ def exponent_figure(t, names):
                   boots[int(0.975 * BOOTSTRAP) - 1])
 
 
+def read_numbers(path):
+    return [float(x) for x in open(path, encoding="utf-8").read().split()]
+
+
+def in_order(wanted, found):
+    """Whether every item of `wanted` is in `found`, in the same order."""
+    rest = iter(found)
+    return all(any(item == other for other in rest) for item in wanted)
+
+
+def compare_summaries(this, other):
+    """Compares two runs' summaries line by line: (what was found, verdict, the pairs of lines
+    worded differently). A line may be worded anew, and say more, as long as every figure of the
+    other's line is in it in the same order; a figure missing or changed, or a line more or less,
+    is a different summary."""
+    a = [line for line in this.splitlines() if line.strip()]
+    b = [line for line in other.splitlines() if line.strip()]
+    if a == b:
+        return "identical", "met", []
+    if len(a) != len(b):
+        return f"different: {len(a)} lines against {len(b)}", "not met", []
+    figures = re.compile(r"\d+(?:\.\d+)?")
+    reworded = []
+    for mine, theirs in zip(a, b):
+        if mine == theirs:
+            continue
+        if not in_order(figures.findall(theirs), figures.findall(mine)):
+            return f"different figures: {mine!r} against {theirs!r}", "not met", []
+        reworded.append((theirs, mine))
+    return (f"every figure the same; {len(reworded)} of {len(a)} lines worded anew",
+            "met (the figures)", reworded)
+
+
 def headless_section(w, args):
     this = [float(x) for x in open(args.headless[0], encoding="utf-8").read().split()]
     other = [float(x) for x in open(args.headless[1], encoding="utf-8").read().split()]
@@ -611,7 +668,7 @@ def headless_section(w, args):
     same = None
     if args.headless_summaries:
         texts = [open(f, encoding="utf-8").read() for f in args.headless_summaries]
-        same = texts[0] == texts[1]
+        same = compare_summaries(*texts)
     w("")
     w("### The 600 s headless run")
     w("")
@@ -630,33 +687,62 @@ def headless_section(w, args):
     w(f"| the 600 s headless run no slower than {args.reference_name}'s | {q.fmt_ci(x2)} | **{v}** |")
     if same is not None:
         w(f"| the same summary as {args.reference_name}'s (all but the line naming the plugin's file) |"
-          f" {'identical' if same else 'different'} | **{'met' if same else 'not met'}** |")
+          f" {same[0]} | **{same[1]}** |")
     w("")
+    if same is not None and same[2]:
+        w(f"The lines worded differently, {args.reference_name}'s first: each of this build's gives every figure of")
+        w(f"{args.reference_name}'s line in the same order (and may say more, such as the stretch of road simulated).")
+        w("")
+        for old_line, new_line in same[2]:
+            w(f"    {old_line}")
+            w(f"    {new_line}")
+            w("")
+
+
+def few_runs_verdict(fig, limit):
+    """A verdict on a handful of timings: met or not met only when the whole spread is on one side."""
+    return "met" if fig.high < limit else "not met" if fig.low >= limit else "inside the noise"
 
 
 def build_section(w, args):
-    this = [float(x) for x in open(args.build_times, encoding="utf-8").read().split()]
+    this = read_numbers(args.build_times)
     fig = Figure.of(this)
-    w("## Build")
+    w("## Build and tests")
     w("")
     w("The clean default build (configure, then `cmake --build` with two jobs: every target of the")
-    w("`default` preset, tests and header checks included) on the CPUs the benchmark ran on, timed from")
-    w(f"start to end, {len(this)} time(s) for each tree" +
+    w("`default` preset, tests and header checks included), and a whole `scripts/test` (the `default`,")
+    w("`asan` and `windows` builds and their suites, two test jobs), each in a fresh export of the tree's")
+    w("last commit, pinned to two CPUs of their own (the first two the script was given; the benchmarks")
+    w("above ran on the others at the same time) and timed from start to end,")
+    w(f"{len(this)} time(s) for each tree" +
       (f", alternating with {args.reference_name}'s" if args.reference_build_times else "") + ".")
     w("")
-    w("| tree | seconds (spread) |")
-    w("|---|---:|")
-    w(f"| this tree | {fig.fmt(lambda v: f'{v:.0f}')} |")
+    w("| tree | clean default build, seconds (spread) | `scripts/test`, seconds (spread) | `scripts/test`'s result |")
+    w("|---|---:|---:|---|")
+
+    def results(path):
+        if not path:
+            return "—"
+        lines = [line.strip() for line in open(path, encoding="utf-8") if line.strip()]
+        return "; ".join(f"`{line}`" for line in lines)
+
+    tests = Figure.of(read_numbers(args.test_times)) if args.test_times else None
+    cell = tests.fmt(lambda v: f"{v:.0f}") if tests else "—"
+    w(f"| this tree | {fig.fmt(lambda v: f'{v:.0f}')} | {cell} | {results(args.test_results)} |")
     if args.reference_build_times:
-        other = [float(x) for x in open(args.reference_build_times, encoding="utf-8").read().split()]
-        ofig = Figure.of(other)
-        w(f"| {args.reference_name} | {ofig.fmt(lambda v: f'{v:.0f}')} |")
+        ofig = Figure.of(read_numbers(args.reference_build_times))
+        otests = Figure.of(read_numbers(args.reference_test_times)) if args.reference_test_times else None
+        ocell = otests.fmt(lambda v: f"{v:.0f}") if otests else "—"
+        w(f"| {args.reference_name} | {ofig.fmt(lambda v: f'{v:.0f}')} | {ocell} |"
+          f" {results(args.reference_test_results)} |")
     w("")
-    # A verdict on a handful of builds: the whole spread on one side.
-    v = "met" if fig.high < 150 else "not met" if fig.low >= 150 else "inside the noise"
     w("| goal | figure (spread) | verdict |")
     w("|---|---:|---|")
-    w(f"| the clean default build on two jobs under 150 s | {fig.fmt(lambda v: f'{v:.0f}', ' s')} | **{v}** |")
+    w(f"| the clean default build on two jobs under 150 s | {fig.fmt(lambda v: f'{v:.0f}', ' s')} |"
+      f" **{few_runs_verdict(fig, 150)}** |")
+    if tests:
+        w(f"| `scripts/test` on two CPUs under 8 minutes | {tests.fmt(lambda v: f'{v / 60:.1f}', ' min')} |"
+          f" **{few_runs_verdict(tests, 480)}** |")
     w("")
     if args.build_log:
         steps = []
@@ -743,12 +829,27 @@ def simulator_section(w, t, runs, runs_2threads, ref=None, ref_name="the referen
         w("The traffic and its host torn down after three steps (the vehicles let go of, the host's")
         w("vehicles and every host object freed), timed alone.")
         w("")
-        w("| benchmark | vehicles | µs (spread) | ns per vehicle |")
-        w("|---|---:|---:|---:|")
+        ref_teardown = ref is not None and any(n in ref for n in teardown)
+        if ref_teardown:
+            w(f"The last columns are {ref_name}'s, measured by its own benchmark (the same case added to it)")
+            w("in runs alternating with this build's.")
+            w("")
+        w("| benchmark | vehicles | µs (spread) | ns per vehicle |"
+          + (f" {ref_name}: µs (spread) | {ref_name}: ns per vehicle |" if ref_teardown else ""))
+        w("|---|---:|---:|---:|" + ("---:|---:|" if ref_teardown else ""))
         for name in teardown:
             n = t.counter(name, "vehicles")
             tm = t.time(name)
-            w(f"| `{name}` | {n:,.0f} | {tm.mid / 1e3:,.1f} ({tm.low / 1e3:,.1f}–{tm.high / 1e3:,.1f}) | {tm.mid / n:.0f} |")
+            refcells = ""
+            if ref_teardown:
+                if name in ref:
+                    rt = ref.time(name)
+                    refcells = (f" {rt.mid / 1e3:,.1f} ({rt.low / 1e3:,.1f}–{rt.high / 1e3:,.1f}) |"
+                                f" {rt.mid / ref.counter(name, 'vehicles'):,.0f} |")
+                else:
+                    refcells = " — | — |"
+            w(f"| `{name}` | {n:,.0f} | {tm.mid / 1e3:,.1f} ({tm.low / 1e3:,.1f}–{tm.high / 1e3:,.1f}) | {tm.mid / n:.0f} |"
+              + refcells)
         w("")
 
     w("### Frame time")
@@ -854,6 +955,14 @@ def simulator_section(w, t, runs, runs_2threads, ref=None, ref_name="the referen
         v = verdict_at_most(k, 1.1)
         w(f"| teardown linear from 1,000 to 100,000 vehicles: fitted exponent at most 1.1 |"
           f" k = {k.fmt_ci(lambda e: f'{e:.3f}')} | — | **{v}** |")
+        if ref is not None and all(n in ref for n in tfit):
+            kr = exponent_figure(ref, tfit)
+            w(f"| the same fit for {ref_name}'s teardown (for comparison) | k = {kr.fmt_ci(lambda e: f'{e:.3f}')} | — | — |")
+            big = tfit[-1]
+            q = t.ratio(big, big, ref)
+            w(f"| the {t.counter(big, 'vehicles'):,.0f}-vehicle teardown against {ref_name}'s |"
+              f" {t.time(big).mid / 1e3:,.0f} µs against {ref.time(big).mid / 1e3:,.0f} µs | {q.fmt_ci(x2)} |"
+              f" **{verdict_against(q)}** |")
     w("")
     for s in sentences:
         w(s)
