@@ -18,6 +18,7 @@ import json
 import math
 import random
 import statistics
+import subprocess
 import sys
 
 BOOTSTRAP = 2000  # resamples for a confidence interval
@@ -306,6 +307,8 @@ def main():
     ap.add_argument("--test-results", help="the exit status and last line of each of them")
     ap.add_argument("--reference-test-times", help="the same for the reference")
     ap.add_argument("--reference-test-results", help="the same for the reference")
+    ap.add_argument("--plugin-libraries", nargs=2, metavar=("THIS", "REFERENCE"),
+                    help="the two plugin libraries measured, for their control-off PaintHUD's machine code")
     ap.add_argument("--validator-times", nargs=2, metavar=("THIS", "REFERENCE"),
                     help="wall seconds of the one-worker validator runs and of the reference's, alternating")
     args = ap.parse_args()
@@ -500,6 +503,18 @@ def main():
           f" {fmt_ns(floor.mid)} ({spread_text(floor, fmt_ns)}); the one-key call costs"
           f" {extra.fmt_ci(lambda v: f'{v:.2f}', ' ns')} beyond it ({over.fmt_ci(x2)} the floor),"
           f" over {extra.runs} pairs.")
+    if args.plugin_libraries and "PaintHUD/control_off" in against_ref:
+        q, v = against_ref["PaintHUD/control_off"]
+        fns = ("Quarnel::TQuarnelPlugin::PaintHUD", "non-virtual thunk to Quarnel::TQuarnelPlugin::PaintHUD")
+        mine = [early_return(args.plugin_libraries[0], f) for f in fns]
+        theirs = [early_return(args.plugin_libraries[1], f) for f in fns]
+        if all(mine) and all(theirs):
+            same = mine == theirs
+            w(f"`PaintHUD` with control off is {q.fmt_ci(x2)} that of {args.reference_name} ({v}). Its machine code"
+              f" up to the return, in the function and in the thunk the host's `IVxOpenGLPlugin` call reaches, is"
+              f" {'the same in both libraries' if same else 'not the same in the two libraries'}"
+              f" (`objdump -d`, addresses left out): " + "; ".join(f"`{'; '.join(c)}`" for c in mine) +
+              ("" if same else f" against " + "; ".join(f"`{'; '.join(c)}`" for c in theirs)) + ".")
     w(f"The test `allocation_tests` asserts the allocation goal on every build; these runs counted at most"
       f" {fmt_allocs(worst_alloc)} per call.")
     w("")
@@ -624,6 +639,33 @@ def exponent_figure(t, names):
     low, high = (min(per_run), max(per_run)) if per_run else (mid, mid)
     return Figure(mid, low, high, min(len(v) for _, v in sizes), boots[int(0.025 * BOOTSTRAP)],
                   boots[int(0.975 * BOOTSTRAP) - 1])
+
+
+def early_return(library, function):
+    """The instructions of `function` in `library` up to its first `ret`, as objdump shows them,
+    without addresses (a jump's target as its offset in the function), or None when objdump or
+    the function is missing."""
+    try:
+        text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", library], check=True,
+                              capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    head = re.compile(r"^[0-9a-f]+ <" + re.escape(function) + r"\(.*>:$")
+    code, inside = [], False
+    for line in text.splitlines():
+        if not inside:
+            inside = bool(head.match(line))
+            continue
+        parts = line.split("\t")
+        if len(parts) < 2:
+            break
+        ins = " ".join(p.strip() for p in parts[1:] if p.strip())
+        ins = re.sub(r"\b[0-9a-f]+ <[^>]*?(\+0x[0-9a-f]+)?>", lambda m: f"<{m.group(1) or '+0x0'}>", ins)
+        ins = re.sub(r"\s+", " ", ins)
+        code.append(ins)
+        if ins.split(" ")[0] == "ret":
+            return code
+    return code or None
 
 
 def read_numbers(path):
