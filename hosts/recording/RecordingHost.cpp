@@ -6,6 +6,25 @@
 
 namespace quarnel::recording {
 
+namespace {
+
+// Entries of cleared journals (of any recording host), kept for their strings' and arguments'
+// storage: a journal of calls like the ones before it allocates nothing. Never destroyed, so that
+// a recording host may go at any time, at exit too.
+std::vector<TJournalEntry>& SpareEntries() {
+  static auto* const spare = new std::vector<TJournalEntry>;
+  return *spare;
+}
+
+// Sets `to` to `from`, in the storage `to` has.
+void AssignArgs(TCallArgs& to, const TCallArgs& from) {
+  to.resize(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i)
+    to[i] = from[i];
+}
+
+}  // namespace
+
 // The overlay and GL calls reach the monitor through the installation and are journalled with
 // the rest; nothing draws them.
 TRecordingHost::TRecordingHost(bool installServices)
@@ -15,6 +34,23 @@ TRecordingHost::TRecordingHost(bool installServices)
 
 TRecordingHost::~TRecordingHost() {
   host_.SetMonitor(nullptr);
+  ClearJournal();
+}
+
+void TRecordingHost::ClearJournal() {
+  std::vector<TJournalEntry>& spare = SpareEntries();
+  for (TJournalEntry& e : journal_)
+    spare.push_back(std::move(e));
+  journal_.clear();
+}
+
+TJournalEntry& TRecordingHost::NewEntry() {
+  std::vector<TJournalEntry>& spare = SpareEntries();
+  if (spare.empty())
+    return journal_.emplace_back();
+  journal_.push_back(std::move(spare.back()));
+  spare.pop_back();
+  return journal_.back();
 }
 
 void TRecordingHost::NameMethod(const TMethod& method, std::string name) {
@@ -114,8 +150,12 @@ std::vector<std::string> TRecordingHost::Journal() const {
 
 TCallFailure TRecordingHost::OnCall(const TCall& call) {
   const TOperationId operation = call.Operation;
-  journal_.push_back({operation, std::string(operation.Interface()), std::string(operation.Name()),
-                      std::string(call.Target), call.Args});
+  TJournalEntry& entry = NewEntry();
+  entry.Call = operation;
+  entry.Interface.assign(operation.Interface());
+  entry.Operation.assign(operation.Name());
+  entry.Target.assign(call.Target);
+  AssignArgs(entry.Args, call.Args);
   ruleMatches_.resize(rules_.size(), 0);
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const TFailureRule& rule = rules_[i];
@@ -136,8 +176,14 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
     const auto* what = args.empty() ? nullptr : std::get_if<VxPluginCore::UnicodeString>(&args[0]);
     callsToFreed_.push_back(what ? Utf8(*what) : std::string("?"));
   }
-  if (journalDeliveries_)
-    journal_.push_back({std::nullopt, ">", std::string(event), ">", args});
+  if (journalDeliveries_) {
+    TJournalEntry& entry = NewEntry();
+    entry.Call = std::nullopt;
+    entry.Interface.assign(">");
+    entry.Operation.assign(event);
+    entry.Target.assign(">");
+    AssignArgs(entry.Args, args);
+  }
 }
 
 std::vector<std::string> TRecordingHost::Leftovers() const {

@@ -38,7 +38,7 @@ std::optional<TViolation> CheckHanded(quarnel::hostmodel::THost& host, const TSt
 }
 
 std::optional<TViolation> CheckInputs(const TPrediction& chosen,
-                                      const std::optional<std::vector<float>>& inputs) {
+                                      const std::optional<TInputs>& inputs) {
   if (chosen.Inputs.has_value() != inputs.has_value())
     return Violation("inputs",
                      chosen.Inputs
@@ -56,11 +56,12 @@ std::optional<TViolation> CheckInputs(const TPrediction& chosen,
   return std::nullopt;
 }
 
-std::optional<TViolation> CheckReferences(quarnel::hostmodel::THost& host, const TState& state) {
+std::optional<TViolation> TReferencesCheck::operator()(quarnel::hostmodel::THost& host,
+                                                       const TState& state) {
   // Few labels: flat lists, each in label order, stand in for maps.
   const std::vector<quarnel::hostmodel::THost::TLiveReference> live = host.ForeignReferences();
-  std::vector<std::pair<std::string_view, std::int32_t>> seenRefs;
-  seenRefs.reserve(live.size());
+  std::vector<std::pair<std::string_view, std::int32_t>>& seenRefs = seen_;
+  seenRefs.clear();
   auto count = [](const auto& refs, std::string_view label) -> std::int32_t {
     for (const auto& [l, n] : refs)
       if (l == label)
@@ -77,8 +78,8 @@ std::optional<TViolation> CheckReferences(quarnel::hostmodel::THost& host, const
   }
   std::sort(seenRefs.begin(), seenRefs.end());
   // Already in label order, each label once.
-  const std::vector<std::pair<std::string, std::int32_t>> expectedRefs =
-      ExpectedForeignReferences(state);
+  std::vector<std::pair<std::string_view, std::int32_t>>& expectedRefs = expected_;
+  ExpectedForeignReferences(state, expectedRefs);
   auto held = [](std::string_view label, std::int32_t seen, std::int32_t expected) {
     return Violation("references", std::string(label) + " held " + std::to_string(seen) +
                                        " time(s) by the plugin, expected " +
@@ -156,6 +157,59 @@ std::optional<TViolation> CheckLive(quarnel::hostmodel::THost& host, const TStat
 std::optional<TViolation> TInstalledCheck::operator()(quarnel::hostmodel::THost& host,
                                                       const TState& state,
                                                       const TBindings& bindings) {
+  // The lines compared piece by piece, as they would read; only a difference writes them out.
+  const std::vector<quarnel::hostmodel::TInstalledMethod> methods = host.InstalledMethods();
+  seen_.clear();
+  for (const auto& m : methods)
+    if (m.Slot != "logserver.LogHandler")
+      seen_.push_back(SeenLine(m.Slot, m.Method, false, bindings));
+  for (const auto& s : host.LogServer().Subscriptions()) {
+    if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
+      return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
+                                        ", interval " + std::to_string(s.Interval) +
+                                        "; expected kinds 2, interval 1000");
+    seen_.push_back(SeenLine("logserver.LogHandler", s.Handler, s.Logging, bindings));
+  }
+  ExpectedInstalled(state, expectedLines_);
+  if (Same())
+    return std::nullopt;
+  return Written(host, state, bindings);
+}
+
+TInstalledLine TInstalledCheck::SeenLine(std::string_view slot, const TMethod& method, bool logging,
+                                         const TBindings& bindings) {
+  const TBindings::TName name = bindings.NameOf(method);
+  return {.Slot = slot,
+          .SlotNumber = -1,
+          .SlotEnd = {},
+          .Role = name.Role,
+          .Object = name.Object == TBindings::TName::kUnknown ? TInstalledLine::kUnknownObject
+                    : name.Object == TBindings::TName::kNone  ? TInstalledLine::kNoObject
+                                                              : name.Object,
+          .Logging = logging};
+}
+
+bool TInstalledCheck::Same() {
+  if (seen_.size() != expectedLines_.size())
+    return false;
+  matched_.assign(expectedLines_.size(), 0);
+  for (const TInstalledLine& seen : seen_) {
+    std::size_t i = 0;
+    for (; i < expectedLines_.size(); ++i) {
+      const TInstalledLine& expected = expectedLines_[i];
+      if (!matched_[i] && seen.Role == expected.Role && seen.Object == expected.Object &&
+          seen.Logging == expected.Logging && expected.SlotIs(seen.Slot))
+        break;
+    }
+    if (i == expectedLines_.size())
+      return false;
+    matched_[i] = 1;
+  }
+  return true;
+}
+
+std::optional<TViolation> TInstalledCheck::Written(quarnel::hostmodel::THost& host,
+                                                   const TState& state, const TBindings& bindings) {
   installed_.Clear();
   for (const auto& m : host.InstalledMethods())
     if (m.Slot != "logserver.LogHandler") {

@@ -11,7 +11,7 @@ namespace quarnel::validator {
 using VxPluginCore::UnicodeString;
 
 std::optional<TViolation> TDelivery::Deliver(const TEvent& e, const TState& state,
-                                             std::optional<std::vector<float>>& inputs) {
+                                             std::optional<TInputs>& inputs) {
   quarnel::hostmodel::THost& h = host_;
   switch (e.Kind) {
     case TEventKind::RegisterUserPlugin:
@@ -110,11 +110,11 @@ void TDelivery::DestroyCar(const TEvent& e) {
   }
 }
 
-void TDelivery::DriveInputs(const TEvent& e, std::optional<std::vector<float>>& inputs) {
+void TDelivery::DriveInputs(const TEvent& e, std::optional<TInputs>& inputs) {
   if (e.Index < cars_.size() && carAlive_[e.Index]) {
     quarnel::hostmodel::TDrivingInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
     if (cars_[e.Index]->CalculateDrivingInputs(e.Time, in))
-      inputs = std::vector<float>{in.Accelerator, in.Brake, in.Third, in.Fourth};
+      inputs = TInputs{in.Accelerator, in.Brake, in.Third, in.Fourth};
   }
 }
 

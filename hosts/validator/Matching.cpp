@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cstdint>
-#include <type_traits>
+#include <string_view>
 #include <variant>
+
+#include "recording/CallText.h"
 
 namespace quarnel::validator {
 
@@ -11,26 +13,30 @@ using quarnel::hostmodel::TObjectLabel;
 using VxPluginCore::TMethod;
 using VxPluginCore::UnicodeString;
 
-void TBindings::AppendName(std::string& out, const TMethod& m, bool object) const {
-  if (m.IsEmpty()) {
-    out += "{}";
-    return;
-  }
+TBindings::TName TBindings::NameOf(const TMethod& m) const {
+  if (m.IsEmpty())
+    return {"{}", TName::kNone};
   for (std::size_t r = 1; r < kRoleCount; ++r)
     if (Codes[r] == m.Code) {
-      out += RoleName(static_cast<TRole>(r));
-      if (!object)
-        return;
       for (const auto& [number, address] : Objects)
-        if (address == m.Data) {
-          out += '#';
-          out += std::to_string(number);
-          return;
-        }
-      out += "#?";
-      return;
+        if (address == m.Data)
+          return {RoleName(static_cast<TRole>(r)), number};
+      return {RoleName(static_cast<TRole>(r)), TName::kUnknown};
     }
-  out += "<unknown method>";
+  return {"<unknown method>", TName::kNone};
+}
+
+void TBindings::AppendName(std::string& out, const TMethod& m, bool object) const {
+  const TName name = NameOf(m);
+  out += name.Role;
+  if (!object || name.Object == TName::kNone)
+    return;
+  if (name.Object == TName::kUnknown) {
+    out += "#?";
+    return;
+  }
+  out += '#';
+  out += std::to_string(name.Object);
 }
 
 namespace {
@@ -48,7 +54,7 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
     const auto* s = std::get_if<float>(&seen);
     return s && std::bit_cast<std::uint32_t>(*s) == std::bit_cast<std::uint32_t>(*f);
   }
-  if (const auto* u = std::get_if<UnicodeString>(&expected)) {
+  if (const auto* u = std::get_if<std::u16string_view>(&expected)) {
     const auto* s = std::get_if<UnicodeString>(&seen);
     return s && *s == *u;
   }
@@ -65,9 +71,9 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
         return false;
     return true;
   }
-  const auto& l = std::get<TObjectLabel>(expected);
+  const auto& l = std::get<TLabelArg>(expected);
   const auto* s = std::get_if<TObjectLabel>(&seen);
-  return s && *s == l;
+  return s && s->Label == l.Label;
 }
 
 bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalEntry& seen,
@@ -94,26 +100,16 @@ std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
 }
 
 std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b) {
-  TExpectedCall call{*e.Call, e.Target, {}};
-  for (const quarnel::hostmodel::TCallArg& a : e.Args) {
-    if (const auto* m = std::get_if<TMethod>(&a)) {
-      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{b.Name(*m)});
-    } else if (const auto* ms = std::get_if<std::vector<TMethod>>(&a)) {
-      std::string list = "[";
-      for (std::size_t i = 0; i < ms->size(); ++i)
-        list += (i ? ", " : "") + b.Name((*ms)[i]);
-      call.Args.emplace_back(std::in_place_type<TObjectLabel>, TObjectLabel{list + "]"});
-    } else {
-      std::visit(
-          [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (!std::is_same_v<V, TMethod> && !std::is_same_v<V, std::vector<TMethod>>)
-              call.Args.emplace_back(std::in_place_type<V>, v);
-          },
-          a);
-    }
-  }
-  return Render(call);
+  // As the model writes its calls (Render), method references by the roles bound.
+  return quarnel::recording::FormatCall(
+      *e.Call, e.Target, e.Args,
+      quarnel::recording::TArgText{[&](const TMethod& m) { return b.Name(m); },
+                                   [&](const std::vector<TMethod>& ms) {
+                                     std::string list = "[";
+                                     for (std::size_t i = 0; i < ms.size(); ++i)
+                                       list += (i ? ", " : "") + b.Name(ms[i]);
+                                     return list + "]";
+                                   }});
 }
 
 TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
@@ -127,13 +123,13 @@ TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
   return nullptr;
 }
 
-TViolation CallsViolation(const std::vector<TPrediction>& predictions,
+TViolation CallsViolation(const std::vector<TPrediction>& predictions, const std::string& context,
                           const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
                           const TBindings& bindings) {
   const TPrediction& p = predictions.front();
   TBindings trial = bindings;
   const std::size_t difference = FirstDifference(p.Calls, seen, trial);
-  TViolation v = Violation("calls", "[" + p.Context + "] ");
+  TViolation v = Violation("calls", "[" + context + "] ");
   if (difference == std::string::npos) {
     v.Message += p.Throws ? "the injected error did not pass on to the host"
                           : "an error passed on to the host that no fault explains";

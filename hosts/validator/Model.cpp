@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <map>
+#include <deque>
 #include <utility>
 
 #include "recording/CallText.h"
@@ -14,31 +14,67 @@
 namespace quarnel::validator {
 
 using quarnel::hostmodel::TCallFailure;
-using quarnel::hostmodel::TObjectLabel;
 using VxPluginCore::TOperationId;
 using VxPluginCore::UnicodeString;
 
 namespace {
 
-const UnicodeString kTabName = u"SDKPluginSample";
-const UnicodeString kLine1 = u"\u2191:accelerate,\u2193:decelerate";
-const UnicodeString kLine2 =
+constexpr std::u16string_view kTabName = u"SDKPluginSample";
+constexpr std::u16string_view kTabCaption = u"SDK Plug-in";
+constexpr std::u16string_view kGroupName = u"Quarnel";
+constexpr std::u16string_view kGroupCaption = u"Vehicle Control";
+constexpr std::u16string_view kLine1 = u"\u2191:accelerate,\u2193:decelerate";
+constexpr std::u16string_view kLine2 =
     u"\u2190/\u2192:slowly changing lanes to left/right,Q/W:quickly changing lanes to left/right";
-const UnicodeString kLine3 =
+constexpr std::u16string_view kLine3 =
     u"A/G:quickly shift to left/right,S/F:slowly shift to left/right,D\uFF1Areset";
-const UnicodeString kFontName = u"MSP\u30B4\u30B7\u30C3\u30AF";
+constexpr std::u16string_view kFontName = u"MSP\u30B4\u30B7\u30C3\u30AF";
 constexpr std::int32_t kFontSize = 24;
 
-const char* const kServices = "services";
-const char* const kMainForm = "mainform";
-const char* const kLogServer = "logserver";
-const char* const kTab = "tab(SDKPluginSample)";
-const char* const kGroup = "group(Quarnel)";
-const char* const kButton = "control(buttonQuarnel)";
+constexpr std::string_view kServices = "services";
+constexpr std::string_view kMainForm = "mainform";
+constexpr std::string_view kLogServer = "logserver";
+constexpr std::string_view kTab = "tab(SDKPluginSample)";
+constexpr std::string_view kGroup = "group(Quarnel)";
+constexpr std::string_view kButton = "control(buttonQuarnel)";
 
-std::string CarLabel(const TCarModel& car) {
-  return "car(" + std::to_string(car.Id) + ")";
+std::string_view CarLabel(const TCarModel& car) {
+  return quarnel::validator::CarLabel(car.Id);
 }
+
+// Labels by id, each written once: ids count up from a base, so a list by offset holds nearly
+// all of them (a deque: a label stays where it is while more are added).
+class TLabels {
+ public:
+  TLabels(std::string_view kind, std::uint64_t base) : kind_(kind), base_(base) {}
+  std::string_view operator()(std::uint64_t id) {
+    if (id >= base_ && id - base_ < kListed) {
+      const std::size_t at = static_cast<std::size_t>(id - base_);
+      while (listed_.size() <= at)
+        listed_.push_back(Make(base_ + listed_.size()));
+      return listed_[at];
+    }
+    for (const auto& [other, label] : others_)
+      if (other == id)
+        return label;
+    others_.emplace_back(id, Make(id));
+    return others_.back().second;
+  }
+
+ private:
+  static constexpr std::uint64_t kListed = 1u << 16;
+  std::string Make(std::uint64_t id) const {
+    std::string label(kind_);
+    label += '(';
+    label += std::to_string(id);
+    label += ')';
+    return label;
+  }
+  std::string_view kind_;
+  std::uint64_t base_;
+  std::deque<std::string> listed_;
+  std::deque<std::pair<std::uint64_t, std::string>> others_;
+};
 
 // Thrown inside the model where the host throws: the rest of the event is not run.
 struct TModelThrow {};
@@ -49,34 +85,53 @@ enum class TPolicy : std::uint8_t { SkipAtOnce, AskBothFirst };
 
 class TStep {
  public:
-  TStep(const TState& before, const TEvent& event, TPolicy policy)
-      : s(p.After), event_(&event), failures_(event.Failures), policy_(policy) {
+  // Writes the prediction into `prediction`, starting from `before`.
+  TStep(const TState& before, const TEvent& event, TPolicy policy, TPrediction& prediction)
+      : p(prediction),
+        s(p.After),
+        event_(&event),
+        failures_(event.Failures),
+        callBacks_(&event.CallBacks),
+        policy_(policy) {
     p.After = before;
+    p.Calls.clear();
+    p.Throws = false;
+    p.Injected.clear();
+    p.Inputs.reset();
+    p.Keeps = 0;
+    p.CallBacks = {};
+    if (failures_.size() > counts_.size())
+      moreCounts_.resize(failures_.size());
   }
 
-  TPrediction p;
+  TPrediction& p;
   TState& s;
   // The event being run: the host's, or one it delivers from inside a call.
   const TEvent& E() const { return *event_; }
   // Runs the event a call-back delivers (set by the model's runner).
   void (*RunNested)(TStep&) = nullptr;
 
-  TCallFailure Call(TOperationId operation, std::string target,
-                    std::vector<TExpectedArg> args = {}) {
+  TCallFailure Call(TOperationId operation, std::string_view target, TExpectedArgs args = {}) {
     TCallFailure failure = TCallFailure::None;
     if (!failures_.empty()) {
-      // Calls are counted per operation only where the event plans failures.
-      const int index = counts_[operation]++;
-      for (const TPlannedFailure& f : failures_) {
-        const TOperationFailure& operationFailure = OperationFailures()[f.OperationFailure];
-        if (operationFailure.Operation == operation && f.Skip == index) {
-          failure = operationFailure.Failure;
-          p.Injected.push_back(f.OperationFailure);
-          break;
+      // Calls are counted per operation only where the event plans failures, and only those of
+      // the operations it fails matter.
+      std::size_t first = 0;
+      while (first < failures_.size() && Failing(first) != operation)
+        ++first;
+      if (first < failures_.size()) {
+        const int index = Count(first)++;
+        for (const TPlannedFailure& f : failures_) {
+          const TOperationFailure& operationFailure = OperationFailures()[f.OperationFailure];
+          if (operationFailure.Operation == operation && f.Skip == index) {
+            failure = operationFailure.Failure;
+            p.Injected.push_back(f.OperationFailure);
+            break;
+          }
         }
       }
     }
-    p.Calls.push_back({operation, std::move(target), std::move(args)});
+    p.Calls.push_back({operation, target, std::move(args)});
     CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
     if (failure == TCallFailure::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
@@ -85,16 +140,25 @@ class TStep {
       throw TModelThrow{};
     return failure;
   }
-  bool Yields(TOperationId operation, std::string target, std::vector<TExpectedArg> args = {}) {
-    return Call(operation, std::move(target), std::move(args)) != TCallFailure::Empty;
+  bool Yields(TOperationId operation, std::string_view target, TExpectedArgs args = {}) {
+    return Call(operation, target, std::move(args)) != TCallFailure::Empty;
   }
   TPolicy Policy() const { return policy_; }
 
  private:
+  TOperationId Failing(std::size_t failure) const {
+    return OperationFailures()[failures_[failure].OperationFailure].Operation;
+  }
+  // The calls so far of the operation failure `failure` fails (kept at the first failure of
+  // that operation).
+  int& Count(std::size_t failure) {
+    return failure < counts_.size() ? counts_[failure] : moreCounts_[failure];
+  }
+
   // The host's call-backs from inside call `call` of the event: each runs as an event of its
   // own, an error it raises caught by the host.
   void CallBackAt(int call) {
-    for (const TCallBack& c : outerCallBacks())
+    for (const TCallBack& c : *callBacks_)
       if (c.At == call) {
         const TEvent nested = EventOf(c);
         const TEvent* outer = std::exchange(event_, &nested);
@@ -106,18 +170,38 @@ class TStep {
         event_ = outer;
       }
   }
-  const std::vector<TCallBack>& outerCallBacks() const { return callBacks_; }
 
- public:
-  void SetCallBacks(const std::vector<TCallBack>& callBacks) { callBacks_ = callBacks; }
-
- private:
   const TEvent* event_;
   const std::vector<TPlannedFailure>& failures_;
-  std::vector<TCallBack> callBacks_;
+  // The host event's call-backs: a nested event's own are not delivered.
+  const std::vector<TCallBack>* callBacks_;
   int calls_ = 0;
   TPolicy policy_;
-  std::map<TOperationId, int> counts_;
+  std::array<int, 4> counts_{};
+  std::vector<int> moreCounts_;  // an event that plans more failures than counts_ holds
+};
+
+// The ids of the bindings (or objects) a pass walks, for passes nested in one another's calls (a
+// call-back from inside a withdrawal starts a pass of its own): each pass's ids lie above those
+// of the passes it is nested in, and go when it ends.
+class TPassIds {
+ public:
+  TPassIds() : base_(Ids().size()) {}
+  ~TPassIds() { Ids().resize(base_); }
+  TPassIds(const TPassIds&) = delete;
+  TPassIds& operator=(const TPassIds&) = delete;
+
+  void push_back(int id) { Ids().push_back(id); }
+  std::size_t size() const { return Ids().size() - base_; }
+  // Read afresh each time: a nested pass may have moved the storage.
+  int operator[](std::size_t i) const { return Ids()[base_ + i]; }
+
+ private:
+  static std::vector<int>& Ids() {
+    static std::vector<int> ids;
+    return ids;
+  }
+  std::size_t base_;
 };
 
 // The first error of a withdrawal sequence: every step is made, the first error passes on.
@@ -285,7 +369,7 @@ void RemoveLogHandlerCall(TStep& t, int object) {
 
 void RemoveGroupCall(TStep& t, int group) {
   t.Call(VxPluginCore::IVxRibbonTab::Op::RemoveGroup, kTab,
-         {TObjectLabel{group >= 0 ? kGroup : "nil"}});
+         {TLabelArg{group >= 0 ? kGroup : std::string_view("nil")}});
   if (group >= 0)
     t.s.Groups[static_cast<std::size_t>(group)].InTab = false;
 }
@@ -295,7 +379,7 @@ void Withdraw(TStep& t, int object, const TBindingModel& b) {
   switch (b.What) {
     case TWhat::HandOver:
       t.Call(VxPluginCore::IVxApplicationServices::Op::RemovePlugin, kServices,
-             {TObjectLabel{"plugin"}});
+             {TLabelArg{"plugin"}});
       std::erase(t.s.Handed, object);
       break;
     case TWhat::HostEvent:
@@ -306,7 +390,7 @@ void Withdraw(TStep& t, int object, const TBindingModel& b) {
     case TWhat::Button:
       if (t.s.PackageForm == b.Form)
         t.s.PackageForm = -1;  // the binding keeps the form until the button is out
-      t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TObjectLabel{kButton}});
+      t.Call(VxPluginCore::IVxRibbonGroup::Op::RemoveControl, kGroup, {TLabelArg{kButton}});
       HostRemoveControl(t, b.Group, b.Form);
       FreeForm(t, b.Form);
       break;
@@ -356,13 +440,13 @@ bool Release(TStep& t, int object, bool startUp, int id, TFirst& error) {
 template <class Pick>
 bool ReleaseSet(TStep& t, int object, bool startUp, TFirst& error, Pick&& pick,
                 bool stopAtError = false) {
-  std::vector<int> pass;
+  TPassIds pass;
   for (const TBindingModel& b : SetOf(t, object, startUp))
     if (pick(b))
       pass.push_back(b.Id);
   bool done = true;
-  for (int id : pass) {
-    done = Release(t, object, startUp, id, error) && done;
+  for (std::size_t i = 0, n = pass.size(); i < n; ++i) {
+    done = Release(t, object, startUp, pass[i], error) && done;
     if (!done && stopAtError)
       break;
   }
@@ -470,16 +554,15 @@ void CreateRibbons(TStep& t, int object) {
         t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}})) {
       s.TabExists = true;
       Object(t, object).TabHeld = true;
-      t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {UnicodeString(u"SDK Plug-in")});
+      t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {kTabCaption});
     }
   }
-  if (Object(t, object).TabHeld && t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab,
-                                            {UnicodeString(u"Quarnel"), std::int64_t{3}})) {
+  if (Object(t, object).TabHeld &&
+      t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab, {kGroupName, std::int64_t{3}})) {
     s.Groups.push_back({.InTab = true, .Buttons = {}});
     Object(t, object).Group = static_cast<int>(s.Groups.size()) - 1;
     Bind(t, object, {.What = TWhat::Group, .Group = Object(t, object).Group});
-    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup,
-           {UnicodeString(u"Vehicle Control")});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::SetCaption, kGroup, {kGroupCaption});
   }
   if (s.PackageForm < 0) {
     s.Forms.push_back({.Alive = true, .Caption = kStartCaption, .Enabled = true, .ClickOwner = -1});
@@ -488,7 +571,7 @@ void CreateRibbons(TStep& t, int object) {
   s.Forms[static_cast<std::size_t>(s.PackageForm)].ClickOwner = object;
   if (const int group = Object(t, object).Group; group >= 0) {
     t.Call(VxPluginCore::IVxRibbonGroup::Op::SetWidth, kGroup, {std::int64_t{169}});
-    t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TObjectLabel{kButton}});
+    t.Call(VxPluginCore::IVxRibbonGroup::Op::AddControl, kGroup, {TLabelArg{kButton}});
     s.Groups[static_cast<std::size_t>(group)].Buttons.push_back(s.PackageForm);
     Bind(t, object, {.What = TWhat::Button, .Group = group, .Form = s.PackageForm});
   }
@@ -497,7 +580,7 @@ void CreateRibbons(TStep& t, int object) {
 void StartUp(TStep& t, int object) {
   Object(t, object).Services =
       t.s.HostServices && t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
-                                   {TObjectLabel{"IVxApplicationServices"}});
+                                   {TLabelArg{"IVxApplicationServices"}});
   CreateRibbons(t, object);
   if (Object(t, object).Services)
     for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
@@ -534,8 +617,7 @@ void Load(TStep& t) {
     const auto& set = Object(t, s.Loaded).StartUpBindings;
     if (std::none_of(set.begin(), set.end(), Is(TWhat::HandOver)))
       Bind(t, s.Loaded, {.What = TWhat::HandOver});
-    t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices,
-           {TObjectLabel{"plugin"}});
+    t.Call(VxPluginCore::IVxApplicationServices::Op::AddPlugin, kServices, {TLabelArg{"plugin"}});
     if (std::find(s.Handed.begin(), s.Handed.end(), s.Loaded) == s.Handed.end())
       s.Handed.push_back(s.Loaded);
   }
@@ -545,10 +627,12 @@ void Unload(TStep& t) {
   TState& s = t.s;
   TFirst error;
   // First what an earlier UnloadPlugin could not withdraw, oldest first.
-  const std::vector<int> kept = s.Kept;
-  for (int object : kept) {
-    TearDown(t, object, error);
-    FreeOrKeep(t, object);
+  TPassIds kept;
+  for (int object : s.Kept)
+    kept.push_back(object);
+  for (std::size_t i = 0, n = kept.size(); i < n; ++i) {
+    TearDown(t, kept[i], error);
+    FreeOrKeep(t, kept[i]);
   }
   if (s.Loaded >= 0) {
     const int object = s.Loaded;
@@ -723,13 +807,13 @@ void OnLogEntry(TStep& t, int object) {
     return;
   if (e.Subject == TSubject::SceneObject) {
     t.Call(VxPluginCore::IInterface::Op::QueryInterface,
-           "object(" + std::to_string(500 + e.Index) + ")", {TObjectLabel{"IVxCarInstance"}});
+           SceneObjectLabel(500 + std::uint64_t{e.Index}), {TLabelArg{"IVxCarInstance"}});
     return;
   }
   const int reported = static_cast<int>(e.Index);
   const std::uint32_t turn = Object(t, object).Turns;
   if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, reported)),
-                {TObjectLabel{"IVxCarInstance"}}) ||
+                {TLabelArg{"IVxCarInstance"}}) ||
       turn != Object(t, object).Turns)
     return;
   OnLog(t, object, reported);
@@ -746,14 +830,19 @@ void Log(TStep& t) {
     return;
   if (e.Subject == TSubject::SceneObject && e.Index >= s.SceneObjects)
     return;
-  const std::vector<TLogSubscription> snapshot = s.LogSubscriptions;
-  for (const TLogSubscription& l : snapshot) {
+  // The handlers subscribed when the entry is handed out, each if it still logs when its turn
+  // comes.
+  TPassIds subscribed;
+  for (const TLogSubscription& l : s.LogSubscriptions)
+    subscribed.push_back(l.Object);
+  for (std::size_t i = 0, n = subscribed.size(); i < n; ++i) {
+    const int object = subscribed[i];
     auto now = std::find_if(t.s.LogSubscriptions.begin(), t.s.LogSubscriptions.end(),
-                            [&](const TLogSubscription& x) { return x.Object == l.Object; });
+                            [&](const TLogSubscription& x) { return x.Object == object; });
     if (now == t.s.LogSubscriptions.end() || !now->Logging)
       continue;
-    if (Object(t, l.Object).Alive)
-      OnLogEntry(t, l.Object);
+    if (Object(t, object).Alive)
+      OnLogEntry(t, object);
   }
 }
 
@@ -781,7 +870,7 @@ void OnDestroyListener(TStep& t, int object, int car) {
     return;
   }
   if (!t.Yields(VxPluginCore::IInterface::Op::QueryInterface, CarLabel(Car(t, car)),
-                {TObjectLabel{"IVxCarInstance"}}))
+                {TLabelArg{"IVxCarInstance"}}))
     return;
   DropOnCar(t, object, car);
   if (Object(t, object).Current == car)
@@ -810,19 +899,19 @@ void Drive(TStep& t) {
   if (e.Index >= s.Cars.size() || !s.Cars[e.Index].Alive || s.Cars[e.Index].Handler < 0)
     return;
   const int object = s.Cars[e.Index].Handler;
-  std::vector<float> in(std::begin(e.Inputs), std::end(e.Inputs));
+  TInputs in{e.Inputs[0], e.Inputs[1], e.Inputs[2], e.Inputs[3]};
   if (!Object(t, object).Alive)
     return;
   // A torn-down object holds no key; held keys drive a vehicle only while control is on.
   if (Object(t, object).TornDown || Object(t, object).Keys.empty() ||
       !Object(t, object).DoControl) {
-    t.p.Inputs = std::move(in);
+    t.p.Inputs = in;
     return;
   }
   bool up = false, down = false;
   auto target = [&] {
     const int current = Object(t, object).Current;
-    return current >= 0 ? CarLabel(Car(t, current)) : std::string();
+    return current >= 0 ? CarLabel(Car(t, current)) : std::string_view();
   };
   auto lane = [&](std::int64_t toLeft, double distance, std::int64_t quick) {
     if (Object(t, object).Current >= 0)
@@ -882,21 +971,22 @@ void Drive(TStep& t) {
     if (!up)
       in[0] = 0.0f;
   }
-  t.p.Inputs = std::move(in);
+  t.p.Inputs = in;
 }
 
-// The objects subscribed to a host event, in the order the host calls them.
-std::vector<int> SubscribersOf(const TState& s, std::uint8_t event) {
-  std::vector<int> out;
+// Calls `handle` with each object subscribed to a host event, in the order the host calls them.
+// The handlers of keys and AbleMenus make no host call and change no subscription: the
+// subscriptions are walked in place.
+template <class Handle>
+void ForEachSubscriber(const TState& s, std::uint8_t event, Handle&& handle) {
   for (const THostSubscription& sub : s.Subscriptions)
     if (sub.Event == event)
-      out.push_back(sub.Object);
-  return out;
+      handle(sub.Object);
 }
 
 // ---- Overlay ------------------------------------------------------------------------------------
 
-void Line(TStep& t, const UnicodeString& text, double factor) {
+void Line(TStep& t, std::u16string_view text, double factor) {
   const TState& s = t.s;
   std::int32_t w = 0, h = 0;
   bool haveW = false, haveH = false;
@@ -936,8 +1026,11 @@ void Line(TStep& t, const UnicodeString& text, double factor) {
 
 void PaintHUD(TStep& t) {
   // Every plugin object handed to the host is painted, in order; a torn-down one draws nothing.
-  const std::vector<int> handed = t.s.Handed;
-  for (int object : handed) {
+  TPassIds handed;
+  for (int object : t.s.Handed)
+    handed.push_back(object);
+  for (std::size_t i = 0, n = handed.size(); i < n; ++i) {
+    const int object = handed[i];
     const TObjectModel& o = Object(t, object);
     if (!o.Alive || !o.DoControl || o.TornDown || !o.Services)
       continue;
@@ -947,7 +1040,7 @@ void PaintHUD(TStep& t) {
   }
 }
 
-std::string ContextOf(const TState& s) {
+std::string Context(const TState& s) {
   const TObjectModel* o = s.LoadedObject();
   std::string context = !o ? "not loaded" : o->DoControl ? "control on" : "control off";
   if (!s.Kept.empty())
@@ -968,31 +1061,31 @@ void Run(TStep& t) {
       Unload(t);
       break;
     case TEventKind::KeyDown:
-      for (int object : SubscribersOf(s, 32)) {
+      ForEachSubscriber(s, 32, [&](int object) {
         TObjectModel& o = Object(t, object);
         if (o.Alive && !o.TornDown &&
             std::find(o.Keys.begin(), o.Keys.end(), e.Key) == o.Keys.end())
           o.Keys.push_back(e.Key);
-      }
+      });
       break;
     case TEventKind::KeyUp:
-      for (int object : SubscribersOf(s, 31)) {
+      ForEachSubscriber(s, 31, [&](int object) {
         TObjectModel& o = Object(t, object);
         if (!o.Alive || o.TornDown)
-          continue;
+          return;
         if (auto at = std::find(o.Keys.begin(), o.Keys.end(), e.Key); at != o.Keys.end())
           o.Keys.erase(at);
-      }
+      });
       break;
     case TEventKind::Click:
       Click(t);
       break;
     case TEventKind::AbleMenus:
-      for (int object : SubscribersOf(s, 208)) {
+      ForEachSubscriber(s, 208, [&](int object) {
         const TObjectModel& o = Object(t, object);
         if (o.Alive && !o.TornDown && s.PackageForm >= 0)
           s.Forms[static_cast<std::size_t>(s.PackageForm)].Enabled = e.Enable;
-      }
+      });
       break;
     case TEventKind::AddCar:
       s.Cars.push_back({.Id = CarIdFor(e, s.Cars), .Alive = true, .Handler = -1, .Listeners = {}});
@@ -1022,19 +1115,39 @@ void Run(TStep& t) {
   }
 }
 
-TPrediction PredictWith(const TState& before, const TEvent& event, TPolicy policy) {
-  TStep step(before, event, policy);
+void PredictWith(const TState& before, const TEvent& event, TPolicy policy, TPrediction& out) {
+  TStep step(before, event, policy, out);
   step.RunNested = &Run;
-  step.SetCallBacks(event.CallBacks);
-  const std::string context = ContextOf(before);
   try {
     Run(step);
   } catch (const TModelThrow&) {
     // The error ends the host call: what the plugin and the host did before it stays done.
     step.p.Throws = true;
   }
-  step.p.Context = context;
-  return std::move(step.p);
+}
+
+// Whether two calls read the same: the same operation on the same target with arguments of the
+// same value bit for bit reads the same for certain; otherwise the texts are compared.
+bool SameText(const TExpectedCall& a, const TExpectedCall& b) {
+  if (a.Operation == b.Operation && a.Target == b.Target && a.Args.size() == b.Args.size()) {
+    bool same = true;
+    for (std::size_t i = 0; same && i < a.Args.size(); ++i) {
+      const TExpectedArg& x = a.Args[i];
+      const TExpectedArg& y = b.Args[i];
+      if (const auto* d = std::get_if<double>(&x))
+        same =
+            std::holds_alternative<double>(y) &&
+            std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(y));
+      else if (const auto* f = std::get_if<float>(&x))
+        same = std::holds_alternative<float>(y) &&
+               std::bit_cast<std::uint32_t>(*f) == std::bit_cast<std::uint32_t>(std::get<float>(y));
+      else
+        same = x == y;
+    }
+    if (same)
+      return true;
+  }
+  return Render(a) == Render(b);
 }
 
 }  // namespace
@@ -1054,13 +1167,16 @@ std::string_view RoleName(TRole role) {
 std::string Render(const TExpectedCall& call) {
   return quarnel::recording::FormatCall(
       call.Operation, call.Target, call.Args,
-      quarnel::recording::TArgText{[](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
-                                   [](const std::vector<TRoleArg>& rs) {
-                                     std::string list = "[";
-                                     for (std::size_t j = 0; j < rs.size(); ++j)
-                                       list += (j ? ", " : "") + std::string(RoleName(rs[j].Role));
-                                     return list + "]";
-                                   }});
+      quarnel::recording::TArgText{
+          [](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
+          [](const std::vector<TRoleArg>& rs) {
+            std::string list = "[";
+            for (std::size_t j = 0; j < rs.size(); ++j)
+              list += (j ? ", " : "") + std::string(RoleName(rs[j].Role));
+            return list + "]";
+          },
+          [](std::u16string_view text) { return "\"" + quarnel::cli::Utf8(text) + "\""; },
+          [](const TLabelArg& l) { return std::string(l.Label); }});
 }
 
 std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) {
@@ -1069,34 +1185,50 @@ std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars) 
   return 100 + cars.size();
 }
 
+void Predict(const TState& before, const TEvent& event, std::vector<TPrediction>& out) {
+  const bool choice = event.Kind == TEventKind::PaintHUD && !event.Failures.empty();
+  out.resize(choice ? 2 : 1);
+  PredictWith(before, event, TPolicy::SkipAtOnce, out[0]);
+  if (!choice)
+    return;
+  PredictWith(before, event, TPolicy::AskBothFirst, out[1]);
+  const std::vector<TExpectedCall>& one = out[0].Calls;
+  const std::vector<TExpectedCall>& other = out[1].Calls;
+  if (other.size() == one.size() && std::equal(other.begin(), other.end(), one.begin(), SameText))
+    out.resize(1);
+}
+
 std::vector<TPrediction> Predict(const TState& before, const TEvent& event) {
   std::vector<TPrediction> out;
-  out.push_back(PredictWith(before, event, TPolicy::SkipAtOnce));
-  if (event.Kind == TEventKind::PaintHUD && !event.Failures.empty()) {
-    TPrediction other = PredictWith(before, event, TPolicy::AskBothFirst);
-    bool same = other.Calls.size() == out.front().Calls.size() &&
-                std::equal(other.Calls.begin(), other.Calls.end(), out.front().Calls.begin(),
-                           [](const TExpectedCall& a, const TExpectedCall& b) {
-                             return Render(a) == Render(b);
-                           });
-    if (!same)
-      out.push_back(std::move(other));
-  }
+  Predict(before, event, out);
   return out;
 }
 
+std::string DescribeContext(const TState& state) {
+  return Context(state);
+}
+
+std::string_view CarLabel(std::uint64_t id) {
+  static TLabels labels("car", 100);
+  return labels(id);
+}
+
+std::string_view SceneObjectLabel(std::uint64_t id) {
+  static TLabels labels("object", 500);
+  return labels(id);
+}
+
 namespace {
-using TReferenceCounts = std::vector<std::pair<std::string, std::int32_t>>;
+using TReferenceCounts = std::vector<std::pair<std::string_view, std::int32_t>>;
 
 // One more reference to `label`; the counts stay in label order, each label once.
-void CountOne(TReferenceCounts& refs, std::string label) {
-  auto at =
-      std::lower_bound(refs.begin(), refs.end(), label,
-                       [](const auto& entry, const std::string& l) { return entry.first < l; });
+void CountOne(TReferenceCounts& refs, std::string_view label) {
+  auto at = std::lower_bound(refs.begin(), refs.end(), label,
+                             [](const auto& entry, std::string_view l) { return entry.first < l; });
   if (at != refs.end() && at->first == label)
     ++at->second;
   else
-    refs.emplace(at, std::move(label), 1);
+    refs.emplace(at, label, 1);
 }
 
 // What an object's bindings hold of their own.
@@ -1122,8 +1254,9 @@ void CountHeldByBindings(const TState& s, const TObjectModel& o, TReferenceCount
 }
 }  // namespace
 
-std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& s) {
-  TReferenceCounts refs;
+void ExpectedForeignReferences(const TState& s,
+                               std::vector<std::pair<std::string_view, std::int32_t>>& refs) {
+  refs.clear();
   for (std::size_t i = 0; i < s.Objects.size(); ++i) {
     const TObjectModel& o = s.Objects[i];
     if (!o.Alive)
@@ -1140,48 +1273,75 @@ std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(cons
       CountOne(refs, CarLabel(s.Cars[static_cast<std::size_t>(o.Current)]));
     CountHeldByBindings(s, o, refs);
   }
-  return refs;
 }
 
-namespace {
-std::string& AppendRole(std::string& line, TRole role, int object) {
-  line += RoleName(role);
-  line += '#';
-  line += std::to_string(object);
-  return line;
+void TInstalledLine::AppendTo(std::string& out) const {
+  out += Slot;
+  if (SlotNumber >= 0)
+    out += std::to_string(SlotNumber);
+  out += SlotEnd;
+  out += '=';
+  out += Role;
+  if (Object == kUnknownObject) {
+    out += "#?";
+  } else if (Object != kNoObject) {
+    out += '#';
+    out += std::to_string(Object);
+  }
+  if (Logging)
+    out += " (logging)";
 }
-}  // namespace
+
+bool TInstalledLine::SlotIs(std::string_view text) const {
+  char digits[16];
+  std::size_t n = 0;
+  if (SlotNumber >= 0)
+    n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, SlotNumber).ptr -
+                                 digits);
+  return text.size() == Slot.size() + n + SlotEnd.size() && text.starts_with(Slot) &&
+         text.ends_with(SlotEnd) && text.substr(Slot.size(), n) == std::string_view(digits, n);
+}
+
+void ExpectedInstalled(const TState& s, std::vector<TInstalledLine>& out) {
+  out.clear();
+  for (const THostSubscription& sub : s.Subscriptions)
+    out.push_back({.Slot = "HostEvent ",
+                   .SlotNumber = sub.Event,
+                   .SlotEnd = {},
+                   .Role = RoleName(sub.Role),
+                   .Object = sub.Object,
+                   .Logging = false});
+  for (const TLogSubscription& l : s.LogSubscriptions)
+    out.push_back({.Slot = "logserver.LogHandler",
+                   .SlotNumber = -1,
+                   .SlotEnd = {},
+                   .Role = RoleName(TRole::OnLog),
+                   .Object = l.Object,
+                   .Logging = l.Logging});
+  for (const TCarModel& car : s.Cars) {
+    if (car.Handler >= 0)
+      out.push_back({.Slot = CarLabel(car),
+                     .SlotNumber = -1,
+                     .SlotEnd = ".OnCalculateDrivingInputs",
+                     .Role = RoleName(TRole::OnCalculateDrivingInputs),
+                     .Object = car.Handler,
+                     .Logging = false});
+    for (int object : car.Listeners)
+      out.push_back({.Slot = CarLabel(car),
+                     .SlotNumber = -1,
+                     .SlotEnd = ".OnDestroy",
+                     .Role = RoleName(TRole::onDestroy),
+                     .Object = object,
+                     .Logging = false});
+  }
+}
 
 void ExpectedInstalled(const TState& s, TLineBuffer& out) {
+  std::vector<TInstalledLine> lines;
+  ExpectedInstalled(s, lines);
   out.Clear();
-  for (const THostSubscription& sub : s.Subscriptions) {
-    std::string& line = out.Next();
-    line += "HostEvent ";
-    line += std::to_string(sub.Event);
-    line += '=';
-    AppendRole(line, sub.Role, sub.Object);
-  }
-  for (const TLogSubscription& l : s.LogSubscriptions) {
-    std::string& line = out.Next();
-    line += "logserver.LogHandler=";
-    AppendRole(line, TRole::OnLog, l.Object);
-    if (l.Logging)
-      line += " (logging)";
-  }
-  for (const TCarModel& car : s.Cars) {
-    if (car.Handler >= 0) {
-      std::string& line = out.Next();
-      line += CarLabel(car);
-      line += ".OnCalculateDrivingInputs=";
-      AppendRole(line, TRole::OnCalculateDrivingInputs, car.Handler);
-    }
-    for (int object : car.Listeners) {
-      std::string& line = out.Next();
-      line += CarLabel(car);
-      line += ".OnDestroy=";
-      AppendRole(line, TRole::onDestroy, object);
-    }
-  }
+  for (const TInstalledLine& line : lines)
+    line.AppendTo(out.Next());
   std::ranges::sort(out.Lines());
 }
 

@@ -150,7 +150,8 @@ class TSequenceRun {
   // ---- One step: the failures injected, the event delivered, the calls matched against the
   // model's predictions, the chosen one accepted, then each thing checked on its own.
   std::optional<TViolation> Step(const TEvent& e) {
-    std::vector<TPrediction> predictions = Predict(state_, e);
+    std::vector<TPrediction>& predictions = predictions_;
+    Predict(state_, e, predictions);
     Inject(rec_, callBacks_, e, callBack_);
     const int injectedBefore = InjectedSoFar(rec_);
     const std::size_t freedBefore = rec_.CallsToFreedObjects().size();
@@ -164,7 +165,8 @@ class TSequenceRun {
     TPrediction* chosen =
         MatchPrediction(predictions, rec_.Entries(), outcome.Threw, bindings_, bound);
     if (!chosen)
-      return CallsViolation(predictions, rec_.Entries(), outcome.Threw, bindings_);
+      return CallsViolation(predictions, DescribeContext(state_), rec_.Entries(), outcome.Threw,
+                            bindings_);
     Accept(*chosen, bound);
     if (auto v = CheckFailuresInjected(*chosen, InjectedSoFar(rec_) - injectedBefore))
       return v;
@@ -191,7 +193,7 @@ class TSequenceRun {
   // From inside a plugin's call, the host delivers the call-back's event; an error it raises
   // the host catches.
   void CallBack(const TCallBack& c) {
-    std::optional<std::vector<float>> inputs;
+    std::optional<TInputs> inputs;
     try {
       if (auto v = delivery_.Deliver(EventOf(c), state_, inputs); v && !callBackViolation_)
         callBackViolation_ = std::move(v);
@@ -205,9 +207,9 @@ class TSequenceRun {
 
   // What the host saw come back from an event.
   struct TOutcome {
-    bool Threw = false;                        // an error passed on to the host
-    std::optional<std::vector<float>> Inputs;  // what the driving-input handler left
-    std::optional<TViolation> Violation;       // found in what the handlers gave back
+    bool Threw = false;                   // an error passed on to the host
+    std::optional<TInputs> Inputs;        // what the driving-input handler left
+    std::optional<TViolation> Violation;  // found in what the handlers gave back
   };
 
   // Delivers the event; an injected error passing on to the host is expected, an error of the
@@ -225,10 +227,11 @@ class TSequenceRun {
     return outcome;
   }
 
-  // The chosen prediction becomes the model's state.
+  // The chosen prediction becomes the model's state (the state before goes to the prediction's
+  // place, for its storage).
   void Accept(TPrediction& chosen, TBindings& bound) {
     std::swap(bindings_, bound);
-    state_ = std::move(chosen.After);
+    std::swap(state_, chosen.After);
     if (!stats_)
       return;
     for (std::size_t f : chosen.Injected)
@@ -252,7 +255,7 @@ class TSequenceRun {
 
   // The host's slots and reference counts against the model.
   std::optional<TViolation> CheckHost() {
-    if (auto v = CheckReferences(host(), state_))
+    if (auto v = checkReferences_(host(), state_))
       return v;
     if (auto v = checkInstalled_(host(), state_, bindings_))
       return v;
@@ -272,6 +275,8 @@ class TSequenceRun {
   TState state_;
   TBindings bindings_;
   TBindings bound_;  // the bindings of the prediction matched, kept for its capacity
+  std::vector<TPrediction> predictions_;  // the step's, kept for their storage
+  TReferencesCheck checkReferences_;
   TInstalledCheck checkInstalled_;
   TDelivery delivery_{rec_.Host(), session_};
   // Stands between the host and the recording host, for the events' call-backs.

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "cli/ExitStatus.h"
 #include "cli/Termination.h"
@@ -444,6 +447,70 @@ enum class TRecord : std::uint8_t {
   Done = 'D'
 };
 
+// What a worker writes for its parent, in memory the two share: a byte stream of records, in a
+// ring the worker fills and the parent empties whenever it looks (every tenth of a second, and
+// when the worker says the ring is full). The records of a worker that dies are all there still.
+// No system call and no wake-up of the parent per record: a record per sequence costs a copy.
+class TResultRing {
+ public:
+  static constexpr std::size_t kBytes = std::size_t{1} << 20;
+
+  void Reset() {
+    written_.store(0, std::memory_order_relaxed);
+    taken_.store(0, std::memory_order_relaxed);
+  }
+
+  // The worker's side: all of `bytes`, waiting while the ring is full (with a byte down `fd` to
+  // wake the parent, which empties it).
+  bool Put(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::uint64_t written = written_.load(std::memory_order_relaxed);
+      const std::uint64_t free = kBytes - (written - taken_.load(std::memory_order_acquire));
+      if (free == 0) {
+        const char nudge = 0;
+        if (write(fd, &nudge, 1) < 0 && errno != EINTR && errno != EAGAIN)
+          return false;
+        usleep(200);
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(written % kBytes);
+      const std::size_t n = std::min({bytes.size(), static_cast<std::size_t>(free), kBytes - at});
+      std::memcpy(data_ + at, bytes.data(), n);
+      written_.store(written + n, std::memory_order_release);
+      bytes.remove_prefix(n);
+    }
+    return true;
+  }
+
+  // The parent's side: what the worker has written since the last time, appended to `out`.
+  void Take(std::string& out) {
+    const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    for (std::uint64_t at = taken; at < written;) {
+      const std::size_t from = static_cast<std::size_t>(at % kBytes);
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(written - at, kBytes - from));
+      out.append(data_ + from, n);
+      at += n;
+    }
+    taken_.store(written, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> taken_{0};
+  char data_[kBytes];
+};
+
+// In a worker: its ring, and the worker's own process (a child the plugin forks that goes on in
+// the validator's code writes down the pipe instead, where the parent drops it).
+TResultRing* g_workerRing = nullptr;
+pid_t g_workerPid = 0;
+
+TResultRing* WorkerRing() {
+  return g_workerRing && getpid() == g_workerPid ? g_workerRing : nullptr;
+}
+
 class TWire {
  public:
   void U64(std::uint64_t v) { text_.append(reinterpret_cast<const char*>(&v), sizeof v); }
@@ -468,13 +535,16 @@ class TWire {
       U64(v);
     U64(s.TornDownChecks);
   }
-  // Sends the record in one piece: its length first.
+  // Sends the record in one piece: its length first. In a worker it goes through the worker's
+  // ring (`fd` then only wakes the parent when the ring is full), elsewhere down `fd`.
   bool Send(int fd, TRecord kind) {
     std::string out(1, static_cast<char>(kind));
     const std::uint64_t size = text_.size();
     out.append(reinterpret_cast<const char*>(&size), sizeof size);
     out += text_;
     text_.clear();
+    if (TResultRing* ring = WorkerRing())
+      return ring->Put(fd, out);
     for (std::size_t at = 0; at < out.size();) {
       const ssize_t n = write(fd, out.data() + at, out.size() - at);
       if (n < 0 && errno == EINTR)
@@ -552,7 +622,7 @@ TFinding UnwireFinding(TUnwire& u) {
   return f;
 }
 
-// In a worker: every result goes to the pipe as it comes.
+// In a worker: every result goes to the parent as it comes.
 class TPipeSink final : public IBlockSink {
  public:
   explicit TPipeSink(int fd) : fd_(fd) {}
@@ -638,7 +708,7 @@ void TellParentOfExit(std::string_view call) {
 // The worker's own process: it ends with its parent whatever ends that (PR_SET_PDEATHSIG), leads
 // a process group that the parent ends as a whole, and leaves the signals to their defaults (a
 // terminal's interrupt reaches the validator, which ends its workers).
-void BecomeWorker(pid_t parent, int fd) {
+void BecomeWorker(pid_t parent, int fd, TResultRing* ring) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent)
     _exit(cli::kExitFailed);
@@ -648,6 +718,8 @@ void BecomeWorker(pid_t parent, int fd) {
   // Out of the terminal's foreground group: what the plugin writes must not stop the worker.
   signal(SIGTTOU, SIG_IGN);
   g_workerPipe = fd;
+  g_workerRing = ring;
+  g_workerPid = getpid();
   cli::FailExitsFromPluginCalls("quarnel-validate", &TellParentOfExit);
 }
 
@@ -681,7 +753,8 @@ void BecomeWorker(pid_t parent, int fd) {
 
 struct TWorker {
   pid_t Pid = -1;
-  int Fd = -1;  // -1 once the pipe is at its end: the worker is then waited for
+  int Fd = -1;     // -1 once the pipe is at its end: the worker is then waited for
+  int PidFd = -1;  // readable once the worker has ended (-1: not to be had)
   TJob Job;
   std::string Buffer;
   std::string ExitedIn;    // the plugin call during which the plugin ended the worker
@@ -715,6 +788,15 @@ class TPool {
     marks_ = static_cast<TProgressMark*>(shared);
     for (std::size_t i = 0; i < slots_; ++i)
       new (&marks_[i]) TProgressMark;
+    // Pages only as the workers write them.
+    void* rings = mmap(nullptr, sizeof(TResultRing) * slots_, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (rings == MAP_FAILED) {
+      munmap(marks_, sizeof(TProgressMark) * slots_);
+      throw std::runtime_error(std::string("no shared memory for the workers: ") +
+                               std::strerror(errno));
+    }
+    rings_ = static_cast<TResultRing*>(rings);
     workers_.resize(slots_);
   }
   ~TPool() {
@@ -726,7 +808,10 @@ class TPool {
         RemoveWorker(w.Pid);
         if (w.Fd >= 0)
           close(w.Fd);
+        if (w.PidFd >= 0)
+          close(w.PidFd);
       }
+    munmap(rings_, sizeof(TResultRing) * slots_);
     munmap(marks_, sizeof(TProgressMark) * slots_);
   }
   TPool(const TPool&) = delete;
@@ -789,6 +874,7 @@ class TPool {
     if (pipe2(fds, O_CLOEXEC) != 0)
       throw std::runtime_error(std::string("no pipe for a worker: ") + std::strerror(errno));
     new (&marks_[slot]) TProgressMark;
+    rings_[slot].Reset();
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = getpid();
@@ -801,7 +887,7 @@ class TPool {
       for (const TWorker& other : workers_)
         if (other.Fd >= 0)
           close(other.Fd);
-      BecomeWorker(parent, fds[1]);
+      BecomeWorker(parent, fds[1], &rings_[slot]);
       WorkerMain(options_, job, fds[1], &marks_[slot]);
     }
     setpgid(pid, pid);  // as the worker does, so that the group is there whichever runs first
@@ -812,42 +898,45 @@ class TPool {
     w = TWorker{};
     w.Pid = pid;
     w.Fd = fds[0];
+    // Readable once the worker has ended: its end wakes the parent at once.
+    w.PidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     w.Next = job.First;
     w.Job = std::move(job);
   }
 
-  // Reads what the workers wrote, for a tenth of a second at most.
+  // Waits a tenth of a second at most for a worker to end or to find its ring full, then takes
+  // in what every worker wrote.
   void Wait() {
     std::vector<pollfd> fds;
-    std::vector<std::size_t> slots;
-    // A worker whose pipe has ended is about to end itself: it is looked for again soon.
+    // A worker whose pipe has ended is about to end itself: it is looked for again soon (at once
+    // when its end can be watched).
     int timeout = 100;
-    for (std::size_t slot = 0; slot < slots_; ++slot)
-      if (workers_[slot].Pid > 0 && workers_[slot].Fd >= 0) {
-        fds.push_back({workers_[slot].Fd, POLLIN, 0});
-        slots.push_back(slot);
-      } else if (workers_[slot].Pid > 0) {
+    for (std::size_t slot = 0; slot < slots_; ++slot) {
+      const TWorker& w = workers_[slot];
+      if (w.Pid <= 0)
+        continue;
+      if (w.Fd >= 0)
+        fds.push_back({w.Fd, POLLIN, 0});
+      if (w.PidFd >= 0)
+        fds.push_back({w.PidFd, POLLIN, 0});
+      else if (w.Fd < 0)
         timeout = 5;
-      }
+    }
     if (fds.empty() && !Busy())
       return;
-    if (poll(fds.data(), fds.size(), timeout) <= 0)
-      return;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents != 0)
-        Read(workers_[slots[i]]);
+    poll(fds.data(), fds.size(), timeout);
+    for (TWorker& w : workers_)
+      if (w.Pid > 0)
+        Read(w);
   }
 
-  // Takes in whatever the worker's pipe holds now.
+  // Takes in what the worker has written to its ring, and empties its pipe (the bytes there only
+  // wake the parent).
   void Read(TWorker& w) {
-    char buffer[65536];
-    for (;;) {
+    char buffer[4096];
+    while (w.Fd >= 0) {
       const ssize_t n = read(w.Fd, buffer, sizeof buffer);
-      if (n > 0) {
-        w.Buffer.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
+      if (n > 0 || (n < 0 && errno == EINTR))
         continue;
       if (n == 0) {
         close(w.Fd);
@@ -855,6 +944,7 @@ class TPool {
       }
       break;
     }
+    rings_[static_cast<std::size_t>(&w - workers_.data())].Take(w.Buffer);
     Records(w);
   }
 
@@ -869,8 +959,7 @@ class TPool {
           info.si_pid != w.Pid)
         continue;
       kill(-w.Pid, SIGKILL);
-      if (w.Fd >= 0)
-        Read(w);
+      Read(w);
       Finish(w, slot);
     }
   }
@@ -934,6 +1023,8 @@ class TPool {
     RemoveWorker(w.Pid);
     if (w.Fd >= 0)
       close(w.Fd);
+    if (w.PidFd >= 0)
+      close(w.PidFd);
     const bool clean = w.Done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (w.Job.IsShrink) {
       if (!clean)
@@ -952,6 +1043,7 @@ class TPool {
     }
     w.Pid = -1;
     w.Fd = -1;
+    w.PidFd = -1;
   }
 
   // How a worker that did not finish its job ended.
@@ -1045,6 +1137,7 @@ class TPool {
   std::uint64_t nextBlock_ = 0;
   std::size_t slots_ = 1;
   TProgressMark* marks_ = nullptr;
+  TResultRing* rings_ = nullptr;
   std::vector<TWorker> workers_;
   std::deque<TJob> shrinks_, resumed_;
   std::optional<std::string> loadError_;

@@ -62,7 +62,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   // first appearance, an empty one as {}.
   std::vector<std::string> Journal() const;
   std::string Render(const TJournalEntry& entry) const;
-  void ClearJournal() { journal_.clear(); }
+  void ClearJournal();
   void NameMethod(const TMethod& method, std::string name);
   // Names the method references in the host's slots after the plugin handlers that go there:
   // OnKeyDown, OnKeyUp and AbleMenus (host events 32, 31, 208), quarnelMenuClick (the hosted
@@ -95,6 +95,8 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   // The unnamed method references of the whole journal, in order of first appearance.
   std::vector<TMethod> UnnamedMethods() const;
   std::string Render(const TJournalEntry& entry, std::vector<TMethod>& unnamed) const;
+  // Appends an entry, written over one kept from an earlier journal for its storage.
+  TJournalEntry& NewEntry();
 
   quarnel::hostmodel::THost host_;
   quarnel::hostmodel::THostInstallation installation_;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hostmodel/Host.h"
@@ -28,10 +31,17 @@ std::optional<TViolation> CheckHanded(quarnel::hostmodel::THost& host, const TSt
 
 // The driving-input handler ran exactly on the vehicle the model says and left what it says.
 std::optional<TViolation> CheckInputs(const TPrediction& chosen,
-                                      const std::optional<std::vector<float>>& inputs);
+                                      const std::optional<TInputs>& inputs);
 
-// The references the plugin holds to host objects, by label, both ways.
-std::optional<TViolation> CheckReferences(quarnel::hostmodel::THost& host, const TState& state);
+// The references the plugin holds to host objects, by label, both ways. Keeps the lists of the
+// last check, for their capacity.
+class TReferencesCheck {
+ public:
+  std::optional<TViolation> operator()(quarnel::hostmodel::THost& host, const TState& state);
+
+ private:
+  std::vector<std::pair<std::string_view, std::int32_t>> seen_, expected_;
+};
 
 // The plugin's groups on the ribbon, the buttons they host, and the one a click finds.
 std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TState& state);
@@ -49,6 +59,16 @@ class TInstalledCheck {
                                        const TBindings& bindings);
 
  private:
+  static TInstalledLine SeenLine(std::string_view slot, const VxPluginCore::TMethod& method,
+                                 bool logging, const TBindings& bindings);
+  // Whether the lines seen and expected read the same, in any order.
+  bool Same();
+  // The check on the lines written out: the violation, with both lists of lines.
+  std::optional<TViolation> Written(quarnel::hostmodel::THost& host, const TState& state,
+                                    const TBindings& bindings);
+
+  std::vector<TInstalledLine> seen_, expectedLines_;
+  std::vector<char> matched_;
   TLineBuffer installed_, expected_;
 };
 

@@ -23,7 +23,7 @@ class TDelivery {
   // it). Returns a violation found in what the handlers gave back; `inputs` receives what the
   // driving-input handler left.
   std::optional<TViolation> Deliver(const TEvent& e, const TState& state,
-                                    std::optional<std::vector<float>>& inputs);
+                                    std::optional<TInputs>& inputs);
 
   TCars Cars() const { return {cars_, carAlive_}; }
 
@@ -31,7 +31,7 @@ class TDelivery {
   std::optional<TViolation> RegisterUserPlugin();
   void Log(const TEvent& e);
   void DestroyCar(const TEvent& e);
-  void DriveInputs(const TEvent& e, std::optional<std::vector<float>>& inputs);
+  void DriveInputs(const TEvent& e, std::optional<TInputs>& inputs);
 
   quarnel::hostmodel::THost& host_;
   const TSession& session_;

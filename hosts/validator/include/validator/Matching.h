@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,16 @@ struct TBindings {
     return MatchObject(role.Object, m.Data);
   }
 
-  // The role's name, and with `object` the model's number of the object it is bound to.
+  // A method reference by its role and the model's number of the object it is bound to.
+  struct TName {
+    static constexpr int kNone = -1;     // no object to name: an empty or unknown reference
+    static constexpr int kUnknown = -2;  // a role's, on an object the run has not met
+    std::string_view Role;               // "OnLog", or "{}", "<unknown method>"
+    int Object = kNone;
+  };
+  TName NameOf(const VxPluginCore::TMethod& m) const;
+  // The role's name, and with `object` the model's number of the object it is bound to
+  // ("OnLog#0", "OnLog#?").
   std::string Name(const VxPluginCore::TMethod& m, bool object = false) const {
     std::string name;
     AppendName(name, m, object);
@@ -77,8 +87,8 @@ TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
                              const TBindings& bindings, TBindings& bound);
 
 // No prediction matched: the first call that differs from the first prediction, and every
-// prediction beside the calls seen.
-TViolation CallsViolation(const std::vector<TPrediction>& predictions,
+// prediction beside the calls seen; `context` is what the plugin was doing (DescribeContext).
+TViolation CallsViolation(const std::vector<TPrediction>& predictions, const std::string& context,
                           const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
                           const TBindings& bindings);
 

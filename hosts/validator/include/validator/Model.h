@@ -13,9 +13,13 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,16 +50,53 @@ struct TRoleArg {
   friend bool operator==(const TRoleArg&, const TRoleArg&) = default;
 };
 
-using TExpectedArg =
-    std::variant<std::int64_t, double, float, VxPluginCore::UnicodeString, TRoleArg,
-                 std::vector<TRoleArg>, quarnel::hostmodel::TObjectLabel>;
+// A host object's label as the model expects it in an argument ("plugin", "group(Quarnel)").
+struct TLabelArg {
+  std::string_view Label;
+  friend bool operator==(const TLabelArg&, const TLabelArg&) = default;
+};
+
+// Texts and labels are views of the model's own constants (and of the labels it keeps for the
+// vehicles and scene objects, CarLabel and SceneObjectLabel), which outlive every prediction.
+using TExpectedArg = std::variant<std::int64_t, double, float, std::u16string_view, TRoleArg,
+                                  std::vector<TRoleArg>, TLabelArg>;
+
+// A call's arguments, in place: no call of the plugin's on the host takes more than three.
+class TExpectedArgs {
+ public:
+  static constexpr std::size_t kMost = 3;
+  TExpectedArgs() = default;
+  TExpectedArgs(std::initializer_list<TExpectedArg> args) {
+    for (const TExpectedArg& a : args)
+      push_back(a);
+  }
+  void push_back(TExpectedArg arg) {
+    if (size_ == kMost)
+      throw std::length_error("a call of more than three arguments");
+    args_[size_++] = std::move(arg);
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const TExpectedArg& operator[](std::size_t i) const { return args_[i]; }
+  const TExpectedArg* begin() const { return args_.data(); }
+  const TExpectedArg* end() const { return args_.data() + size_; }
+
+ private:
+  std::array<TExpectedArg, kMost> args_{};
+  std::size_t size_ = 0;
+};
 
 struct TExpectedCall {
   VxPluginCore::TOperationId Operation;
-  std::string Target;
-  std::vector<TExpectedArg> Args;
+  std::string_view Target;
+  TExpectedArgs Args;
 };
 std::string Render(const TExpectedCall& call);
+
+// The labels of the vehicle of id `id` ("car(7)") and of the scene object of id `id`
+// ("object(500)"), kept for the rest of the process.
+std::string_view CarLabel(std::uint64_t id);
+std::string_view SceneObjectLabel(std::uint64_t id);
 
 // What outlives one load of the plugin in a mapped library: the resource form and its button.
 struct TLibraryState {
@@ -173,14 +214,16 @@ struct TState {
 // The state a sequence starts from in a library whose package is in `library`.
 TState InitialState(bool services, bool hostTab, const TLibraryState& library);
 
+// A vehicle's driving inputs: accelerator, brake, third, fourth.
+using TInputs = std::array<float, 4>;
+
 // What an event makes the plugin do, as the host sees it.
 struct TPrediction {
   TState After;
   std::vector<TExpectedCall> Calls;
   bool Throws = false;                          // an injected error passes on to the host
   std::vector<std::size_t> Injected;            // operation failures injected, in order
-  std::optional<std::vector<float>> Inputs;     // DriveInputs: what the plugin leaves in them
-  std::string Context;                          // "control on", for reports
+  std::optional<TInputs> Inputs;                // DriveInputs: what the plugin leaves in them
   int Keeps = 0;                                // objects that began to be kept alive
   std::array<int, kCallBackKinds> CallBacks{};  // call-backs delivered, by kind
 };
@@ -191,9 +234,18 @@ std::uint64_t CarIdFor(const TEvent& event, const std::vector<TCarModel>& cars);
 // Every behaviour the plugin may show for `event` from state `before` (most events have exactly
 // one; where the host leaves the plugin a choice, each choice is one prediction).
 std::vector<TPrediction> Predict(const TState& before, const TEvent& event);
+// The same into `out`, whose predictions (their states and calls) are written over in place, so
+// that storage kept from one event to the next is used again.
+void Predict(const TState& before, const TEvent& event, std::vector<TPrediction>& out);
 
-// Host objects and the references the plugin should hold to them, by label.
-std::vector<std::pair<std::string, std::int32_t>> ExpectedForeignReferences(const TState& state);
+// What the plugin was doing in state `state`, for reports: "control on", "not loaded, 1
+// object(s) kept".
+std::string DescribeContext(const TState& state);
+
+// Host objects and the references the plugin should hold to them, by label (in label order,
+// each label once), into `out`.
+void ExpectedForeignReferences(const TState& state,
+                               std::vector<std::pair<std::string_view, std::int32_t>>& out);
 
 // Lines written afresh for every check into the storage of the lines written the last time.
 class TLineBuffer {
@@ -213,8 +265,30 @@ class TLineBuffer {
   std::size_t used_ = 0;
 };
 
-// "slot=role#object" lines of the method references installed in the host, in order, into
-// `out`.
+// A method reference installed in one of the host's slots, as the line "slot=role#object" reads,
+// in pieces: the slot's text (`Slot`, then `SlotNumber` when it is not negative, then `SlotEnd`),
+// the role's name ("{}" for an empty reference, "<unknown method>" for one of no role), the model's
+// number of the object it is bound to (none, or unknown: "#?"), and " (logging)" for a log
+// handler that logs.
+struct TInstalledLine {
+  static constexpr int kNoObject = -1;
+  static constexpr int kUnknownObject = -2;
+  std::string_view Slot;
+  int SlotNumber = -1;
+  std::string_view SlotEnd;
+  std::string_view Role;
+  int Object = kNoObject;
+  bool Logging = false;
+
+  // Appends the line's text.
+  void AppendTo(std::string& out) const;
+  // Whether the slot's text is `text`.
+  bool SlotIs(std::string_view text) const;
+};
+
+// The method references that must be installed in the host, in the model's order, into `out`.
+void ExpectedInstalled(const TState& state, std::vector<TInstalledLine>& out);
+// The same as lines of text, sorted, into `out`.
 void ExpectedInstalled(const TState& state, TLineBuffer& out);
 // The button the host's Click finds (the first hosted one), as an index into Forms, or -1.
 int ClickedForm(const TState& state);
