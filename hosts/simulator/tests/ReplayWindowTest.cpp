@@ -74,12 +74,8 @@ class ReplayWindowTest : public SimProgramTest {
   void Key(const std::string& keys) const { Xdo("key --delay 60 " + keys); }
   TPicture WaitFor(const std::string& name) const {
     TPicture p;
-    for (int i = 0; i < 600; ++i) {
-      if (fs::exists(File(name)) && ReadPng(File(name), p))
-        return p;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << name << " never came: " << Read("err");
+    if (!WaitUntil([&] { return fs::exists(File(name)) && ReadPng(File(name), p); }, 60s))
+      ADD_FAILURE() << name << " never came: " << Read("err");
     return p;
   }
   bool Quit() const {

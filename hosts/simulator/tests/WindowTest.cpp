@@ -223,12 +223,8 @@ class WindowTest : public ViewProgramTest {
   // Waits for a screenshot the script asks for, until it can be read whole.
   TPicture WaitFor(const std::string& name) {
     TPicture p;
-    for (int i = 0; i < 600; ++i) {
-      if (fs::exists(File(name)) && ReadPng(File(name), p))
-        return p;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << name << " never came: " << Read("err");
+    if (!testing::WaitUntil([&] { return fs::exists(File(name)) && ReadPng(File(name), p); }, 60s))
+      ADD_FAILURE() << name << " never came: " << Read("err");
     return p;
   }
   // Waits for the simulator to end after Esc.
@@ -411,9 +407,7 @@ TEST_F(WindowTest, TwoPluginsShareTheTabAndReloadOnTheKeyAndTheButton) {
     return n;
   };
   auto waitFor = [&](const std::string& text, int n) {
-    for (int i = 0; i < 300 && count(text) < n; ++i)
-      std::this_thread::sleep_for(100ms);
-    return count(text) >= n;
+    return testing::WaitUntil([&] { return count(text) >= n; }, 30s);
   };
   Xdo("key --window " + window_ + " F5");
   ASSERT_TRUE(waitFor("plugin: reloaded SDK plugin sample", 1)) << Read("out") << Read("err");
@@ -478,12 +472,13 @@ TEST_F(WindowTest, OverASweepOfSizesNoPanelOverlapsAnotherOrThePluginsText) {
   }
   script += std::to_string(3 + 2.0 * static_cast<double>(sizes.size())) + " end\n";
   // The first size from the start, the others through the X server once the last screenshot
-  // is in.
+  // is in: the next size is asked for before this one's picture is checked, so that the checks
+  // (slow in a sanitizer build) do not eat into the 2 s the window has to take it.
   Start("--view 800x500 --script '" + Write("s.txt", script).string() + "'");
   for (std::size_t k = 0; k < sizes.size(); ++k) {
-    if (k > 0)
-      Resize(sizes[k].W, sizes[k].H);
     const TPicture p = WaitFor("s" + std::to_string(k) + ".png");
+    if (k + 1 < sizes.size())
+      Resize(sizes[k + 1].W, sizes[k + 1].H);
     const std::string what = std::to_string(p.Width) + "x" + std::to_string(p.Height);
     EXPECT_EQ(p.Width, std::max(sizes[k].W, MinWindowWidth)) << what;
     EXPECT_EQ(p.Height, std::max(sizes[k].H, MinWindowHeight)) << what;

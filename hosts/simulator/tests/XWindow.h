@@ -16,6 +16,21 @@
 
 namespace quarnel::simulator::testing {
 
+// Polls `ready` every 20 ms, for `limit` at most; whether it became true. What a window test
+// waits for (a file written, a line printed, the program gone) comes in its own time: the short
+// interval lets the test go on soon after it, not up to a tenth of a second later at each wait.
+template <class Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready())
+      return true;
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 class TXWindow {
  public:
   TXWindow() = default;
@@ -35,16 +50,17 @@ class TXWindow {
     using namespace std::chrono_literals;
     server_ = Spawn("Xvfb -displayfd 3 -screen 0 3840x2400x24 -nolisten tcp 3>'" +
                     displayFile.string() + "' >/dev/null 2>&1 & echo $!");
-    for (int i = 0; i < 200 && display_.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      std::ifstream in(displayFile);
-      std::stringstream d;
-      d << in.rdbuf();
-      const std::string text = d.str();
-      if (!text.empty() && text.back() == '\n')
-        display_ = ":" + text.substr(0, text.size() - 1);
-    }
-    return !display_.empty();
+    return WaitUntil(
+        [&] {
+          std::ifstream in(displayFile);
+          std::stringstream d;
+          d << in.rdbuf();
+          const std::string text = d.str();
+          if (!text.empty() && text.back() == '\n')
+            display_ = ":" + text.substr(0, text.size() - 1);
+          return !display_.empty();
+        },
+        10s);
   }
 
   // Starts `program args` in a window, its output and errors into the files, and waits for the
@@ -65,8 +81,7 @@ class TXWindow {
     // Ready once the plugin is loaded and the window set up (the program says "video: ..."), so
     // that what a test does next is not undone by the window's own start-up.
     using namespace std::chrono_literals;
-    for (int i = 0; i < 300 && Running() && !Says(out, "video: "); ++i)
-      std::this_thread::sleep_for(100ms);
+    WaitUntil([&] { return !Running() || Says(out, "video: "); }, 30s);
     return true;
   }
 
@@ -88,9 +103,7 @@ class TXWindow {
   // Waits up to 30 s for the program to end; true when it did.
   bool WaitForEnd() const {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 300 && Running(); ++i)
-      std::this_thread::sleep_for(100ms);
-    return !Running();
+    return WaitUntil([&] { return !Running(); }, 30s);
   }
 
   // Ends the program and the server, if they still run.
