@@ -1,14 +1,12 @@
-# quarnel_precompiled_headers(<dir>): the standard library headers our sources use most, and
-# GoogleTest for the test programs, are parsed once per build into a precompiled header that the
-# targets under <dir> share (REUSE_FROM), instead of once per translation unit. Two owners make
-# them, each compiled as its users are (GCC and clang refuse a precompiled header made with other
-# code-generation flags, and -Winvalid-pch makes that an error):
-#   quarnel_pch_code   the libraries (position-independent code, the build's own optimisation)
-#   quarnel_pch_tests  the test programs (executables, the tests' -O1 -g1 of cmake/TestCode.cmake)
-# Left out, with their own flags and nothing included ahead of their sources: the header checks
-# (each header must compile alone), the plugin, the platform library and the sample plugin with
-# the plugin's broken builds (what a host loads, and what the benchmarks measure), the
-# benchmarks, and programs other than the tests (few sources each).
+# quarnel_precompiled_headers(<dir>): the standard library headers our sources use most and
+# GoogleTest are parsed once per build into a precompiled header that the test programs under
+# <dir> share (REUSE_FROM quarnel_pch_tests), instead of once per translation unit. Its owner is
+# compiled as the test programs are (an executable's code, the tests' -O1 -g1 of
+# cmake/TestCode.cmake): the compiler refuses a precompiled header made with other
+# code-generation flags, and -Winvalid-pch makes that an error.
+# The libraries and programs take none: with one, GCC 12 loses the system-header mark of the
+# standard library's inlined code and reports it under -Warray-bounds at -O2. The header checks
+# take none either (each header must compile alone), nor the test plugins (few sources each).
 include_guard(GLOBAL)
 
 set(quarnel_pch_standard
@@ -18,17 +16,9 @@ set(quarnel_pch_standard
   <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error> <thread>
   <tuple> <type_traits> <unordered_set> <utility> <variant> <vector>)
 
-# Targets that keep their own compile exactly (see above), by name.
-set(quarnel_pch_excluded
-  "^(QuarnelPlugin|QuarnelPluginObjects|QuarnelPluginBroken.*|VxPluginCore|SamplePlugin)$"
-  "^quarnel[-_]bench" "_headers$")
-
 function(quarnel_pch_owners)
   set(stub ${CMAKE_BINARY_DIR}/precompiled/stub.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "// The precompiled headers' owner: no code of its own.\n")
-  add_library(quarnel_pch_code OBJECT ${stub})
-  quarnel_warnings(quarnel_pch_code)
-  target_precompile_headers(quarnel_pch_code PRIVATE ${quarnel_pch_standard})
   if(QUARNEL_TESTS)
     find_package(GTest REQUIRED)
     add_library(quarnel_pch_tests OBJECT ${stub})
@@ -43,11 +33,6 @@ function(quarnel_pch_owners)
 endfunction()
 
 function(quarnel_pch_uses target is_test)
-  foreach(pattern IN LISTS quarnel_pch_excluded)
-    if(target MATCHES "${pattern}")
-      return()
-    endif()
-  endforeach()
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
   if(imported)
