@@ -12,7 +12,9 @@ set(quarnel_unity_groups_simulator_tests
   "InputTest.cpp RibbonTest.cpp ViewTest.cpp RecorderTest.cpp"
   "RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp GlyphBatchTest.cpp ScriptTest.cpp"
   "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp"
-  "TrafficOrderTest.cpp WindowTest.cpp")
+  "TrafficOrderTest.cpp WindowTest.cpp"
+  "ClockTest.cpp SummaryTest.cpp LayoutTest.cpp TelemetryTest.cpp"
+  "FileWatchTest.cpp SeveralPluginsTest.cpp ReplayWindowTest.cpp")
 # Test programs defined outside a tests/ folder (their sources are in one).
 set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests)
 set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")

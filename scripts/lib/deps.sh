@@ -36,9 +36,10 @@ ensure_packages() {
   fi
 }
 
-# The packages every build needs (xmllint: the contract report test checks a JUnit file against
-# its schema).
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils)
+# The packages every build needs (lld: the Linux builds link with it; xmllint: the contract report
+# test checks a JUnit file against its schema).
+BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libxml2-utils)
 # The Windows x86-64 build and its tests under wine (scripts/windows/test): the mingw-w64 cross
 # compiler (posix threads) and binutils with windres, GoogleTest's sources to build for the
 # target, and wine with its 64-bit loader.

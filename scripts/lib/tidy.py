@@ -126,13 +126,37 @@ def expand_unity(database):
     return out
 
 
+PCH_INCLUDE = re.compile(r"(^|/)cmake_pch\.hxx$")
+
+
+def without_precompiled_header(entry):
+    """The entry without the build's precompiled header (cmake/Precompiled.cmake): GCC made it,
+    clang cannot read it, and a source is checked with only what it includes itself."""
+    arguments = entry.get("arguments") or shlex.split(entry["command"])
+    kept, i = [], 0
+    while i < len(arguments):
+        if arguments[i] == "-include" and i + 1 < len(arguments) and PCH_INCLUDE.search(
+                arguments[i + 1]):
+            i += 2
+            continue
+        if arguments[i] != "-Winvalid-pch":
+            kept.append(arguments[i])
+        i += 1
+    if len(kept) == len(arguments):
+        return entry
+    e = {k: v for k, v in entry.items() if k != "command"}
+    e["arguments"] = kept
+    return e
+
+
 def main():
     args = parse_args()
     build, root = os.path.abspath(args.build), os.path.abspath(args.root)
     with open(os.path.join(build, "compile_commands.json")) as f:
-        database = expand_unity(json.load(f))
-    # The database clang-tidy reads: the build's, with the test sources compiled in groups
-    # (cmake/TestCode.cmake) given entries of their own.
+        database = [without_precompiled_header(e) for e in expand_unity(json.load(f))]
+    # The database clang-tidy reads: the build's, with the sources compiled in groups (unity
+    # builds: cmake/TestCode.cmake, cmake/LibraryUnity.cmake) given entries of their own, and
+    # without the precompiled header.
     database_dir = os.path.join(build, "lint-db")
     os.makedirs(database_dir, exist_ok=True)
     with open(os.path.join(database_dir, "compile_commands.json"), "w") as f:

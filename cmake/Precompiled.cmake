@@ -1,0 +1,63 @@
+# quarnel_precompiled_headers(<dir>): the standard library headers our sources use most and
+# GoogleTest are parsed once per build into a precompiled header that the test programs under
+# <dir> share (REUSE_FROM quarnel_pch_tests), instead of once per translation unit. Its owner is
+# compiled as the test programs are (an executable's code, the tests' -O1 -g1 of
+# cmake/TestCode.cmake): the compiler refuses a precompiled header made with other
+# code-generation flags, and -Winvalid-pch makes that an error.
+# The libraries and programs take none: with one, GCC 12 loses the system-header mark of the
+# standard library's inlined code and reports it under -Warray-bounds at -O2. The header checks
+# take none either (each header must compile alone), nor the test plugins (few sources each).
+include_guard(GLOBAL)
+
+set(quarnel_pch_standard
+  <algorithm> <array> <atomic> <bit> <cctype> <cerrno> <charconv> <chrono> <cmath> <compare>
+  <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <ctime> <deque> <exception> <filesystem>
+  <fstream> <functional> <iterator> <limits> <map> <memory> <mutex> <new> <numbers> <optional>
+  <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error> <thread>
+  <tuple> <type_traits> <unordered_set> <utility> <variant> <vector>)
+
+function(quarnel_pch_owners)
+  set(stub ${CMAKE_BINARY_DIR}/precompiled/stub.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// The precompiled headers' owner: no code of its own.\n")
+  if(QUARNEL_TESTS)
+    find_package(GTest REQUIRED)
+    add_library(quarnel_pch_tests OBJECT ${stub})
+    # Compiled as an executable's code is.
+    set_target_properties(quarnel_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(quarnel_pch_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
+      "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+    target_link_libraries(quarnel_pch_tests PRIVATE GTest::gtest)
+    quarnel_warnings(quarnel_pch_tests)
+    target_precompile_headers(quarnel_pch_tests PRIVATE ${quarnel_pch_standard} <gtest/gtest.h>)
+  endif()
+endfunction()
+
+function(quarnel_pch_uses target is_test)
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    return()
+  endif()
+  if(is_test AND type STREQUAL "EXECUTABLE" AND TARGET quarnel_pch_tests)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM quarnel_pch_tests)
+  endif()
+endfunction()
+
+function(quarnel_precompiled_headers dir)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    quarnel_precompiled_headers(${sub})
+  endforeach()
+  get_filename_component(leaf ${dir} NAME)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "^quarnel_pch_")
+      continue()
+    endif()
+    set(is_test OFF)
+    if(leaf STREQUAL "tests" OR target IN_LIST quarnel_test_targets_elsewhere)
+      set(is_test ON)
+    endif()
+    quarnel_pch_uses(${target} ${is_test})
+  endforeach()
+endfunction()
