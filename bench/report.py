@@ -255,7 +255,8 @@ def verdict_against(fig, pairs=MIN_PAIRS):
 
 
 def x2(v):
-    return f"{v:.2f}×"
+    """A ratio with two decimals, or two significant digits when it is under 0.1."""
+    return f"{v:.2f}×" if abs(v) >= 0.1 or v == 0 else f"{v:.2g}×"
 
 
 def fmt_ns(ns):
