@@ -507,8 +507,8 @@ def main():
     if args.plugin_libraries and "PaintHUD/control_off" in against_ref:
         q, v = against_ref["PaintHUD/control_off"]
         fns = ("Quarnel::TQuarnelPlugin::PaintHUD", "non-virtual thunk to Quarnel::TQuarnelPlugin::PaintHUD")
-        mine = [early_return(args.plugin_libraries[0], f) for f in fns]
-        theirs = [early_return(args.plugin_libraries[1], f) for f in fns]
+        texts = [disassembly(lib) for lib in args.plugin_libraries]
+        mine, theirs = ([early_return(text, f) for f in fns] for text in texts)
         if all(mine) and all(theirs):
             same = mine == theirs
             w(f"`PaintHUD` with control off is {q.fmt_ci(x2)} that of {args.reference_name} ({v}). Its machine code"
@@ -642,15 +642,18 @@ def exponent_figure(t, names):
                   boots[int(0.975 * BOOTSTRAP) - 1])
 
 
-def early_return(library, function):
-    """The instructions of `function` in `library` up to its first `ret`, as objdump shows them,
-    without addresses (a jump's target as its offset in the function), or None when objdump or
-    the function is missing."""
+def disassembly(library):
+    """`objdump -d` of `library` with demangled names, or "" when objdump cannot read it."""
     try:
-        text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", library], check=True,
+        return subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", library], check=True,
                               capture_output=True, text=True).stdout
     except (OSError, subprocess.CalledProcessError):
-        return None
+        return ""
+
+
+def early_return(text, function):
+    """The instructions of `function` in the disassembly `text` up to its first `ret`, without
+    addresses (a jump's target as its offset in the function), or None when it is missing."""
     head = re.compile(r"^[0-9a-f]+ <" + re.escape(function) + r"\(.*>:$")
     code, inside = [], False
     for line in text.splitlines():
@@ -703,8 +706,8 @@ def compare_summaries(this, other):
 
 
 def headless_section(w, args):
-    this = [float(x) for x in open(args.headless[0], encoding="utf-8").read().split()]
-    other = [float(x) for x in open(args.headless[1], encoding="utf-8").read().split()]
+    this = read_numbers(args.headless[0])
+    other = read_numbers(args.headless[1])
     pairs = [a / b for a, b in zip(this, other)]
     q = Figure.of(pairs)
     a, b = Figure.of(this), Figure.of(other)

@@ -16,13 +16,6 @@ std::vector<TJournalEntry>& SpareEntries() {
   return *spare;
 }
 
-// Sets `to` to `from`, in the storage `to` has.
-void AssignArgs(TCallArgs& to, const TCallArgs& from) {
-  to.resize(from.size());
-  for (std::size_t i = 0; i < from.size(); ++i)
-    to[i] = from[i];
-}
-
 }  // namespace
 
 // The overlay and GL calls reach the monitor through the installation and are journalled with
@@ -155,7 +148,7 @@ TCallFailure TRecordingHost::OnCall(const TCall& call) {
   entry.Interface.assign(operation.Interface());
   entry.Operation.assign(operation.Name());
   entry.Target.assign(call.Target);
-  AssignArgs(entry.Args, call.Args);
+  entry.Args = call.Args;  // assigned in the storage the spare entry has
   ruleMatches_.resize(rules_.size(), 0);
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const TFailureRule& rule = rules_[i];
@@ -182,7 +175,7 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
     entry.Interface.assign(">");
     entry.Operation.assign(event);
     entry.Target.assign(">");
-    AssignArgs(entry.Args, args);
+    entry.Args = args;
   }
 }
 
