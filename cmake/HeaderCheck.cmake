@@ -4,8 +4,25 @@
 # library <name>, which is part of every build. The check is that each header compiles alone: no
 # code is made from them, so they are only parsed (cmake/SyntaxOnly.sh runs each compile with
 # -fsyntax-only and leaves an empty object), without optimisation or debug information.
+#
+# Which checks a build makes is QUARNEL_HEADER_CHECKS: `all` (the default preset), `platform`
+# (only the checks marked PLATFORM, whose headers read differently on another target platform:
+# the SDK's, with its Windows branches, and the Windows tests'; the windows preset) or `none`
+# (the asan preset: the same compiler, headers and standard library as the default build, whose
+# checks already parse every header; the sanitizers and NDEBUG do not change what a header must
+# include).
+set(QUARNEL_HEADER_CHECKS all CACHE STRING "Which headers the build compiles alone: all, platform or none")
+set_property(CACHE QUARNEL_HEADER_CHECKS PROPERTY STRINGS all platform none)
+if(NOT QUARNEL_HEADER_CHECKS MATCHES "^(all|platform|none)$")
+  message(FATAL_ERROR "QUARNEL_HEADER_CHECKS is all, platform or none, not '${QUARNEL_HEADER_CHECKS}'")
+endif()
+
 function(quarnel_header_check name)
-  cmake_parse_arguments(PARSE_ARGV 1 check "" "" "LINK;HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 check "PLATFORM" "" "LINK;HEADERS")
+  if(QUARNEL_HEADER_CHECKS STREQUAL "none"
+     OR (QUARNEL_HEADER_CHECKS STREQUAL "platform" AND NOT check_PLATFORM))
+    return()
+  endif()
   set(sources)
   foreach(header IN LISTS check_HEADERS)
     get_filename_component(absolute "${header}" ABSOLUTE)

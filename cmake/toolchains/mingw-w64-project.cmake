@@ -16,6 +16,11 @@ if(QUARNEL_TESTS OR NOT DEFINED QUARNEL_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${QUARNEL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Compiled as the tests' own code is (cmake/TestCode.cmake): at -O2 -g its one large source is
+  # the longest compile of the Windows build.
+  foreach(gtest_target gtest gtest_main)
+    target_compile_options(${gtest_target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+  endforeach()
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
        "# GoogleTest is built in this tree (GTest::gtest, GTest::gtest_main, GTest::gmock, ...).\n")
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config-version.cmake
