@@ -15,8 +15,9 @@ set(quarnel_unity_groups_simulator_tests
   "TrafficOrderTest.cpp WindowTest.cpp"
   "ClockTest.cpp SummaryTest.cpp LayoutTest.cpp TelemetryTest.cpp"
   "FileWatchTest.cpp SeveralPluginsTest.cpp ReplayWindowTest.cpp")
-# Test programs defined outside a tests/ folder (their sources are in one).
-set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests)
+# Test code defined outside a tests/ folder: test programs whose sources are in one, and the
+# hosts' test support library.
+set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests quarnel_test_support)
 set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")
 set(quarnel_unity_groups_sample_plugin_tests "SamplePluginTest.cpp HostFailureTest.cpp")
 set(quarnel_unity_groups_plugin_tests

@@ -21,11 +21,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/Pattern.h"
 #include "testsupport/ScratchFolder.h"
 #include "validator/Options.h"
 
@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace testsupport = quarnel::testsupport;
+using testsupport::TPattern;
 using Clock = std::chrono::steady_clock;
 
 // ---- Running a program
@@ -240,7 +241,7 @@ const std::string kValidate = QUARNEL_VALIDATE_EXE;
 const std::string kRecordedRun = QUARNEL_RECORDED_RUN_EXE;
 
 bool Matches(const std::string& text, const std::string& pattern) {
-  return std::regex_search(text, std::regex(pattern));
+  return TPattern(pattern).Search(text);
 }
 
 // ---- 1. The validator's time limit covers the mapping of the library ----------------------------
@@ -739,8 +740,8 @@ TEST_F(ToolsTest, TheValidatorStartsAWorkerPerCpuItMayUse) {
     launch.Cpus = cpus;
     const TEnded r = Run(launch);
     EXPECT_EQ(r.Exit, 0) << r;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.Out, m, std::regex(R"(\n([0-9]+) worker process\(es\))"))) << r;
+    std::vector<std::string> m;
+    EXPECT_TRUE(TPattern(R"(\n([0-9]+) worker process\(es\))").Search(r.Out, &m)) << r;
     return m.empty() ? 0 : std::stoi(m[1]);
   };
   const int unrestricted = workers(0);

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "SimProgram.h"
+#include "testsupport/Pattern.h"
 
 namespace quarnel::simulator::testing {
 namespace {
+
+using quarnel::testsupport::TPattern;
 
 long Count(const std::string& text, const std::string& what) {
   long n = 0;
@@ -108,19 +112,19 @@ TEST_F(RecordingTest, InARealWindowAHeldKeyAndThePauseKeyAreRecordedAsOneLineEac
   const std::string recording = Read("rec.txt");
   // Frames run at real time when they can: a slow machine makes the hold shorter in simulation
   // time, not longer.
-  const std::regex expected(
+  const TPattern expected(
       "# recorded session\nseed 1\nview 800 500\n"
       "[0-9.]+ click\n"  // the plugin's button is there
       "[0-9.]+ key LEFT ([0-9.]+)\n"
       "([0-9.]+) pause P\n"
       "\\2 resume P(?: [0-9.]+)?\n"
       "([0-9.]+) keydown ESC\n\\3 keyup ESC\n\\3 end\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(recording, m, expected)) << recording;
+  std::vector<std::string> m;
+  ASSERT_TRUE(expected.Match(recording, &m)) << recording;
   EXPECT_NE(Read("sim.out").find("button: \"Stop control of vehicle in front\""),
             std::string::npos);
   // The down and the simulator's repeats over the hold: 0.5 s after the down, every 40 ms.
-  const long held = std::lround(std::stod(m[1].str()) / 0.02);
+  const long held = std::lround(std::stod(m[1]) / 0.02);
   const long repeats = held > 25 ? (held - 26) / 2 + 1 : 0;
   const std::string trace = Read("live.jsonl");
   EXPECT_EQ(Count(trace, R"("event":"HostEvent","args":[32,37,0])"), 1 + repeats) << held;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +18,13 @@
 #include "graphics/ReplayBar.h"
 #include "graphics/RibbonPainter.h"
 #include "graphics/RibbonView.h"
+#include "testsupport/Pattern.h"
 
 namespace quarnel::simulator::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using quarnel::testsupport::TPattern;
 
 // The replay's screenshots are compared more strictly than the view's.
 constexpr int kTolerance = 2;
@@ -85,11 +86,11 @@ class ReplayWindowTest : public SimProgramTest {
   // The times of the lines of a recording that press `key`.
   std::vector<double> Presses(const std::string& recording, const std::string& key) const {
     std::vector<double> times;
-    const std::regex line("^([0-9.]+) key(?:down)? " + key + "(?: .*)?$");
+    const TPattern line("^([0-9.]+) key(?:down)? " + key + "(?: .*)?$");
     for (const std::string& l : Lines(Read(recording))) {
-      std::smatch m;
-      if (std::regex_match(l, m, line))
-        times.push_back(std::stod(m[1].str()));
+      std::vector<std::string> m;
+      if (line.Match(l, &m))
+        times.push_back(std::stod(m[1]));
     }
     return times;
   }
@@ -112,11 +113,10 @@ TEST_F(ReplayWindowTest, AKeyHeldFourSecondsIsFourSecondsOfSimulationAt3840x2160
   const double held = (upStart + upEnd) / 2 - (downStart + downEnd) / 2;
   ASSERT_TRUE(Quit());
   const std::string recording = Read("rec.txt");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(recording, m, std::regex("\n[0-9.]+ key LEFT ([0-9.]+)\n")))
-      << recording;
-  EXPECT_NEAR(std::stod(m[1].str()), 4.0, 0.1) << "held for " << held << " s of wall time";
-  EXPECT_NEAR(std::stod(m[1].str()), held, 0.1);
+  std::vector<std::string> m;
+  ASSERT_TRUE(TPattern("\n[0-9.]+ key LEFT ([0-9.]+)\n").Search(recording, &m)) << recording;
+  EXPECT_NEAR(std::stod(m[1]), 4.0, 0.1) << "held for " << held << " s of wall time";
+  EXPECT_NEAR(std::stod(m[1]), held, 0.1);
   // The status line, with the frame rate, drawn in the tab row.
   TPicture last;
   ASSERT_TRUE(ReadPng(File("last.png"), last));
@@ -164,10 +164,10 @@ TEST_F(ReplayWindowTest, AReplayIsLabelledPlaysAtFourTimesItsSpeedPausesAndSteps
   EXPECT_GT(z[2], 20) << "the screenshot at 20 s came before the pause";
   EXPECT_NE(Read("again.txt").find(" click\n"), std::string::npos) << "the replay's click";
   // The replay's keys went no further: the plugin got the click, Z and Esc, nothing else.
-  const std::regex delivered(
+  const TPattern delivered(
       "# .*|seed .*|view .*|[0-9.]+ (click|key Z .*|keydown Z|keyup Z|keydown ESC|keyup ESC|end)");
   for (const std::string& line : Lines(Read("again.txt")))
-    EXPECT_TRUE(std::regex_match(line, delivered)) << line;
+    EXPECT_TRUE(delivered.Match(line)) << line;
 
   // At 4x: the label, the time bar in its playing colour, the fifth of the six speeds marked.
   const TBarBox bar = FindBar(fast);

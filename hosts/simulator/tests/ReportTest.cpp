@@ -6,14 +6,18 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Json.h"
 #include "SimProgram.h"
+#include "testsupport/Pattern.h"
 
 namespace quarnel::simulator::testing {
 namespace {
+
+using quarnel::testsupport::TPattern;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> fields;
@@ -39,11 +43,11 @@ TEST_F(ReportTest, TheTraceFilterLeavesOutThePaintPassesAndNothingElse) {
   EXPECT_LT(less.size() * 10, all.size()) << "the paint passes are most of a trace";
   EXPECT_NE(filtered.Out.find("left out by the filter"), std::string::npos) << filtered.Out;
   // What is left is the full trace without the paint passes, in the same order.
-  const std::regex paint(
+  const TPattern paint(
       R"re("event":"(SetupCamera|PaintScene|PaintHUD)"|"call":"(Vxgltext|Gl)\.)re");
   std::size_t at = 0;
   for (const std::string& line : less) {
-    EXPECT_FALSE(std::regex_search(line, paint)) << line;
+    EXPECT_FALSE(paint.Search(line)) << line;
     while (at < all.size() && all[at] != line)
       ++at;
     ASSERT_LT(at, all.size()) << "not in the full trace, or out of order: " << line;
@@ -80,8 +84,8 @@ TEST_F(ReportTest, TraceNumbersCarryNoFloatNoise) {
           R"x({"t":7,"call":"IVxCarInstance.SetLateralShift","target":"car(109)","args":[-1.2,-0.5]})x"),
       std::string::npos);
   EXPECT_NE(trace.find(R"({"t":1.02,"event":"Log","args":[1.02,1,108]})"), std::string::npos);
-  std::smatch m;
-  EXPECT_FALSE(std::regex_search(trace, m, std::regex(R"("t":\d+\.\d{4})"))) << m.str();
+  std::vector<std::string> m;
+  EXPECT_FALSE(TPattern(R"("t":\d+\.\d{4})").Search(trace, &m)) << m[0];
   // The key help's baseline as the plugin computed it, H - 24 x 36.8 of a 960 high view: the
   // double's shortest text, not its 17 digits (76.800000000000068).
   EXPECT_NE(

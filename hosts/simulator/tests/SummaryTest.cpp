@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "SimProgram.h"
+#include "testsupport/Pattern.h"
 
 namespace quarnel::simulator::testing {
 namespace {
+
+using quarnel::testsupport::TPattern;
 
 class SummaryTest : public SimProgramTest {};
 
@@ -18,10 +22,9 @@ TEST_F(SummaryTest, AVehicleTakenOverAgainAfterAStopIsNamedOnce) {
   const fs::path script = Write("s.txt", "0.5 click\n1.0 click\n1.5 click\n2.0 end\n");
   const TResult r = Run("--headless --script '" + script.string() + "'");
   ASSERT_EQ(r.Status, 0) << r.Err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.Out, m, std::regex("vehicles taken over by [^:]*: (.*)\n")))
-      << r.Out;
-  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex("car\\([0-9]+\\)"))) << m[1];
+  std::vector<std::string> m;
+  ASSERT_TRUE(TPattern("vehicles taken over by [^:]*: (.*)\n").Search(r.Out, &m)) << r.Out;
+  EXPECT_TRUE(TPattern("car\\([0-9]+\\)").Match(m[1])) << m[1];
 }
 
 TEST_F(SummaryTest, TheSummarySaysWhatItsCountsMean) {
@@ -33,10 +36,10 @@ TEST_F(SummaryTest, TheSummarySaysWhatItsCountsMean) {
                        "left the road\n"),
             std::string::npos)
       << r.Out;
-  EXPECT_TRUE(std::regex_search(
-      r.Out, std::regex("\ntraffic: vehicles removed on leaving the stretch of road simulated "
-                        "around the ego \\(250 m behind it to 400 m ahead\\): [0-9]+; vehicles "
-                        "entering it: [0-9]+\n")))
+  EXPECT_TRUE(TPattern("\ntraffic: vehicles removed on leaving the stretch of road simulated "
+                       "around the ego \\(250 m behind it to 400 m ahead\\): [0-9]+; vehicles "
+                       "entering it: [0-9]+\n")
+                  .Search(r.Out))
       << r.Out;
   EXPECT_EQ(r.Out.find("absorbed"), std::string::npos) << r.Out;
 }
@@ -49,8 +52,9 @@ TEST_F(SummaryTest, ProgressLinesAreProportionateToTheRunsWallTime) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(r.Status, 0) << r.Err;
   int lines = 0;
+  const TPattern progress(" *[0-9]+ / 60 s simulated");
   for (const std::string& line : Lines(r.Err))
-    lines += std::regex_match(line, std::regex(" *[0-9]+ / 60 s simulated")) ? 1 : 0;
+    lines += progress.Match(line) ? 1 : 0;
   EXPECT_LE(lines, static_cast<int>(wall / 2)) << r.Err << "in " << wall << " s";
   EXPECT_NE(r.Out.find("simulated 60.00 s in 3000 steps"), std::string::npos) << r.Out;
 }

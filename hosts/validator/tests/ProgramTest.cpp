@@ -11,13 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "hostmodel/PluginLibrary.h"
+#include "testsupport/Pattern.h"
 
 namespace {
+
+using quarnel::testsupport::TPattern;
 
 struct TOutput {
   int Status = -1;  // exit status, or 128 + signal
@@ -182,7 +184,7 @@ TEST_P(Findings, AreExitStatus1WithTheSequenceAndStepNamed) {
   const TOutput r = RunValidator(c.Args, c.Env);
   EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
   for (const char* pattern : c.Patterns)
-    EXPECT_TRUE(std::regex_search(r.Out, std::regex(pattern))) << pattern << "\nstdout:\n" << r.Out;
+    EXPECT_TRUE(TPattern(pattern).Search(r.Out)) << pattern << "\nstdout:\n" << r.Out;
   EXPECT_NE(r.Out.find("verdict: FAIL"), std::string::npos) << r.Out;
 }
 
@@ -223,19 +225,18 @@ TEST(Program, RepeatedRunsAreCountedApartFromSequences) {
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("20/20 sequences (60 runs)"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("60/20"), std::string::npos) << r.Err;
-  EXPECT_TRUE(std::regex_search(r.Out, std::regex(R"(\n  sequences +20 \()"))) << r.Out;
-  EXPECT_TRUE(std::regex_search(r.Out, std::regex(R"(\n  runs +60\n)"))) << r.Out;
-  EXPECT_TRUE(std::regex_search(r.Out, std::regex(R"(Summary \([0-9.]+ s, [0-9]+ sequences/s\))")))
-      << r.Out;
+  EXPECT_TRUE(TPattern(R"(\n  sequences +20 \()").Search(r.Out)) << r.Out;
+  EXPECT_TRUE(TPattern(R"(\n  runs +60\n)").Search(r.Out)) << r.Out;
+  EXPECT_TRUE(TPattern(R"(Summary \([0-9.]+ s, [0-9]+ sequences/s\))").Search(r.Out)) << r.Out;
 }
 
 // ---- However many workers: the same findings, reports, shrunk sequences, reproduce lines and
 // summary, but for the lines that give the time and the number of workers.
 
 std::string WithoutTimes(const std::string& out) {
-  static const std::regex kVarying(
+  static const TPattern kVarying(
       R"((Summary \(.*\)|\d+ worker process\(es\).*|in the validator's own process))");
-  return std::regex_replace(out, kVarying, "");
+  return kVarying.Replace(out, "");
 }
 
 TEST(Program, AnyNumberOfWorkersReportsWhatOneProcessDoes) {
