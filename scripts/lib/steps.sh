@@ -21,6 +21,7 @@ steps_init() {
 
 # steps_record NAME PASSED FAILED SECONDS TEXT: one line of the summary.
 steps_record() {
+  _steps_started
   printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$QUARNEL_RESULTS"
 }
 
@@ -101,6 +102,7 @@ step() {
   mkdir -p "$(dirname "$log")"
   : >"$log"
   echo "=== $name"
+  _steps_started
   local start=$SECONDS status errexit=
   [[ $- == *e* ]] && errexit=1
   set +e
@@ -292,15 +294,31 @@ steps_start() {
   (
     set +m
     QUARNEL_RESULTS=$own
-    export QUARNEL_RESULTS
+    QUARNEL_STEP_STARTED=$own.started
+    export QUARNEL_RESULTS QUARNEL_STEP_STARTED
     "$@"
   ) &
   printf -v "_steps_pid_$id" '%s' "$!"
   set +m
+  # Its heading before whatever comes next (up to 10 s: a script may first check its tools).
+  local waited
+  for ((waited = 0; waited < 200; waited++)); do
+    [ -e "$own.started" ] || ! kill -0 "$!" 2>/dev/null && break
+    sleep 0.05
+  done
+  rm -f "$own.started"
   _steps_background+=" $!"
   trap _steps_end_background EXIT
   trap '_steps_end_background; exit 130' INT
   trap '_steps_end_background; exit 143' TERM
+}
+
+# In a step started by steps_start: says that its heading (or its first result) is out.
+_steps_started() {
+  if [ -n "${QUARNEL_STEP_STARTED:-}" ]; then
+    : >"$QUARNEL_STEP_STARTED"
+    unset QUARNEL_STEP_STARTED
+  fi
 }
 
 _steps_background=
