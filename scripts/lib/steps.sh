@@ -293,6 +293,7 @@ steps_start() {
   set -m
   (
     set +m
+    unset _steps_outermost  # what it runs records into its own list, which this script reads
     QUARNEL_RESULTS=$own
     QUARNEL_STEP_STARTED=$own.started
     export QUARNEL_RESULTS QUARNEL_STEP_STARTED
