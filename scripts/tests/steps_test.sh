@@ -6,6 +6,9 @@
 # steps run so keeps its own steps in place, and an interrupt ends what runs in the background.
 # Runs in a scratch folder of its own; exits 1 naming each expectation that failed.
 set -uo pipefail
+# Runs of their own, whatever runs this test (scripts/test's suites run it with their list of
+# results in the environment).
+unset QUARNEL_RESULTS QUARNEL_STEP_STARTED QUARNEL_PROGRESS_SECONDS
 steps_lib="$(cd "$(dirname "$0")/../lib" && pwd)/steps.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-steps-test-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
