@@ -21,6 +21,7 @@ steps_init() {
 
 # steps_record NAME PASSED FAILED SECONDS TEXT: one line of the summary.
 steps_record() {
+  _steps_started
   printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$QUARNEL_RESULTS"
 }
 
@@ -101,6 +102,7 @@ step() {
   mkdir -p "$(dirname "$log")"
   : >"$log"
   echo "=== $name"
+  _steps_started
   local start=$SECONDS status errexit=
   [[ $- == *e* ]] && errexit=1
   set +e
@@ -274,6 +276,75 @@ steps_script() {
     echo "$name: FAILED (exit status $status)"
   fi
   return 0
+}
+
+# steps_start ID COMMAND...: runs COMMAND (a step, or a script of steps) in the background while
+# the script goes on, for work that leaves the CPUs idle much of the time (a suite whose tests
+# wait on windows and child processes) beside work that fills them (the next build). Its lines
+# show as they come, each named by its step; its results keep the place in the summary where it
+# was started. steps_join ID waits for it and returns its status.
+steps_start() {
+  local id=${1//[^A-Za-z0-9_]/_}
+  shift
+  local own="$QUARNEL_RESULTS.$id"
+  : >"$own"
+  printf '\x1fpending %s\n' "$id" >>"$QUARNEL_RESULTS"
+  # A process group of its own, ended with the script (trap below) rather than left running.
+  set -m
+  (
+    set +m
+    unset _steps_outermost  # what it runs records into its own list, which this script reads
+    QUARNEL_RESULTS=$own
+    QUARNEL_STEP_STARTED=$own.started
+    export QUARNEL_RESULTS QUARNEL_STEP_STARTED
+    "$@"
+  ) &
+  printf -v "_steps_pid_$id" '%s' "$!"
+  set +m
+  # Its heading before whatever comes next (up to 10 s: a script may first check its tools).
+  local waited
+  for ((waited = 0; waited < 200; waited++)); do
+    [ -e "$own.started" ] || ! kill -0 "$!" 2>/dev/null && break
+    sleep 0.05
+  done
+  rm -f "$own.started"
+  _steps_background+=" $!"
+  trap _steps_end_background EXIT
+  trap '_steps_end_background; exit 130' INT
+  trap '_steps_end_background; exit 143' TERM
+}
+
+# In a step started by steps_start: says that its heading (or its first result) is out.
+_steps_started() {
+  if [ -n "${QUARNEL_STEP_STARTED:-}" ]; then
+    : >"$QUARNEL_STEP_STARTED"
+    unset QUARNEL_STEP_STARTED
+  fi
+}
+
+_steps_background=
+_steps_end_background() {
+  local pid
+  for pid in $_steps_background; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  _steps_background=
+}
+
+steps_join() {
+  local id=${1//[^A-Za-z0-9_]/_} pid status=0
+  local own="$QUARNEL_RESULTS.$id"
+  pid="_steps_pid_$id"
+  pid=${!pid}
+  wait "$pid" || status=$?
+  _steps_background=${_steps_background/ $pid/}
+  # The step's lines in place of its mark.
+  awk -v mark=$'\x1f'"pending $id" -v own="$own" '
+    $0 == mark { while ((getline line < own) > 0) print line; next } { print }' \
+    "$QUARNEL_RESULTS" >"$QUARNEL_RESULTS.joined"
+  mv "$QUARNEL_RESULTS.joined" "$QUARNEL_RESULTS"
+  rm -f "$own"
+  return "$status"
 }
 
 # steps_skip NAME WHY: a step left out, shown in the summary and counted neither way.

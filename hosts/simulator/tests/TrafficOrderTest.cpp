@@ -66,16 +66,29 @@ class TCommanders {
     if (TVehicle* v = traffic_.Find(id))
       v->Car().SetOnCalculateDrivingInputs({});
   }
-  // The vehicle `offset` places from `id` in the vehicles' order (ascending id), if there is one.
-  TVehicle* Near(std::uint64_t id, std::ptrdiff_t offset) const {
-    const auto& vs = traffic_.Vehicles();
-    const auto at = std::lower_bound(vs.begin(), vs.end(), id,
-                                     [](const auto& v, std::uint64_t i) { return v->Id() < i; });
-    const std::ptrdiff_t i = (at - vs.begin()) + offset;
-    if (at == vs.end() || (*at)->Id() != id || i < 0 || i >= std::ssize(vs))
-      return nullptr;
-    return vs[static_cast<std::size_t>(i)].get();
-  }
+  // The vehicles around `id` in the vehicles' order (ascending id): At(offset) is the one
+  // `offset` places from it, if there is one. The handlers' calls neither add nor remove
+  // vehicles, so one look-up serves a whole call.
+  class TNear {
+   public:
+    TNear(const TTraffic& traffic, std::uint64_t id) : vs_(traffic.Vehicles()) {
+      const auto at = std::lower_bound(vs_.begin(), vs_.end(), id,
+                                       [](const auto& v, std::uint64_t i) { return v->Id() < i; });
+      found_ = at != vs_.end() && (*at)->Id() == id;
+      index_ = at - vs_.begin();
+    }
+    TVehicle* At(std::ptrdiff_t offset) const {
+      const std::ptrdiff_t i = index_ + offset;
+      if (!found_ || i < 0 || i >= std::ssize(vs_))
+        return nullptr;
+      return vs_[static_cast<std::size_t>(i)].get();
+    }
+
+   private:
+    const std::vector<TVehiclePtr>& vs_;
+    bool found_ = false;
+    std::ptrdiff_t index_ = 0;
+  };
   void OnInputs(std::uint64_t id, int calls, float& accelerator, float& brake, float& steering) {
     ++calls_;
     if (calls % 9 == 0) {
@@ -84,17 +97,18 @@ class TCommanders {
     }
     if (calls % 4 == 0)
       steering += 0.25f;
-    if (TVehicle* later = Near(id, 1); later && calls % 25 == 1)
+    const TNear near(traffic_, id);
+    if (TVehicle* later = near.At(1); later && calls % 25 == 1)
       later->Car().ChangeLane(calls % 50 == 1, 40.0, true);
-    if (TVehicle* earlier = Near(id, -1); earlier && calls % 15 == 7)
+    if (TVehicle* earlier = near.At(-1); earlier && calls % 15 == 7)
       earlier->Car().SetLateralShift(calls % 30 == 7 ? -0.9f : 0.0f, 0.3f);
-    if (TVehicle* later = Near(id, 3); later && calls % 20 == 13)
+    if (TVehicle* later = near.At(3); later && calls % 20 == 13)
       later->Car().SetLateralShift(calls % 40 == 13 ? 0.6f : -1.4f, 1.4f);
-    if (TVehicle* later = Near(id, 2); later && calls % 35 == 20)
+    if (TVehicle* later = near.At(2); later && calls % 35 == 20)
       Install(later->Id());  // called later in this step
-    if (TVehicle* later = Near(id, 4); later && calls % 45 == 30)
+    if (TVehicle* later = near.At(4); later && calls % 45 == 30)
       Clear(later->Id());  // not called in this step
-    if (TVehicle* earlier = Near(id, -2); earlier && calls % 55 == 40)
+    if (TVehicle* earlier = near.At(-2); earlier && calls % 55 == 40)
       Install(earlier->Id());  // called from the next step on
   }
 
