@@ -51,9 +51,15 @@ status=$?
 
 [ "$status" -eq 1 ] || fail "the run's exit status is $status, not 1"
 grep -qx "joined with 4" <<<"$out" || fail "steps_join did not return the step's status 4"
+# A background step's first heading comes before the next step's; what the background script
+# does after that runs beside the next step, so its later headings may come before or after.
 headings=$(grep '^=== ' <<<"$out" | tr '\n' '|')
-[ "$headings" = "=== first|=== second|=== third|=== inner a|=== inner b|=== fourth|=== summary (${headings##*=== summary (}" ] ||
+[ "${headings//=== inner b|/}" = "=== first|=== second|=== third|=== inner a|=== fourth|=== summary (${headings##*=== summary (}" ] ||
   fail "headings out of order: $headings"
+case $headings in
+  *"=== inner a|"*"=== inner b|"*"=== summary"*) ;;
+  *) fail "the background script's second heading is not between its first and the summary: $headings" ;;
+esac
 summary=$(sed -n '/^=== summary/,$p' <<<"$out" | tail -n +2)
 # Without the steps' times, which depend on when the seconds tick.
 expected='  first    passed
