@@ -546,19 +546,30 @@ void CreateRibbons(TStep& t, int object) {
   if (Object(t, object).Services) {
     if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices))
       ribbon = t.Yields(VxPluginCore::IVxMainForm::Op::GetRibbon, kMainForm);
-    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices) &&
-        t.Yields(VxPluginCore::IVxMainForm::Op::FindRibbonTab, kMainForm, {kTabName}) &&
-        s.TabExists)
-      Object(t, object).TabHeld = true;
-    if (ribbon && !Object(t, object).TabHeld &&
-        t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}})) {
+    // A call with a braced list of arguments is a statement of its own, not the right-hand side
+    // of an &&: built by clang 14 (the fuzz build), such a list was destroyed as a variant of no
+    // valid alternative when the left-hand side was false (UBSan: unreachable code reached).
+    if (t.Yields(VxPluginCore::IVxApplicationServices::Op::GetMainForm, kServices)) {
+      const bool found =
+          t.Yields(VxPluginCore::IVxMainForm::Op::FindRibbonTab, kMainForm, {kTabName});
+      if (found && s.TabExists)
+        Object(t, object).TabHeld = true;
+    }
+    bool added = false;
+    if (ribbon && !Object(t, object).TabHeld)
+      added =
+          t.Yields(VxPluginCore::IVxRibbon::Op::AddTab, "ribbon", {kTabName, std::int64_t{10000}});
+    if (added) {
       s.TabExists = true;
       Object(t, object).TabHeld = true;
       t.Call(VxPluginCore::IVxRibbonTab::Op::SetCaption, kTab, {kTabCaption});
     }
   }
-  if (Object(t, object).TabHeld &&
-      t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab, {kGroupName, std::int64_t{3}})) {
+  bool grouped = false;
+  if (Object(t, object).TabHeld)
+    grouped =
+        t.Yields(VxPluginCore::IVxRibbonTab::Op::AddGroup, kTab, {kGroupName, std::int64_t{3}});
+  if (grouped) {
     s.Groups.push_back({.InTab = true, .Buttons = {}});
     Object(t, object).Group = static_cast<int>(s.Groups.size()) - 1;
     Bind(t, object, {.What = TWhat::Group, .Group = Object(t, object).Group});
@@ -578,9 +589,11 @@ void CreateRibbons(TStep& t, int object) {
 }
 
 void StartUp(TStep& t, int object) {
-  Object(t, object).Services =
-      t.s.HostServices && t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
-                                   {TLabelArg{"IVxApplicationServices"}});
+  bool services = false;
+  if (t.s.HostServices)  // a statement of its own: see CreateRibbons
+    services = t.Yields(VxPluginCore::IInterface::Op::QueryInterface, kServices,
+                        {TLabelArg{"IVxApplicationServices"}});
+  Object(t, object).Services = services;
   CreateRibbons(t, object);
   if (Object(t, object).Services)
     for (std::size_t i = 0; i < std::size(kHostEvents); ++i) {
