@@ -14,25 +14,16 @@ include_guard(GLOBAL)
 
 set(quarnel_host_debug_info_exempt quarnel_bench_baseline)
 
+# Run after cmake/TestCode.cmake is included (quarnel_targets_under).
 function(quarnel_host_debug_info)
-  foreach(dir IN LISTS ARGN)
-    get_filename_component(leaf ${dir} NAME)
-    if(leaf STREQUAL "tests")
-      continue()
+  quarnel_targets_under(targets tests ${ARGN})
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT target MATCHES "_headers$"
+       AND NOT target IN_LIST tests
+       AND NOT target IN_LIST quarnel_host_debug_info_exempt)
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
     endif()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    if(subdirs)
-      quarnel_host_debug_info(${subdirs})
-    endif()
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
-         AND NOT target MATCHES "_headers$"
-         AND NOT target IN_LIST quarnel_test_targets_elsewhere
-         AND NOT target IN_LIST quarnel_host_debug_info_exempt)
-        target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
-      endif()
-    endforeach()
   endforeach()
 endfunction()
