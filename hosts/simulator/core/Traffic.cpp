@@ -1,8 +1,11 @@
 #include "simulator/Traffic.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <new>
 
 namespace quarnel::simulator {
@@ -80,48 +83,78 @@ bool InExactRange(double x) {
   return std::abs(x) >= 0x1p-200 && std::abs(x) <= 0x1p200;
 }
 
-// Inlined into each version, the CPU's own included.
+// The most ratios FourthPowers takes at once.
+constexpr std::size_t kFourthPowerBatch = 64;
+
+// Inlined into each version, the CPU's own included: r, and whether std::pow is to decide.
 [[gnu::always_inline]] inline double FourthPowerFrom(double x, double s, double sl, double h,
-                                                     double hl) {
+                                                     double hl, bool& slow) {
   const double tail = hl + (2 * s * sl + sl * sl);
   const double r = h + tail;
   const double rest = tail - (r - h);  // x^4 - r, to far below r's last place
   const double ulp =
       std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) & 0x7ff0000000000000u) * 0x1p-52;
-  if (std::abs(rest) < 0.45 * ulp)
-    return r;
-  return std::pow(x, 4);
+  slow = !(std::abs(rest) < 0.45 * ulp) || !InExactRange(x);
+  return r;
 }
 
-double FourthPowerSplit(double x) {
-  if (!InExactRange(x))
-    return std::pow(x, 4);
-  double s = 0, sl = 0, h = 0, hl = 0;
-  TwoProductSplit(x, x, s, sl);
-  TwoProductSplit(s, s, h, hl);
-  return FourthPowerFrom(x, s, sl, h, hl);
+// Each version fills out[k] = x[k]^4 for k < n where the fast way settles it, and lists the
+// others in `slow` (returning how many), for std::pow: without a branch on the way, as about one
+// in ten of the ratios a step gives is left to it, in no pattern.
+std::size_t FourthPowersSplit(const double* x, double* out, std::uint32_t* slow, std::size_t n) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double s = 0, sl = 0, h = 0, hl = 0;
+    TwoProductSplit(x[k], x[k], s, sl);
+    TwoProductSplit(s, s, h, hl);
+    bool isSlow = false;
+    out[k] = FourthPowerFrom(x[k], s, sl, h, hl, isSlow);
+    slow[m] = static_cast<std::uint32_t>(k);
+    m += isSlow ? 1 : 0;
+  }
+  return m;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The products' errors by fused multiply-add, in one function with nothing called on the way.
-__attribute__((target("fma"))) double FourthPowerFused(double x) {
-  if (!InExactRange(x))
-    return std::pow(x, 4);
-  const double s = x * x, sl = __builtin_fma(x, x, -s);
-  const double h = s * s, hl = __builtin_fma(s, s, -h);
-  return FourthPowerFrom(x, s, sl, h, hl);
+__attribute__((target("fma"))) std::size_t FourthPowersFused(const double* x, double* out,
+                                                             std::uint32_t* slow, std::size_t n) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = x[k];
+    const double s = v * v, sl = __builtin_fma(v, v, -s);
+    const double h = s * s, hl = __builtin_fma(s, s, -h);
+    bool isSlow = false;
+    out[k] = FourthPowerFrom(v, s, sl, h, hl, isSlow);
+    slow[m] = static_cast<std::uint32_t>(k);
+    m += isSlow ? 1 : 0;
+  }
+  return m;
 }
 const bool kHasFma = __builtin_cpu_supports("fma");
 #endif
 
+// out[k] = x[k]^4 for k < n, bit for bit as std::pow gives them: the fast way first for all of
+// them, then std::pow for those it leaves.
+void FourthPowers(const double* x, double* out, std::size_t n) {
+  std::uint32_t slow[kFourthPowerBatch];
+  std::size_t m = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasFma)
+    m = FourthPowersFused(x, out, slow, n);
+  else
+#endif
+    m = FourthPowersSplit(x, out, slow, n);
+  for (std::size_t j = 0; j < m; ++j)
+    out[slow[j]] = std::pow(x[slow[j]], 4);
+}
+
 }  // namespace
 
 double FourthPower(double x) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasFma)
-    return FourthPowerFused(x);
-#endif
-  return FourthPowerSplit(x);
+  double out = 0;
+  FourthPowers(&x, &out, 1);
+  return out;
 }
 
 namespace {
@@ -137,6 +170,47 @@ inline int NearestLaneOf(const TRoad& road, double y) {
 int TRoad::NearestLane(double y) const {
   return NearestLaneOf(*this, y);
 }
+
+namespace {
+
+// Doubles in their order as integers of the same order (-0 before +0), and back.
+std::int64_t OrderKey(double y) {
+  const auto bits = std::bit_cast<std::int64_t>(y);
+  return bits < 0 ? -(bits & 0x7fffffffffffffff) - 1 : bits;
+}
+double FromOrderKey(std::int64_t key) {
+  return std::bit_cast<double>(key < 0 ? (-(key + 1)) | std::numeric_limits<std::int64_t>::min()
+                                       : key);
+}
+
+// The lanes' bounds as NearestLaneOf draws them (it does not fall as y grows): each lane from the
+// least y within +-kLaneSearchRange that it gives that lane or a greater one for, to that of the
+// next lane. Beyond the range (and for NaN) no lane is found, and a walk that checks its vehicles
+// by these bounds takes such a vehicle for one out of place: the slow way, which asks
+// NearestLaneOf.
+constexpr double kLaneSearchRange = 0x1p20;  // metres
+
+double LeastWithLaneFrom(const TRoad& road, int lane) {
+  std::int64_t low = OrderKey(-kLaneSearchRange), high = OrderKey(kLaneSearchRange);
+  if (NearestLaneOf(road, kLaneSearchRange) < lane)
+    return kLaneSearchRange;
+  if (NearestLaneOf(road, -kLaneSearchRange) >= lane)
+    return -kLaneSearchRange;
+  // NearestLaneOf(low) < lane <= NearestLaneOf(high); the keys' distance is beyond int64's range.
+  const auto distance = [&] {
+    return static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  };
+  while (distance() > 1) {
+    const std::int64_t mid = low + static_cast<std::int64_t>(distance() / 2);
+    if (NearestLaneOf(road, FromOrderKey(mid)) >= lane)
+      high = mid;
+    else
+      low = mid;
+  }
+  return FromOrderKey(high);
+}
+
+}  // namespace
 
 // ---- TVehicle ---------------------------------------------------------------------------------
 
@@ -330,6 +404,10 @@ void TVehicleDelete::operator()(TVehicle* v) const {
 TTraffic::TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options)
     : host_(host), options_(options), random_(options.Seed), egoSetSpeed_(options.EgoSpeed) {
   byLane_.resize(static_cast<std::size_t>(road_.Lanes));
+  for (int lane = 0; lane < road_.Lanes; ++lane)
+    laneBounds_.push_back({LeastWithLaneFrom(road_, lane), lane + 1 < road_.Lanes
+                                                               ? LeastWithLaneFrom(road_, lane + 1)
+                                                               : kLaneSearchRange});
   ego_ = &Add(road_.Lanes / 2, 0.0, egoSetSpeed_, egoSetSpeed_, true);
   Populate();
   Sort();
@@ -476,13 +554,36 @@ TVehicle* TTraffic::Behind(const TVehicle& v, int lane, double range) const {
   return nullptr;
 }
 
-inline double TTraffic::IdmAcceleration(const TVehicle& v, double desired,
-                                        const TVehicle* ahead) const {
-  const bool fromScratch = options_.Ordering == TLaneOrdering::FromScratch;
-  // The reference ordering keeps the model as it was first written: a search of the lane for
-  // the vehicle ahead and std::pow; the two give the same bits.
-  const double relative = v.Speed / std::max(desired, 0.1);
-  double a = kIdmAcceleration * (1 - (fromScratch ? std::pow(relative, 4) : FourthPower(relative)));
+namespace {
+
+// The driver model's acceleration on a free road, from the power of 4 of speed over desired speed
+// ...
+inline double FreeRoadAcceleration(double fourthPower) {
+  return kIdmAcceleration * (1 - fourthPower);
+}
+
+// ... and what following a leader takes off it: at `gap` (FollowingGap), `closing` the vehicle's
+// speed less its leader's.
+inline double FollowingGap(const TVehicle& v, const TVehicle& leader) {
+  return std::max(leader.X - v.X - (leader.Length + v.Length) / 2, 0.1);
+}
+inline double FollowingTerm(double speed, double closing, double gap) {
+  const double dynamic = speed * kIdmHeadway +
+                         speed * closing / (2 * std::sqrt(kIdmAcceleration * kIdmComfortBraking));
+  // std::max(0.0, dynamic) (+0 for NaN and -0) by a mask, which the compiler makes vector code of.
+  const std::uint64_t positive = 0u - static_cast<std::uint64_t>(0.0 < dynamic);
+  const double wanted =
+      kIdmMinGap + std::bit_cast<double>(std::bit_cast<std::uint64_t>(dynamic) & positive);
+  return kIdmAcceleration * (wanted / gap) * (wanted / gap);
+}
+
+inline double SpeedRatio(const TVehicle& v, double desired) {
+  return v.Speed / std::max(desired, 0.1);
+}
+
+}  // namespace
+
+const TVehicle* TTraffic::Leader(const TVehicle& v, const TVehicle* ahead) const {
   const TVehicle* leader = ahead;
   if (ahead == &v || !std::isfinite(v.X))
     leader = Ahead(v, v.Lane(), kLookAhead);
@@ -493,14 +594,15 @@ inline double TTraffic::IdmAcceleration(const TVehicle& v, double desired,
     if (other && (!leader || other->X < leader->X))
       leader = other;
   }
-  if (leader) {
-    const double gap = std::max(leader->X - v.X - (leader->Length + v.Length) / 2, 0.1);
-    const double wanted =
-        kIdmMinGap + std::max(0.0, v.Speed * kIdmHeadway +
-                                       v.Speed * (v.Speed - leader->Speed) /
-                                           (2 * std::sqrt(kIdmAcceleration * kIdmComfortBraking)));
-    a -= kIdmAcceleration * (wanted / gap) * (wanted / gap);
-  }
+  return leader;
+}
+
+double TTraffic::IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const {
+  // As the model was first written: std::pow, and the vehicle ahead found by a search of the lane
+  // when `ahead` is v itself.
+  double a = FreeRoadAcceleration(std::pow(SpeedRatio(v, desired), 4));
+  if (const TVehicle* leader = Leader(v, ahead))
+    a -= FollowingTerm(v.Speed, v.Speed - leader->Speed, FollowingGap(v, *leader));
   return a;
 }
 
@@ -532,30 +634,121 @@ bool TTraffic::PrepareLanes(bool check) {
   return true;
 }
 
+namespace {
+
+// A batch of a lane's vehicles on their way through the driver model, each quantity in an array
+// of its own, so that the passes over them are loops of independent steps that the compiler
+// makes vector code of. Past the batch's vehicles the arrays hold values that compute harmlessly
+// (no leader, a gap and desired speed of 1).
+struct TModelBatch {
+  static constexpr std::size_t Size = kFourthPowerBatch;
+  // Two doubles, and their bits: each operation on them is that of each double on its own.
+  using TPair = double __attribute__((vector_size(16)));
+  using TPairBits = std::int64_t __attribute__((vector_size(16)));
+  static TPair Load(const std::array<double, Size>& from, std::size_t k) {
+    TPair pair;
+    std::memcpy(&pair, &from[k], sizeof pair);
+    return pair;
+  }
+  static void Store(std::array<double, Size>& to, std::size_t k, TPair pair) {
+    std::memcpy(&to[k], &pair, sizeof pair);
+  }
+
+  TModelBatch() {
+    Desired.fill(1.0);
+    Gap.fill(1.0);
+  }
+
+  // What each vehicle's model takes from it and its leader.
+  void Take(std::size_t k, TVehicle& v, double desired, const TVehicle* leader, float steering) {
+    Vehicle[k] = &v;
+    Speed[k] = v.Speed;
+    Desired[k] = std::max(desired, 0.1);
+    Led[k] = leader ? ~std::uint64_t{0} : 0;
+    Gap[k] = leader ? FollowingGap(v, *leader) : 1.0;
+    Closing[k] = leader ? v.Speed - leader->Speed : 0.0;
+    Steering[k] = steering;
+  }
+
+  // The driver model's acceleration of every vehicle in the batch, as the inputs' two pedals: two
+  // vehicles at a time (the divisions dominate), each the same operations in the same order as
+  // one on its own (FreeRoadAcceleration, FollowingTerm, Inputs).
+  void Accelerate(std::size_t n) {
+    for (std::size_t k = 0; k < Size; k += 2)
+      Store(Ratio, k, Load(Speed, k) / Load(Desired, k));
+    FourthPowers(Ratio.data(), Power.data(), n);
+    const double closingScale = 2 * std::sqrt(kIdmAcceleration * kIdmComfortBraking);
+    const TPair zero = {0.0, 0.0};
+    for (std::size_t k = 0; k < Size; k += 2) {
+      const TPair speed = Load(Speed, k);
+      const TPair dynamic = speed * kIdmHeadway + speed * Load(Closing, k) / closingScale;
+      const TPair wanted =
+          kIdmMinGap + reinterpret_cast<TPair>(reinterpret_cast<TPairBits>(dynamic) &
+                                               (zero < dynamic));  // std::max(0.0, dynamic)
+      const TPair q = wanted / Load(Gap, k);
+      const TPair following = kIdmAcceleration * q * q;
+      TPairBits led;
+      std::memcpy(&led, &Led[k], sizeof led);
+      const TPair a = kIdmAcceleration * (1 - Load(Power, k)) -
+                      reinterpret_cast<TPair>(reinterpret_cast<TPairBits>(following) & led);
+      Store(Accelerator, k, a / TTraffic::MaxEngineAcceleration);
+      Store(Brake, k, -a / TTraffic::MaxBraking);
+    }
+  }
+
+  // Sets the inputs of the first n.
+  void Apply(std::size_t n) const {
+    for (std::size_t k = 0; k < n; ++k) {
+      quarnel::hostmodel::TDrivingInputs in;
+      in.Accelerator = Clamp01(static_cast<float>(Accelerator[k]));
+      in.Brake = Clamp01(static_cast<float>(Brake[k]));
+      in.Third = Steering[k];
+      in.Fourth = 0;
+      // Both copies from the one in registers: read back from the first, the second would wait
+      // for the stores to it.
+      Vehicle[k]->Calculated = in;
+      Vehicle[k]->Applied = in;  // unless a handler changes them
+    }
+  }
+
+  std::array<TVehicle*, Size> Vehicle{};
+  std::array<double, Size> Speed{}, Desired{}, Gap{}, Closing{};
+  std::array<std::uint64_t, Size> Led{};  // all ones where the vehicle has a leader
+  std::array<float, Size> Steering{};
+  std::array<double, Size> Ratio{}, Power{}, Accelerator{}, Brake{};
+};
+
+}  // namespace
+
 bool TTraffic::PrepareLane(std::size_t lane, bool check) {
   // The list is in ascending x: the vehicle ahead of one is its next neighbour of greater x, the
   // one after it or, where that has the same x, the one ahead of that. Walked from the front,
-  // that is the vehicle just done or the one ahead of it.
+  // that is the vehicle just done or the one ahead of it. The walk goes in batches: first what
+  // each vehicle's model needs of it and of its leader, then the model for the whole batch, then
+  // the inputs.
   const auto& list = byLane_[lane];
+  const TLaneBounds bounds = laneBounds_[lane];
   const TVehicle* after = nullptr;
   const TVehicle* aheadOfAfter = nullptr;
-  for (auto at = list.rbegin(); at != list.rend(); ++at) {
-    TVehicle& v = **at;
-    if (list.rend() - at > kPrefetchAhead)
-      Prefetch(at[kPrefetchAhead]);
-    if (check && ((after && Before(after, &v)) ||
-                  static_cast<std::size_t>(NearestLaneOf(road_, v.Y)) != lane))
-      return false;
-    const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
-    // Both copies from the one in registers: read back from the first, the second would wait for
-    // the stores to it.
-    const quarnel::hostmodel::TDrivingInputs in =
-        Inputs(IdmAcceleration(v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, ahead),
-               Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
-    v.Calculated = in;
-    v.Applied = in;  // unless a handler changes them
-    after = &v;
-    aheadOfAfter = ahead;
+  TModelBatch batch;
+  for (std::size_t left = list.size(); left > 0;) {
+    const std::size_t n = std::min(left, TModelBatch::Size);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = left - 1 - k;
+      TVehicle& v = *list[i];
+      if (i >= static_cast<std::size_t>(kPrefetchAhead))
+        Prefetch(list[i - static_cast<std::size_t>(kPrefetchAhead)]);
+      if (check && ((after && Before(after, &v)) || !(v.Y >= bounds.From && v.Y < bounds.To)))
+        return false;
+      const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
+      batch.Take(k, v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, Leader(v, ahead),
+                 Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
+      after = &v;
+      aheadOfAfter = ahead;
+    }
+    batch.Accelerate(n);
+    batch.Apply(n);
+    left -= n;
   }
   return true;
 }

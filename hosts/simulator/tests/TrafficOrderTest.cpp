@@ -252,6 +252,55 @@ TEST_P(TrafficOrderTest, EachStepLeavesTheLanesAsASortFromScratchAndTheSameTraff
   }
 }
 
+// Vehicles put by hand across the road between steps: onto each edge between two lanes and the
+// few doubles either side of it, where the lane their centre is in changes, and far off the road
+// on either side. Each step takes each of them for a vehicle of the lane TRoad::NearestLane
+// gives it, and drives them as with every lane sorted from scratch.
+TEST(TrafficOrderTest, VehiclesPutAtTheLanesEdgesAreTakenForTheLaneTheirCentreIsIn) {
+  TTrafficOptions options;
+  options.Seed = 23;
+  quarnel::hostmodel::THost hostA, hostB;
+  TTraffic incremental(hostA, options);
+  options.Ordering = TLaneOrdering::FromScratch;
+  TTraffic scratch(hostB, options);
+  const TRoad& road = incremental.Road();
+  std::vector<double> ys;
+  for (int lane = 1; lane < road.Lanes; ++lane) {
+    const double edge = road.LeftEdge() + lane * road.LaneWidth;
+    double below = edge, above = edge;
+    ys.push_back(edge);
+    for (int i = 0; i < 3; ++i) {
+      below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+      above = std::nextafter(above, std::numeric_limits<double>::infinity());
+      ys.push_back(below);
+      ys.push_back(above);
+    }
+    // The doubles around the edge are in both lanes.
+    ASSERT_EQ(road.NearestLane(below), lane - 1);
+    ASSERT_EQ(road.NearestLane(above), lane);
+  }
+  ys.insert(ys.end(), {road.LeftEdge() - 1, road.RightEdge() + 1, -3e6, 3e6});
+  // One vehicle at a time, so that no other vehicle out of place has the lanes put in order: a
+  // few vehicles, each from the centre of every lane in turn to each of the places, a step each.
+  std::vector<std::pair<std::size_t, double>> puts;
+  for (double y : ys)
+    for (int lane = 0; lane < road.Lanes; ++lane)
+      for (const std::size_t vehicle : {std::size_t{1}, std::size_t{5}, std::size_t{9}})
+        puts.insert(puts.end(), {{vehicle, road.LaneCentre(lane)}, {vehicle, y}});
+  double time = 0;
+  for (int step = 0; step < static_cast<int>(puts.size()); ++step) {
+    const auto [vehicle, y] = puts[static_cast<std::size_t>(step)];
+    for (TTraffic* t : {&incremental, &scratch})
+      t->Vehicles()[vehicle]->Y = y;
+    incremental.Step(time, kDt);
+    scratch.Step(time, kDt);
+    time += kDt;
+    ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "step " << step;
+    ASSERT_EQ(LaneOrder(incremental), LaneOrder(scratch)) << "step " << step;
+    ExpectSameVehicles(incremental, scratch, step);
+  }
+}
+
 // The driver model's x^4 is std::pow(x, 4) bit for bit: the speed ratios it is given (0 to about
 // 2, and far beyond when a desired speed is tiny), the edges of its own fast range and what is
 // outside it.

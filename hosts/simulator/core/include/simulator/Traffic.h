@@ -235,7 +235,10 @@ class TTraffic {
   void CalculateAndDeliver(TVehicle& v, double time);
 
   // `ahead`: the nearest vehicle of greater x in v's lane at any distance (null: none), or v
-  // itself to have the lane searched.
+  // itself to have the lane searched. The vehicle v follows: `ahead` within the look-ahead, or
+  // the nearest in the lane it changes to where that is nearer; null for none.
+  const TVehicle* Leader(const TVehicle& v, const TVehicle* ahead) const;
+  // The driver model as first written (the reference ordering's).
   double IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
   void Populate();
@@ -260,6 +263,12 @@ class TTraffic {
   std::uint64_t nextId_ = 100;
   // Per lane, the vehicles in that lane in ascending x, brought up to date by Sort.
   std::vector<std::vector<TVehicle*>> byLane_;
+  // Per lane, the y from which (inclusive) and up to which (exclusive) TRoad::NearestLane gives
+  // that lane, within a range far wider than the road.
+  struct TLaneBounds {
+    double From, To;
+  };
+  std::vector<TLaneBounds> laneBounds_;
   // Vehicles added since the last Sort, not yet in any lane's list; and, during a Sort, those
   // that left their list's lane.
   std::vector<TVehicle*> unplaced_;
