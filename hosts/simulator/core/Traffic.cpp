@@ -811,7 +811,9 @@ inline void TTraffic::Move(TVehicle& v, double dt) {
   v.X += v.Speed * dt;
   const double before = v.Y;
   MoveTowardsTarget(v, dt);
-  v.lateralVelocity_ = (v.Y - before) / dt;
+  // Most vehicles do not move sideways: no division for them, as +-0 over a positive dt is itself.
+  const double moved = v.Y - before;
+  v.lateralVelocity_ = moved == 0 && dt > 0 ? moved : moved / dt;
 }
 
 inline void TTraffic::MoveTowardsTarget(TVehicle& v, double dt) {
