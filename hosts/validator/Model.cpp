@@ -1315,6 +1315,42 @@ bool TInstalledLine::SlotIs(std::string_view text) const {
          text.ends_with(SlotEnd) && text.substr(Slot.size(), n) == std::string_view(digits, n);
 }
 
+namespace {
+// A slot's text as its three pieces, the number written out into `digits`.
+std::array<std::string_view, 3> SlotPieces(const TInstalledLine& line, char (&digits)[16]) {
+  std::size_t n = 0;
+  if (line.SlotNumber >= 0)
+    n = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, line.SlotNumber).ptr - digits);
+  return {line.Slot, std::string_view(digits, n), line.SlotEnd};
+}
+}  // namespace
+
+bool TInstalledLine::SameSlot(const TInstalledLine& other) const {
+  // Cut alike: the texts agree exactly where the numbers do (a number is never written empty).
+  if (Slot == other.Slot && SlotEnd == other.SlotEnd)
+    return SlotNumber == other.SlotNumber;
+  char mine[16], theirs[16];
+  const std::array<std::string_view, 3> a = SlotPieces(*this, mine);
+  const std::array<std::string_view, 3> b = SlotPieces(other, theirs);
+  const std::size_t size = a[0].size() + a[1].size() + a[2].size();
+  if (size != b[0].size() + b[1].size() + b[2].size())
+    return false;
+  // The k-th character of a text in pieces.
+  auto at = [](const std::array<std::string_view, 3>& pieces, std::size_t k) {
+    for (std::string_view piece : pieces) {
+      if (k < piece.size())
+        return piece[k];
+      k -= piece.size();
+    }
+    return '\0';
+  };
+  for (std::size_t k = 0; k < size; ++k)
+    if (at(a, k) != at(b, k))
+      return false;
+  return true;
+}
+
 void ExpectedInstalled(const TState& s, std::vector<TInstalledLine>& out) {
   out.clear();
   for (const THostSubscription& sub : s.Subscriptions)

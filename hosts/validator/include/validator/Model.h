@@ -284,6 +284,8 @@ struct TInstalledLine {
   void AppendTo(std::string& out) const;
   // Whether the slot's text is `text`.
   bool SlotIs(std::string_view text) const;
+  // Whether the slot's text is that of `other`'s, however the two are cut in pieces.
+  bool SameSlot(const TInstalledLine& other) const;
 };
 
 // The method references that must be installed in the host, in the model's order, into `out`.
