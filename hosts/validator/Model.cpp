@@ -410,7 +410,7 @@ void Withdraw(TStep& t, int object, const TBindingModel& b) {
       break;
     case TWhat::Logging:
       t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-             {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
+             {TRoleArgs{TRoleArg{TRole::OnLog, object}}});
       HostStopLogging(t, object);
       break;
     case TWhat::LogHandler:
@@ -696,7 +696,7 @@ void StartControl(TStep& t, int object) {
   Object(t, object).OnLogMethods = true;
   try {
     t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
-           {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
+           {TRoleArgs{TRoleArg{TRole::OnLog, object}}});
   } catch (const TModelThrow&) {
     if (turn == Object(t, object).Turns)
       Object(t, object).OnLogMethods = false;
@@ -1182,7 +1182,7 @@ std::string Render(const TExpectedCall& call) {
       call.Operation, call.Target, call.Args,
       quarnel::recording::TArgText{
           [](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
-          [](const std::vector<TRoleArg>& rs) {
+          [](const TRoleArgs& rs) {
             std::string list = "[";
             for (std::size_t j = 0; j < rs.size(); ++j)
               list += (j ? ", " : "") + std::string(RoleName(rs[j].Role));
