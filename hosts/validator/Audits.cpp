@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -96,6 +97,12 @@ std::optional<TViolation> TReferencesCheck::operator()(quarnel::hostmodel::THost
 
 namespace {
 constexpr std::u16string_view kQuarnelGroup = u"Quarnel";
+
+// Whether two texts are the same, compared as their bytes (the character traits of char16_t
+// compare one character at a time).
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 }  // namespace
 
 std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TState& state) {
@@ -103,7 +110,7 @@ std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TSt
   for (const auto& tab : host.Ribbon().Tabs())
     for (const auto& group : tab->Groups()) {
       hosted += static_cast<int>(group->Controls().size());
-      if (group->Name() == kQuarnelGroup)
+      if (SameText(group->Name(), kQuarnelGroup))
         ++groups;
     }
   int expectedGroups = 0, expectedHosted = 0;
@@ -121,7 +128,7 @@ std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TSt
                                    " control(s), expected " + std::to_string(expectedHosted));
   if (Vcl::TControl* button = host.HostedControl()) {
     const TFormModel& form = state.Forms[static_cast<std::size_t>(ClickedForm(state))];
-    if (button->Caption != form.Caption)
+    if (!SameText(button->Caption, form.Caption))
       return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) +
                                      "\", expected \"" + quarnel::recording::Utf8(form.Caption) +
                                      "\"");
