@@ -131,7 +131,7 @@ class TStep {
         }
       }
     }
-    p.Calls.push_back({operation, target, std::move(args)});
+    p.Calls.push_back({operation, target, args});
     CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
     if (failure == TCallFailure::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
@@ -141,7 +141,7 @@ class TStep {
     return failure;
   }
   bool Yields(TOperationId operation, std::string_view target, TExpectedArgs args = {}) {
-    return Call(operation, target, std::move(args)) != TCallFailure::Empty;
+    return Call(operation, target, args) != TCallFailure::Empty;
   }
   TPolicy Policy() const { return policy_; }
 

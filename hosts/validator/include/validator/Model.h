@@ -104,7 +104,7 @@ class TExpectedArgs {
   void push_back(TExpectedArg arg) {
     if (size_ == kMost)
       throw std::length_error("a call of more than three arguments");
-    args_[size_++] = std::move(arg);
+    args_[size_++] = arg;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
