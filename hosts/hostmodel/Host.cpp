@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 namespace quarnel::hostmodel {
 
@@ -562,34 +564,21 @@ TLogServer& THost::ReplaceLogServer() {
 
 std::vector<TInstalledMethod> THost::InstalledMethods() const {
   std::vector<TInstalledMethod> out;
-  for (const auto& s : services_->Subscriptions())
-    out.push_back({"HostEvent " + std::to_string(s.Event), s.Handler});
-  auto logHandlers = [&out](const TLogServer& server) {
-    for (const auto& s : server.Subscriptions())
-      out.push_back({server.Label() + ".LogHandler", s.Handler});
-  };
-  for (const auto& server : formerLogServers_)
-    logHandlers(*server);
-  logHandlers(*logServer_);
-  for (const THostObject* object : objects_) {
-    // Vehicles the host has let go of but a plugin still holds count too.
-    if (object == nullptr)
-      continue;
-    if (const TCar* car = object->AsCar()) {
-      if (!car->DrivingInputsHandler().IsEmpty())
-        out.push_back({car->Label() + ".OnCalculateDrivingInputs", car->DrivingInputsHandler()});
-      for (const TMethod& m : car->DestroyListeners())
-        out.push_back({car->Label() + ".OnDestroy", m});
-    }
-  }
+  VisitInstalledMethods([&out](const TSlotText& slot, const TMethod& method) {
+    std::string text(slot.Prefix);
+    if (slot.Number >= 0)
+      text += std::to_string(slot.Number);
+    text += slot.Suffix;
+    out.push_back({std::move(text), method});
+  });
   return out;
 }
 
 std::vector<THost::TLiveReference> THost::ForeignReferences() const {
   std::vector<TLiveReference> out;
-  for (const THostObject* object : objects_)
-    if (object && object->ForeignRefs() != 0)
-      out.push_back({object->Label(), object->ForeignRefs()});
+  VisitForeignReferences([&out](std::string_view label, std::int32_t foreign) {
+    out.push_back({std::string(label), foreign});
+  });
   return out;
 }
 

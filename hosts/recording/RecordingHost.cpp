@@ -3,17 +3,29 @@
 #include "recording/CallText.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace quarnel::recording {
 
 namespace {
 
-// Entries of cleared journals (of any recording host), kept for their strings' and arguments'
+// Journals of recording hosts gone, with their entries, kept for their strings' and arguments'
 // storage: a journal of calls like the ones before it allocates nothing. Never destroyed, so that
 // a recording host may go at any time, at exit too.
-std::vector<TJournalEntry>& SpareEntries() {
-  static auto* const spare = new std::vector<TJournalEntry>;
+std::vector<std::vector<TJournalEntry>>& SpareJournals() {
+  static auto* const spare = new std::vector<std::vector<TJournalEntry>>;
   return *spare;
+}
+
+// A delivery's event as a text that lives as long as the program: each event kept once.
+std::string_view EventText(std::string_view event) {
+  static auto* const events = new std::vector<std::unique_ptr<const std::string>>;
+  for (const auto& known : *events)
+    if (*known == event)
+      return *known;
+  events->push_back(std::make_unique<const std::string>(event));
+  return *events->back();
 }
 
 }  // namespace
@@ -23,27 +35,26 @@ std::vector<TJournalEntry>& SpareEntries() {
 TRecordingHost::TRecordingHost(bool installServices)
     : installation_(host_, {.Services = installServices}) {
   host_.SetMonitor(this);
+  std::vector<std::vector<TJournalEntry>>& spare = SpareJournals();
+  if (!spare.empty()) {
+    journal_ = std::move(spare.back());
+    spare.pop_back();
+  }
 }
 
 TRecordingHost::~TRecordingHost() {
   host_.SetMonitor(nullptr);
-  ClearJournal();
+  SpareJournals().push_back(std::move(journal_));
 }
 
 void TRecordingHost::ClearJournal() {
-  std::vector<TJournalEntry>& spare = SpareEntries();
-  for (TJournalEntry& e : journal_)
-    spare.push_back(std::move(e));
-  journal_.clear();
+  used_ = 0;
 }
 
 TJournalEntry& TRecordingHost::NewEntry() {
-  std::vector<TJournalEntry>& spare = SpareEntries();
-  if (spare.empty())
-    return journal_.emplace_back();
-  journal_.push_back(std::move(spare.back()));
-  spare.pop_back();
-  return journal_.back();
+  if (used_ == journal_.size())
+    journal_.emplace_back();
+  return journal_[used_++];
 }
 
 void TRecordingHost::NameMethod(const TMethod& method, std::string name) {
@@ -89,7 +100,7 @@ std::vector<TMethod> TRecordingHost::UnnamedMethods() const {
                      [&](const auto& known) { return known.first == x; }))
       seen.push_back(x);
   };
-  for (const TJournalEntry& e : journal_)
+  for (const TJournalEntry& e : Entries())
     for (const TCallArg& a : e.Args) {
       if (const auto* one = std::get_if<TMethod>(&a))
         note(*one);
@@ -135,8 +146,8 @@ std::vector<std::string> TRecordingHost::Journal() const {
   // One pass to number the method references, one to write the lines.
   std::vector<TMethod> unnamed = UnnamedMethods();
   std::vector<std::string> lines;
-  lines.reserve(journal_.size());
-  for (const TJournalEntry& e : journal_)
+  lines.reserve(used_);
+  for (const TJournalEntry& e : Entries())
     lines.push_back(e.Call ? Render(e, unnamed) : "> " + Render(e, unnamed).substr(2));
   return lines;
 }
@@ -145,8 +156,8 @@ TCallFailure TRecordingHost::OnCall(const TCall& call) {
   const TOperationId operation = call.Operation;
   TJournalEntry& entry = NewEntry();
   entry.Call = operation;
-  entry.Interface.assign(operation.Interface());
-  entry.Operation.assign(operation.Name());
+  entry.Interface = operation.Interface();
+  entry.Operation = operation.Name();
   entry.Target.assign(call.Target);
   entry.Args = call.Args;  // assigned in the storage the spare entry has
   ruleMatches_.resize(rules_.size(), 0);
@@ -172,8 +183,8 @@ void TRecordingHost::OnDelivery(std::string_view event, const TCallArgs& args) {
   if (journalDeliveries_) {
     TJournalEntry& entry = NewEntry();
     entry.Call = std::nullopt;
-    entry.Interface.assign(">");
-    entry.Operation.assign(event);
+    entry.Interface = ">";
+    entry.Operation = EventText(event);
     entry.Target.assign(">");
     entry.Args = args;
   }

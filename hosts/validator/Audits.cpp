@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -58,8 +59,8 @@ std::optional<TViolation> CheckInputs(const TPrediction& chosen,
 
 std::optional<TViolation> TReferencesCheck::operator()(quarnel::hostmodel::THost& host,
                                                        const TState& state) {
-  // Few labels: flat lists, each in label order, stand in for maps.
-  const std::vector<quarnel::hostmodel::THost::TLiveReference> live = host.ForeignReferences();
+  // Few labels: flat lists, each in label order, stand in for maps. The labels are the host
+  // objects' own, read in place.
   std::vector<std::pair<std::string_view, std::int32_t>>& seenRefs = seen_;
   seenRefs.clear();
   auto count = [](const auto& refs, std::string_view label) -> std::int32_t {
@@ -68,14 +69,14 @@ std::optional<TViolation> TReferencesCheck::operator()(quarnel::hostmodel::THost
         return n;
     return 0;
   };
-  for (const auto& r : live) {
+  host.VisitForeignReferences([&seenRefs](std::string_view label, std::int32_t foreign) {
     auto at = std::find_if(seenRefs.begin(), seenRefs.end(),
-                           [&](const auto& s) { return s.first == r.Label; });
+                           [&](const auto& s) { return s.first == label; });
     if (at == seenRefs.end())
-      seenRefs.emplace_back(r.Label, r.Foreign);
+      seenRefs.emplace_back(label, foreign);
     else
-      at->second += r.Foreign;
-  }
+      at->second += foreign;
+  });
   std::sort(seenRefs.begin(), seenRefs.end());
   // Already in label order, each label once.
   std::vector<std::pair<std::string_view, std::int32_t>>& expectedRefs = expected_;
@@ -94,12 +95,22 @@ std::optional<TViolation> TReferencesCheck::operator()(quarnel::hostmodel::THost
   return std::nullopt;
 }
 
+namespace {
+constexpr std::u16string_view kQuarnelGroup = u"Quarnel";
+
+// Whether two texts are the same, compared as their bytes (the character traits of char16_t
+// compare one character at a time).
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+}  // namespace
+
 std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TState& state) {
   int hosted = 0, groups = 0;
   for (const auto& tab : host.Ribbon().Tabs())
     for (const auto& group : tab->Groups()) {
       hosted += static_cast<int>(group->Controls().size());
-      if (group->Name() == u"Quarnel")
+      if (SameText(group->Name(), kQuarnelGroup))
         ++groups;
     }
   int expectedGroups = 0, expectedHosted = 0;
@@ -117,7 +128,7 @@ std::optional<TViolation> CheckRibbon(quarnel::hostmodel::THost& host, const TSt
                                    " control(s), expected " + std::to_string(expectedHosted));
   if (Vcl::TControl* button = host.HostedControl()) {
     const TFormModel& form = state.Forms[static_cast<std::size_t>(ClickedForm(state))];
-    if (button->Caption != form.Caption)
+    if (!SameText(button->Caption, form.Caption))
       return Violation("button", "button caption \"" + quarnel::recording::Utf8(button->Caption) +
                                      "\", expected \"" + quarnel::recording::Utf8(form.Caption) +
                                      "\"");
@@ -157,18 +168,22 @@ std::optional<TViolation> CheckLive(quarnel::hostmodel::THost& host, const TStat
 std::optional<TViolation> TInstalledCheck::operator()(quarnel::hostmodel::THost& host,
                                                       const TState& state,
                                                       const TBindings& bindings) {
-  // The lines compared piece by piece, as they would read; only a difference writes them out.
-  const std::vector<quarnel::hostmodel::TInstalledMethod> methods = host.InstalledMethods();
+  // The lines compared piece by piece, as they would read, the host's slots read in place; only
+  // a difference writes them out.
   seen_.clear();
-  for (const auto& m : methods)
-    if (m.Slot != "logserver.LogHandler")
-      seen_.push_back(SeenLine(m.Slot, m.Method, false, bindings));
+  host.VisitInstalledMethods(
+      [this, &bindings](const quarnel::hostmodel::TSlotText& slot, const TMethod& method) {
+        // The current log server's lines are read below, from its subscriptions with their terms.
+        const TInstalledLine line = SeenLine(slot, method, false, bindings);
+        if (!line.SlotIs("logserver.LogHandler"))
+          seen_.push_back(line);
+      });
   for (const auto& s : host.LogServer().Subscriptions()) {
     if (s.Kinds.Bits != 0x02 || s.Interval != 1000.0)
       return Violation("installed", "log subscription: kinds " + std::to_string(s.Kinds.Bits) +
                                         ", interval " + std::to_string(s.Interval) +
                                         "; expected kinds 2, interval 1000");
-    seen_.push_back(SeenLine("logserver.LogHandler", s.Handler, s.Logging, bindings));
+    seen_.push_back(SeenLine({"logserver.LogHandler", -1, {}}, s.Handler, s.Logging, bindings));
   }
   ExpectedInstalled(state, expectedLines_);
   if (Same())
@@ -176,12 +191,13 @@ std::optional<TViolation> TInstalledCheck::operator()(quarnel::hostmodel::THost&
   return Written(host, state, bindings);
 }
 
-TInstalledLine TInstalledCheck::SeenLine(std::string_view slot, const TMethod& method, bool logging,
+TInstalledLine TInstalledCheck::SeenLine(const quarnel::hostmodel::TSlotText& slot,
+                                         const TMethod& method, bool logging,
                                          const TBindings& bindings) {
   const TBindings::TName name = bindings.NameOf(method);
-  return {.Slot = slot,
-          .SlotNumber = -1,
-          .SlotEnd = {},
+  return {.Slot = slot.Prefix,
+          .SlotNumber = slot.Number,
+          .SlotEnd = slot.Suffix,
           .Role = name.Role,
           .Object = name.Object == TBindings::TName::kUnknown ? TInstalledLine::kUnknownObject
                     : name.Object == TBindings::TName::kNone  ? TInstalledLine::kNoObject
@@ -198,7 +214,7 @@ bool TInstalledCheck::Same() {
     for (; i < expectedLines_.size(); ++i) {
       const TInstalledLine& expected = expectedLines_[i];
       if (!matched_[i] && seen.Role == expected.Role && seen.Object == expected.Object &&
-          seen.Logging == expected.Logging && expected.SlotIs(seen.Slot))
+          seen.Logging == expected.Logging && expected.SameSlot(seen))
         break;
     }
     if (i == expectedLines_.size())

@@ -593,6 +593,7 @@ TSequence Generate(std::uint64_t seed, std::size_t length, bool callBacks) {
               : start < 9 ? TLibraryStart::FormLeft
                           : TLibraryStart::FormLeftDisabled;
   TGenerated g;
+  seq.Events.reserve(length);
   // Most sequences start the way a host does: identify, then load.
   if (length >= 2 && r.Chance(4, 5)) {
     seq.Events.push_back(MakeEvent(TEventKind::RegisterUserPlugin));

@@ -62,7 +62,7 @@ bool SameArg(const TExpectedArg& expected, const quarnel::hostmodel::TCallArg& s
     const auto* s = std::get_if<TMethod>(&seen);
     return s && b.Match(*r, *s);
   }
-  if (const auto* rs = std::get_if<std::vector<TRoleArg>>(&expected)) {
+  if (const auto* rs = std::get_if<TRoleArgs>(&expected)) {
     const auto* s = std::get_if<std::vector<TMethod>>(&seen);
     if (!s || s->size() != rs->size())
       return false;
@@ -90,8 +90,7 @@ bool SameCall(const TExpectedCall& expected, const quarnel::recording::TJournalE
 }  // namespace
 
 std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
-                            const std::vector<quarnel::recording::TJournalEntry>& seen,
-                            TBindings& b) {
+                            std::span<const quarnel::recording::TJournalEntry> seen, TBindings& b) {
   const std::size_t n = std::min(expected.size(), seen.size());
   for (std::size_t i = 0; i < n; ++i)
     if (!SameCall(expected[i], seen[i], b))
@@ -113,7 +112,7 @@ std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindin
 }
 
 TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
-                             const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
+                             std::span<const quarnel::recording::TJournalEntry> seen, bool threw,
                              const TBindings& bindings, TBindings& bound) {
   for (TPrediction& p : predictions) {
     bound = bindings;
@@ -124,7 +123,7 @@ TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
 }
 
 TViolation CallsViolation(const std::vector<TPrediction>& predictions, const std::string& context,
-                          const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
+                          std::span<const quarnel::recording::TJournalEntry> seen, bool threw,
                           const TBindings& bindings) {
   const TPrediction& p = predictions.front();
   TBindings trial = bindings;

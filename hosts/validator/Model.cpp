@@ -131,7 +131,7 @@ class TStep {
         }
       }
     }
-    p.Calls.push_back({operation, target, std::move(args)});
+    p.Calls.push_back({operation, target, args});
     CallBackAt(calls_++);
     // An interface query that throws refuses, as the host's objects do.
     if (failure == TCallFailure::Throw && operation == VxPluginCore::IInterface::Op::QueryInterface)
@@ -141,7 +141,7 @@ class TStep {
     return failure;
   }
   bool Yields(TOperationId operation, std::string_view target, TExpectedArgs args = {}) {
-    return Call(operation, target, std::move(args)) != TCallFailure::Empty;
+    return Call(operation, target, args) != TCallFailure::Empty;
   }
   TPolicy Policy() const { return policy_; }
 
@@ -410,7 +410,7 @@ void Withdraw(TStep& t, int object, const TBindingModel& b) {
       break;
     case TWhat::Logging:
       t.Call(VxPluginCore::IVxLogServer::Op::StopLogging, kLogServer,
-             {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
+             {TRoleArgs{TRoleArg{TRole::OnLog, object}}});
       HostStopLogging(t, object);
       break;
     case TWhat::LogHandler:
@@ -696,7 +696,7 @@ void StartControl(TStep& t, int object) {
   Object(t, object).OnLogMethods = true;
   try {
     t.Call(VxPluginCore::IVxLogServer::Op::StartLogging, kLogServer,
-           {std::vector<TRoleArg>{TRoleArg{TRole::OnLog, object}}});
+           {TRoleArgs{TRoleArg{TRole::OnLog, object}}});
   } catch (const TModelThrow&) {
     if (turn == Object(t, object).Turns)
       Object(t, object).OnLogMethods = false;
@@ -1182,7 +1182,7 @@ std::string Render(const TExpectedCall& call) {
       call.Operation, call.Target, call.Args,
       quarnel::recording::TArgText{
           [](const TRoleArg& r) { return std::string(RoleName(r.Role)); },
-          [](const std::vector<TRoleArg>& rs) {
+          [](const TRoleArgs& rs) {
             std::string list = "[";
             for (std::size_t j = 0; j < rs.size(); ++j)
               list += (j ? ", " : "") + std::string(RoleName(rs[j].Role));
@@ -1313,6 +1313,42 @@ bool TInstalledLine::SlotIs(std::string_view text) const {
                                  digits);
   return text.size() == Slot.size() + n + SlotEnd.size() && text.starts_with(Slot) &&
          text.ends_with(SlotEnd) && text.substr(Slot.size(), n) == std::string_view(digits, n);
+}
+
+namespace {
+// A slot's text as its three pieces, the number written out into `digits`.
+std::array<std::string_view, 3> SlotPieces(const TInstalledLine& line, char (&digits)[16]) {
+  std::size_t n = 0;
+  if (line.SlotNumber >= 0)
+    n = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, line.SlotNumber).ptr - digits);
+  return {line.Slot, std::string_view(digits, n), line.SlotEnd};
+}
+}  // namespace
+
+bool TInstalledLine::SameSlot(const TInstalledLine& other) const {
+  // Cut alike: the texts agree exactly where the numbers do (a number is never written empty).
+  if (Slot == other.Slot && SlotEnd == other.SlotEnd)
+    return SlotNumber == other.SlotNumber;
+  char mine[16], theirs[16];
+  const std::array<std::string_view, 3> a = SlotPieces(*this, mine);
+  const std::array<std::string_view, 3> b = SlotPieces(other, theirs);
+  const std::size_t size = a[0].size() + a[1].size() + a[2].size();
+  if (size != b[0].size() + b[1].size() + b[2].size())
+    return false;
+  // The k-th character of a text in pieces.
+  auto at = [](const std::array<std::string_view, 3>& pieces, std::size_t k) {
+    for (std::string_view piece : pieces) {
+      if (k < piece.size())
+        return piece[k];
+      k -= piece.size();
+    }
+    return '\0';
+  };
+  for (std::size_t k = 0; k < size; ++k)
+    if (at(a, k) != at(b, k))
+      return false;
+  return true;
 }
 
 void ExpectedInstalled(const TState& s, std::vector<TInstalledLine>& out) {

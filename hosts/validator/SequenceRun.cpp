@@ -23,6 +23,22 @@ using quarnel::hostmodel::TCallFailure;
 
 namespace {
 
+// The predictions of runs gone (their states and calls), kept for their storage: the next run
+// writes its predictions over them. Never destroyed, so that a run may end at any time.
+std::vector<std::vector<TPrediction>>& SparePredictions() {
+  static auto* const spare = new std::vector<std::vector<TPrediction>>;
+  return *spare;
+}
+
+std::vector<TPrediction> TakeSparePredictions() {
+  std::vector<std::vector<TPrediction>>& spare = SparePredictions();
+  if (spare.empty())
+    return {};
+  std::vector<TPrediction> predictions = std::move(spare.back());
+  spare.pop_back();
+  return predictions;
+}
+
 // One run of a sequence: each event's failures injected, the event delivered, the calls matched
 // against the model's predictions and the chosen one accepted, then the audits; at the end the
 // final UnloadPlugin (or an ending without it) and the audit of what is left.
@@ -35,6 +51,9 @@ class TSequenceRun {
     if (sequence.HostTab)
       host().Ribbon().AddHostTab(u"SDKPluginSample", 500, u"Shared tools");
   }
+  ~TSequenceRun() { SparePredictions().push_back(std::move(predictions_)); }
+  TSequenceRun(const TSequenceRun&) = delete;
+  TSequenceRun& operator=(const TSequenceRun&) = delete;
 
   std::optional<TViolation> Run() {
     const std::vector<TEvent>& events = sequence_.Events;
@@ -275,7 +294,8 @@ class TSequenceRun {
   TState state_;
   TBindings bindings_;
   TBindings bound_;  // the bindings of the prediction matched, kept for its capacity
-  std::vector<TPrediction> predictions_;  // the step's, kept for their storage
+  // The step's, kept for their storage (from a run before, and from step to step).
+  std::vector<TPrediction> predictions_ = TakeSparePredictions();
   TReferencesCheck checkReferences_;
   TInstalledCheck checkInstalled_;
   TDelivery delivery_{rec_.Host(), session_};

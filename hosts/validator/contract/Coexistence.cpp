@@ -3,7 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 
 #include "cli/Text.h"
 #include "platform/LiveObjects.h"
@@ -21,10 +22,14 @@ const void* BaseOf(const void* address) {
   return info.dli_fbase;
 }
 
+// An address as a key's text (never shown): hexadecimal, as printf's %p writes it.
 std::string Pointer(const void* p) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%p", p);
-  return text;
+  if (p == nullptr)
+    return "(nil)";
+  char text[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
+  const auto written =
+      std::to_chars(text + 2, text + sizeof text, reinterpret_cast<std::uintptr_t>(p), 16);
+  return std::string(text, written.ptr);
 }
 
 std::string MethodKey(const VxPluginCore::TMethod& m) {
@@ -45,13 +50,17 @@ TLibraryMap::TLibraryMap(std::span<TPluginLibrary* const> libraries) {
 }
 
 std::optional<std::size_t> TLibraryMap::Of(const void* address) const {
-  const void* base = BaseOf(address);
-  if (base == nullptr)
-    return std::nullopt;
-  for (std::size_t i = 0; i < bases_.size(); ++i)
-    if (bases_[i] == base)
-      return i;
-  return std::nullopt;
+  // The libraries stay mapped while the map is in use: an address's library stays what it was.
+  for (const auto& [known, library] : known_)
+    if (known == address)
+      return library;
+  std::optional<std::size_t> library;
+  if (const void* base = BaseOf(address))
+    for (std::size_t i = 0; i < bases_.size() && !library; ++i)
+      if (bases_[i] == base)
+        library = i;
+  known_.emplace_back(address, library);
+  return library;
 }
 
 std::optional<std::size_t> TLibraryMap::Of(const VxPluginCore::TMethod& method) const {

@@ -7,13 +7,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RandomSequences.h"
 
 namespace quarnel::validator::contract {
 
-// Which of the mapped libraries an address (code, or an object's virtual table) lies in.
+// Which of the mapped libraries an address (code, or an object's virtual table) lies in, for as
+// long as they stay mapped.
 class TLibraryMap {
  public:
   explicit TLibraryMap(std::span<quarnel::hostmodel::TPluginLibrary* const> libraries);
@@ -22,6 +24,8 @@ class TLibraryMap {
 
  private:
   std::vector<const void*> bases_;
+  // The addresses asked about so far, with their libraries: a handful of handlers and classes.
+  mutable std::vector<std::pair<const void*, std::optional<std::size_t>>> known_;
 };
 
 // One thing bound or held in the host.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Termination.h"
@@ -282,6 +283,15 @@ struct TInstalledMethod {
   TMethod Method;
 };
 
+// A slot's text in pieces, as an audit that walks the slots reads it without writing it out:
+// Prefix, then Number when it is not negative, then Suffix ("HostEvent " 32; "car(7)"
+// ".OnDestroy").
+struct TSlotText {
+  std::string_view Prefix;
+  int Number = -1;
+  std::string_view Suffix;
+};
+
 class THost {
  public:
   THost();
@@ -341,12 +351,20 @@ class THost {
   // ---- Audits --------------------------------------------------------------------------------
   // Method references installed anywhere in the host.
   std::vector<TInstalledMethod> InstalledMethods() const;
+  // The same walk, in the same order, with nothing copied: `visit(const TSlotText&, const
+  // TMethod&)` for each, the texts and methods valid while the host is not changed.
+  template <class Visit>
+  void VisitInstalledMethods(Visit&& visit) const;
   // Host objects that someone other than the host still holds references to.
   struct TLiveReference {
     std::string Label;
     std::int32_t Foreign;
   };
   std::vector<TLiveReference> ForeignReferences() const;
+  // The same walk, in the same order, with nothing copied: `visit(std::string_view label,
+  // std::int32_t foreign)` for each.
+  template <class Visit>
+  void VisitForeignReferences(Visit&& visit) const;
   // Objects whose methods must no longer be called (a plugin object that has been freed).
   // Calls to them are refused and reported to the monitor as "CallToFreedObject".
   // An object built later at the address of a poisoned one is a new object: handing it over or
@@ -389,6 +407,38 @@ class THost {
 };
 
 // ---- Inline templates ------------------------------------------------------------------------
+
+template <class Visit>
+void THost::VisitInstalledMethods(Visit&& visit) const {
+  for (const auto& s : services_->Subscriptions())
+    visit(TSlotText{"HostEvent ", s.Event, {}}, s.Handler);
+  auto logHandlers = [&visit](const TLogServer& server) {
+    for (const auto& s : server.Subscriptions())
+      visit(TSlotText{server.Label(), -1, ".LogHandler"}, s.Handler);
+  };
+  for (const auto& server : formerLogServers_)
+    logHandlers(*server);
+  logHandlers(*logServer_);
+  for (const THostObject* object : objects_) {
+    // Vehicles the host has let go of but a plugin still holds count too.
+    if (object == nullptr)
+      continue;
+    if (const TCar* car = object->AsCar()) {
+      if (!car->DrivingInputsHandler().IsEmpty())
+        visit(TSlotText{car->Label(), -1, ".OnCalculateDrivingInputs"},
+              car->DrivingInputsHandler());
+      for (const TMethod& m : car->DestroyListeners())
+        visit(TSlotText{car->Label(), -1, ".OnDestroy"}, m);
+    }
+  }
+}
+
+template <class Visit>
+void THost::VisitForeignReferences(Visit&& visit) const {
+  for (const THostObject* object : objects_)
+    if (object && object->ForeignRefs() != 0)
+      visit(std::string_view(object->Label()), object->ForeignRefs());
+}
 
 template <class Sig, class... A>
 bool THost::Deliver(std::string_view event, const TMethod& method, A&&... args) {

@@ -3,10 +3,13 @@
 // installed handlers. Tests, the validator and the plugin's run command are built on it.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Text.h"
@@ -24,10 +27,12 @@ using VxPluginCore::TOperationId;
 
 // One call a plugin made: the operation, on which target, with which arguments. With
 // JournalDeliveries also what the host delivered: no Call, Interface ">", Operation the event.
+// Interface and Operation are texts that live as long as the program: the operation's own names,
+// or the delivery's event kept once.
 struct TJournalEntry {
   std::optional<TOperationId> Call;
-  std::string Interface;  // the call's interface as text ("IVxRibbon"), or ">"
-  std::string Operation;  // the call's name ("AddTab"), or the delivery's event
+  std::string_view Interface;  // the call's interface as text ("IVxRibbon"), or ">"
+  std::string_view Operation;  // the call's name ("AddTab"), or the delivery's event
   std::string Target;
   TCallArgs Args;
 };
@@ -56,7 +61,7 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
   quarnel::hostmodel::THost& Host() { return host_; }
 
   // ---- Journal --------------------------------------------------------------------------------
-  const std::vector<TJournalEntry>& Entries() const { return journal_; }
+  std::span<const TJournalEntry> Entries() const { return {journal_.data(), used_}; }
   // The journal as text, one line a call: `ribbon.AddTab("SDKPluginSample", 10000)`. Method
   // references appear under the names given with NameMethod, others as &1, &2, ... in order of
   // first appearance, an empty one as {}.
@@ -100,7 +105,10 @@ class TRecordingHost final : private quarnel::hostmodel::IHostMonitor {
 
   quarnel::hostmodel::THost host_;
   quarnel::hostmodel::THostInstallation installation_;
+  // The journal is its first used_ entries; those after them are kept from cleared journals (of
+  // this host or of recording hosts before it), for their strings' and arguments' storage.
   std::vector<TJournalEntry> journal_;
+  std::size_t used_ = 0;
   std::vector<std::pair<TMethod, std::string>> names_;
   bool journalDeliveries_ = false;
   std::vector<TFailureRule> rules_;

@@ -59,8 +59,9 @@ class TInstalledCheck {
                                        const TBindings& bindings);
 
  private:
-  static TInstalledLine SeenLine(std::string_view slot, const VxPluginCore::TMethod& method,
-                                 bool logging, const TBindings& bindings);
+  static TInstalledLine SeenLine(const quarnel::hostmodel::TSlotText& slot,
+                                 const VxPluginCore::TMethod& method, bool logging,
+                                 const TBindings& bindings);
   // Whether the lines seen and expected read the same, in any order.
   bool Same();
   // The check on the lines written out: the violation, with both lists of lines.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,8 +75,7 @@ struct TBindings {
 
 // Index of the first call that differs, or npos when all agree.
 std::size_t FirstDifference(const std::vector<TExpectedCall>& expected,
-                            const std::vector<quarnel::recording::TJournalEntry>& seen,
-                            TBindings& b);
+                            std::span<const quarnel::recording::TJournalEntry> seen, TBindings& b);
 
 // A journalled call as the model writes its calls, method references by the roles bound.
 std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindings& b);
@@ -83,13 +83,13 @@ std::string RenderSeen(const quarnel::recording::TJournalEntry& e, const TBindin
 // The first prediction whose calls all agree with `seen` and whose error passing matches
 // `threw`, starting from `bindings`; its bindings in `bound`. Null when none does.
 TPrediction* MatchPrediction(std::vector<TPrediction>& predictions,
-                             const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
+                             std::span<const quarnel::recording::TJournalEntry> seen, bool threw,
                              const TBindings& bindings, TBindings& bound);
 
 // No prediction matched: the first call that differs from the first prediction, and every
 // prediction beside the calls seen; `context` is what the plugin was doing (DescribeContext).
 TViolation CallsViolation(const std::vector<TPrediction>& predictions, const std::string& context,
-                          const std::vector<quarnel::recording::TJournalEntry>& seen, bool threw,
+                          std::span<const quarnel::recording::TJournalEntry> seen, bool threw,
                           const TBindings& bindings);
 
 }  // namespace quarnel::validator

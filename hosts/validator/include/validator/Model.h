@@ -11,6 +11,7 @@
 // mode, the undo of a failed start-up) make every step and pass the first error on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,6 +52,33 @@ struct TRoleArg {
   friend bool operator==(const TRoleArg&, const TRoleArg&) = default;
 };
 
+// A list of method references, in place: the model's lists hold one (the log handler logging).
+class TRoleArgs {
+ public:
+  static constexpr std::size_t kMost = 2;
+  TRoleArgs() = default;
+  TRoleArgs(std::initializer_list<TRoleArg> roles) {
+    for (const TRoleArg& r : roles)
+      push_back(r);
+  }
+  void push_back(TRoleArg role) {
+    if (size_ == kMost)
+      throw std::length_error("a list of more than two method references");
+    roles_[size_++] = role;
+  }
+  std::size_t size() const { return size_; }
+  const TRoleArg& operator[](std::size_t i) const { return roles_[i]; }
+  const TRoleArg* begin() const { return roles_.data(); }
+  const TRoleArg* end() const { return roles_.data() + size_; }
+  friend bool operator==(const TRoleArgs& a, const TRoleArgs& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::array<TRoleArg, kMost> roles_{};
+  std::size_t size_ = 0;
+};
+
 // A host object's label as the model expects it in an argument ("plugin", "group(Quarnel)").
 struct TLabelArg {
   std::string_view Label;
@@ -57,9 +86,11 @@ struct TLabelArg {
 };
 
 // Texts and labels are views of the model's own constants (and of the labels it keeps for the
-// vehicles and scene objects, CarLabel and SceneObjectLabel), which outlive every prediction.
-using TExpectedArg = std::variant<std::int64_t, double, float, std::u16string_view, TRoleArg,
-                                  std::vector<TRoleArg>, TLabelArg>;
+// vehicles and scene objects, CarLabel and SceneObjectLabel), which outlive every prediction: an
+// argument, and so a call, is copied as its bytes.
+using TExpectedArg =
+    std::variant<std::int64_t, double, float, std::u16string_view, TRoleArg, TRoleArgs, TLabelArg>;
+static_assert(std::is_trivially_copyable_v<TExpectedArg>);
 
 // A call's arguments, in place: no call of the plugin's on the host takes more than three.
 class TExpectedArgs {
@@ -73,7 +104,7 @@ class TExpectedArgs {
   void push_back(TExpectedArg arg) {
     if (size_ == kMost)
       throw std::length_error("a call of more than three arguments");
-    args_[size_++] = std::move(arg);
+    args_[size_++] = arg;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -91,6 +122,7 @@ struct TExpectedCall {
   std::string_view Target;
   TExpectedArgs Args;
 };
+static_assert(std::is_trivially_copyable_v<TExpectedCall>);
 std::string Render(const TExpectedCall& call);
 
 // The labels of the vehicle of id `id` ("car(7)") and of the scene object of id `id`
@@ -284,6 +316,8 @@ struct TInstalledLine {
   void AppendTo(std::string& out) const;
   // Whether the slot's text is `text`.
   bool SlotIs(std::string_view text) const;
+  // Whether the slot's text is that of `other`'s, however the two are cut in pieces.
+  bool SameSlot(const TInstalledLine& other) const;
 };
 
 // The method references that must be installed in the host, in the model's order, into `out`.
