@@ -1,9 +1,9 @@
 # quarnel_precompiled_headers(<dir>): the standard library headers our sources use most and
 # GoogleTest are parsed once per build into a precompiled header that the test programs under
 # <dir> share (REUSE_FROM quarnel_pch_tests), instead of once per translation unit. Its owner is
-# compiled as the test programs are (an executable's code, the tests' -O1 -g1 of
-# cmake/TestCode.cmake): the compiler refuses a precompiled header made with other
-# code-generation flags, and -Winvalid-pch makes that an error.
+# compiled as the test programs are (an executable's code, with quarnel_test_code_options of
+# cmake/TestCode.cmake, which is included first): the compiler refuses a precompiled header made
+# with other code-generation flags, and -Winvalid-pch makes that an error.
 # The libraries and programs take none: with one, GCC 12 loses the system-header mark of the
 # standard library's inlined code and reports it under -Warray-bounds at -O2. The header checks
 # take none either (each header must compile alone), nor the test plugins (few sources each).
@@ -25,7 +25,7 @@ function(quarnel_pch_owners)
     # Compiled as an executable's code is.
     set_target_properties(quarnel_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(quarnel_pch_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
-      "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+      ${quarnel_test_code_options})
     target_link_libraries(quarnel_pch_tests PRIVATE GTest::gtest)
     quarnel_warnings(quarnel_pch_tests)
     target_precompile_headers(quarnel_pch_tests PRIVATE ${quarnel_pch_standard} <gtest/gtest.h>)
