@@ -756,7 +756,7 @@ def build_section(w, args):
     w("## Build and tests")
     w("")
     w("The clean default build (configure, then `cmake --build` with two jobs: every target of the")
-    w("`default` preset, tests and header checks included), and a whole `scripts/test` (the `default`,")
+    w("`default` preset's `all`, tests included; the header checks are `scripts/lint`'s), and a whole `scripts/test` (the `default`,")
     w("`asan` and `windows` builds and their suites, two test jobs), each in a fresh export of the tree's")
     w("last commit, pinned to two CPUs of their own (the first two the script was given; the benchmarks")
     w("above ran on the others at the same time) and timed from start to end,")

@@ -1,12 +1,17 @@
 # quarnel_precompiled_headers(<dir>): the standard library headers our sources use most and
 # GoogleTest are parsed once per build into a precompiled header that the test programs under
 # <dir> share (REUSE_FROM quarnel_pch_tests), instead of once per translation unit. Its owner is
-# compiled as the test programs are (an executable's code, the tests' -O1 -g1 of
-# cmake/TestCode.cmake): the compiler refuses a precompiled header made with other
-# code-generation flags, and -Winvalid-pch makes that an error.
+# compiled as the test programs are (an executable's code, with quarnel_test_code_options of
+# cmake/TestCode.cmake, which is included first): the compiler refuses a precompiled header made
+# with other code-generation flags, and -Winvalid-pch makes that an error.
+# The test plugins (the shared libraries and modules of the tests/ folders: the validator's broken
+# plugin builds, the misbehaving and lamp plugins) share a second one, of the standard headers
+# alone, made as their position-independent code is (quarnel_pch_test_plugins): each is one or
+# two sources, most of whose time was reading the standard library, and its machine code is the
+# same with the header as without.
 # The libraries and programs take none: with one, GCC 12 loses the system-header mark of the
 # standard library's inlined code and reports it under -Warray-bounds at -O2. The header checks
-# take none either (each header must compile alone), nor the test plugins (few sources each).
+# take none either (each header must compile alone).
 include_guard(GLOBAL)
 
 set(quarnel_pch_standard
@@ -25,21 +30,37 @@ function(quarnel_pch_owners)
     # Compiled as an executable's code is.
     set_target_properties(quarnel_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(quarnel_pch_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
-      "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+      ${quarnel_test_code_options})
     target_link_libraries(quarnel_pch_tests PRIVATE GTest::gtest)
     quarnel_warnings(quarnel_pch_tests)
     target_precompile_headers(quarnel_pch_tests PRIVATE ${quarnel_pch_standard} <gtest/gtest.h>)
   endif()
 endfunction()
 
+# The test plugins' owner, made when the build has a test plugin (the Windows build has none).
+function(quarnel_pch_test_plugins_owner)
+  if(TARGET quarnel_pch_test_plugins)
+    return()
+  endif()
+  add_library(quarnel_pch_test_plugins OBJECT ${CMAKE_BINARY_DIR}/precompiled/stub.cpp)
+  # Compiled as a shared library's code is (the build's POSITION_INDEPENDENT_CODE).
+  target_compile_options(quarnel_pch_test_plugins PRIVATE ${quarnel_test_code_options})
+  quarnel_warnings(quarnel_pch_test_plugins)
+  target_precompile_headers(quarnel_pch_test_plugins PRIVATE ${quarnel_pch_standard})
+endfunction()
+
 function(quarnel_pch_uses target is_test)
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
-  if(imported)
+  if(imported OR NOT is_test)
     return()
   endif()
-  if(is_test AND type STREQUAL "EXECUTABLE" AND TARGET quarnel_pch_tests)
+  if(type STREQUAL "EXECUTABLE" AND TARGET quarnel_pch_tests)
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM quarnel_pch_tests)
+  elseif(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+    quarnel_pch_test_plugins_owner()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM
+                                               quarnel_pch_test_plugins)
   endif()
 endfunction()
 

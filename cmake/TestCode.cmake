@@ -1,6 +1,7 @@
 # quarnel_test_code_flags(<dir>): every target defined in a tests/ folder under <dir> (and the
 # test programs named in quarnel_test_targets_elsewhere) compiles
-# with -O1 -g1 in the optimised configurations (header checks excepted), and the test sources
+# with -O1 -g1 in the optimised configurations and -g1 in the sanitizer build
+# (quarnel_test_code_options, header checks excepted), and the test sources
 # grouped below are compiled a group to a translation unit (a unity build): most of a test
 # source's compile time is the test framework's and the libraries' inline code, which a group
 # compiles once. Only the sources named here are grouped, so that a source added later, whose
@@ -15,6 +16,16 @@ set(quarnel_unity_groups_simulator_tests
   "TrafficOrderTest.cpp WindowTest.cpp"
   "ClockTest.cpp SummaryTest.cpp LayoutTest.cpp TelemetryTest.cpp"
   "FileWatchTest.cpp SeveralPluginsTest.cpp ReplayWindowTest.cpp")
+# The tests' own code's options: -O1 with line tables in the optimised configurations; in the
+# sanitizer build (-O0) line tables too, for a tenth of its compile time: a sanitizer report or a
+# failed test's backtrace still has every function, file and line, and the libraries the tests
+# drive keep the build's full debug information. The test programs' precompiled header
+# (cmake/Precompiled.cmake) is made with the same.
+set(quarnel_test_code_options "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+if(QUARNEL_SANITIZE)
+  list(APPEND quarnel_test_code_options "$<$<CONFIG:Debug>:-g1>")
+endif()
+
 # Test code defined outside a tests/ folder: test programs whose sources are in one, and the
 # hosts' test support library.
 set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests quarnel_test_support)
@@ -80,7 +91,7 @@ function(quarnel_test_code_flags dir)
     # The header checks (quarnel_header_check) keep their own flags.
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
        AND NOT target MATCHES "_headers$")
-      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+      target_compile_options(${target} PRIVATE ${quarnel_test_code_options})
       quarnel_unity_groups(${target})
     endif()
   endforeach()
