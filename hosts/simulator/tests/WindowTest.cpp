@@ -47,15 +47,18 @@ struct TBox {
 template <class Match>
 TBox Find(const TPicture& p, int top, int bottom, Match match) {
   TBox b;
-  for (int y = std::max(top, 0); y < std::min(bottom, p.Height); ++y)
-    for (int x = 0; x < p.Width; ++x) {
-      const std::uint8_t* c = p.At(x, y);
+  // Row by row through the pixels themselves: a 4K picture has eight million of them, and
+  // the sanitizer build checks every indexed access.
+  for (int y = std::max(top, 0); y < std::min(bottom, p.Height); ++y) {
+    const std::uint8_t* c = p.At(0, y);
+    for (int x = 0; x < p.Width; ++x, c += 4) {
       if (match(c[0], c[1], c[2])) {
         b.X0 = std::min(b.X0, x), b.X1 = std::max(b.X1, x);
         b.Y0 = std::min(b.Y0, y), b.Y1 = std::max(b.Y1, y);
         ++b.Count;
       }
     }
+  }
   return b;
 }
 
