@@ -638,8 +638,9 @@ namespace {
 
 // A batch of a lane's vehicles on their way through the driver model, each quantity in an array
 // of its own, so that the passes over them are loops of independent steps that the compiler
-// makes vector code of. Past the batch's vehicles the arrays hold values that compute harmlessly
-// (no leader, a gap and desired speed of 1).
+// makes vector code of, two vehicles at a time: only the first n, rounded up to even, are
+// written and read (Pad gives the one past an odd n values that compute harmlessly), so that a
+// lane of a few vehicles costs a few vehicles' work, not a whole batch's.
 struct TModelBatch {
   static constexpr std::size_t Size = kFourthPowerBatch;
   // Two doubles, and their bits: each operation on them is that of each double on its own.
@@ -654,11 +655,6 @@ struct TModelBatch {
     std::memcpy(&to[k], &pair, sizeof pair);
   }
 
-  TModelBatch() {
-    Desired.fill(1.0);
-    Gap.fill(1.0);
-  }
-
   // What each vehicle's model takes from it and its leader.
   void Take(std::size_t k, TVehicle& v, double desired, const TVehicle* leader, float steering) {
     Vehicle[k] = &v;
@@ -670,16 +666,31 @@ struct TModelBatch {
     Steering[k] = steering;
   }
 
+  // The one past the first n, where n is odd: no leader, a gap and desired speed of 1.
+  void Pad(std::size_t n) {
+    if (n % 2 == 0)
+      return;
+    Vehicle[n] = nullptr;
+    Speed[n] = 0.0;
+    Desired[n] = 1.0;
+    Led[n] = 0;
+    Gap[n] = 1.0;
+    Closing[n] = 0.0;
+    Steering[n] = 0.0F;
+  }
+
   // The driver model's acceleration of every vehicle in the batch, as the inputs' two pedals: two
   // vehicles at a time (the divisions dominate), each the same operations in the same order as
   // one on its own (FreeRoadAcceleration, FollowingTerm, Inputs).
   void Accelerate(std::size_t n) {
-    for (std::size_t k = 0; k < Size; k += 2)
+    Pad(n);
+    const std::size_t even = n + n % 2;
+    for (std::size_t k = 0; k < even; k += 2)
       Store(Ratio, k, Load(Speed, k) / Load(Desired, k));
-    FourthPowers(Ratio.data(), Power.data(), n);
+    FourthPowers(Ratio.data(), Power.data(), even);
     const double closingScale = 2 * std::sqrt(kIdmAcceleration * kIdmComfortBraking);
     const TPair zero = {0.0, 0.0};
-    for (std::size_t k = 0; k < Size; k += 2) {
+    for (std::size_t k = 0; k < even; k += 2) {
       const TPair speed = Load(Speed, k);
       const TPair dynamic = speed * kIdmHeadway + speed * Load(Closing, k) / closingScale;
       const TPair wanted =
@@ -711,11 +722,12 @@ struct TModelBatch {
     }
   }
 
-  std::array<TVehicle*, Size> Vehicle{};
-  std::array<double, Size> Speed{}, Desired{}, Gap{}, Closing{};
-  std::array<std::uint64_t, Size> Led{};  // all ones where the vehicle has a leader
-  std::array<float, Size> Steering{};
-  std::array<double, Size> Ratio{}, Power{}, Accelerator{}, Brake{};
+  // Left unset on purpose: a batch is made for every lane at every step.
+  std::array<TVehicle*, Size> Vehicle;
+  std::array<double, Size> Speed, Desired, Gap, Closing;
+  std::array<std::uint64_t, Size> Led;  // all ones where the vehicle has a leader
+  std::array<float, Size> Steering;
+  std::array<double, Size> Ratio, Power, Accelerator, Brake;
 };
 
 }  // namespace
