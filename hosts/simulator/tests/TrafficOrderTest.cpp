@@ -174,6 +174,17 @@ void ExpectSameVehicles(const TTraffic& a, const TTraffic& b, int step) {
   }
 }
 
+// One step of both orderings at `time` (then moved on by the step), and what must hold after it:
+// the incremental lanes in order, the same as from scratch, every vehicle the same bits.
+void StepBoth(TTraffic& incremental, TTraffic& scratch, double& time, int step) {
+  incremental.Step(time, kDt);
+  scratch.Step(time, kDt);
+  time += kDt;
+  ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "step " << step;
+  ASSERT_EQ(LaneOrder(incremental), LaneOrder(scratch)) << "step " << step;
+  ExpectSameVehicles(incremental, scratch, step);
+}
+
 struct TOrderCase {
   const char* Name;
   std::uint64_t Seed;
@@ -221,12 +232,7 @@ TEST_P(TrafficOrderTest, EachStepLeavesTheLanesAsASortFromScratchAndTheSameTraff
         }
       }
     }
-    incremental.Step(time, kDt);
-    scratch.Step(time, kDt);
-    time += kDt;
-    ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "step " << step;
-    ASSERT_EQ(LaneOrder(incremental), LaneOrder(scratch)) << "step " << step;
-    ExpectSameVehicles(incremental, scratch, step);
+    ASSERT_NO_FATAL_FAILURE(StepBoth(incremental, scratch, time, step));
   }
   // The run went through what the ordering has to handle.
   EXPECT_GT(incremental.Destroyed, 0);
@@ -292,12 +298,7 @@ TEST(TrafficOrderTest, VehiclesPutAtTheLanesEdgesAreTakenForTheLaneTheirCentreIs
     const auto [vehicle, y] = puts[static_cast<std::size_t>(step)];
     for (TTraffic* t : {&incremental, &scratch})
       t->Vehicles()[vehicle]->Y = y;
-    incremental.Step(time, kDt);
-    scratch.Step(time, kDt);
-    time += kDt;
-    ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "step " << step;
-    ASSERT_EQ(LaneOrder(incremental), LaneOrder(scratch)) << "step " << step;
-    ExpectSameVehicles(incremental, scratch, step);
+    ASSERT_NO_FATAL_FAILURE(StepBoth(incremental, scratch, time, step));
   }
 }
 

@@ -52,32 +52,39 @@ struct TRoleArg {
   friend bool operator==(const TRoleArg&, const TRoleArg&) = default;
 };
 
-// A list of method references, in place: the model's lists hold one (the log handler logging).
-class TRoleArgs {
+// A list of at most N values kept in place (no allocation, copied as its bytes where T is);
+// one more is a fault of the model's, thrown as std::length_error with the text `overflow`.
+template <class T, std::size_t N, const char* Overflow>
+class TListInPlace {
  public:
-  static constexpr std::size_t kMost = 2;
-  TRoleArgs() = default;
-  TRoleArgs(std::initializer_list<TRoleArg> roles) {
-    for (const TRoleArg& r : roles)
-      push_back(r);
+  static constexpr std::size_t kMost = N;
+  TListInPlace() = default;
+  TListInPlace(std::initializer_list<T> values) {
+    for (const T& v : values)
+      push_back(v);
   }
-  void push_back(TRoleArg role) {
+  void push_back(T value) {
     if (size_ == kMost)
-      throw std::length_error("a list of more than two method references");
-    roles_[size_++] = role;
+      throw std::length_error(Overflow);
+    values_[size_++] = value;
   }
   std::size_t size() const { return size_; }
-  const TRoleArg& operator[](std::size_t i) const { return roles_[i]; }
-  const TRoleArg* begin() const { return roles_.data(); }
-  const TRoleArg* end() const { return roles_.data() + size_; }
-  friend bool operator==(const TRoleArgs& a, const TRoleArgs& b) {
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return values_[i]; }
+  const T* begin() const { return values_.data(); }
+  const T* end() const { return values_.data() + size_; }
+  friend bool operator==(const TListInPlace& a, const TListInPlace& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
-  std::array<TRoleArg, kMost> roles_{};
+  std::array<T, N> values_{};
   std::size_t size_ = 0;
 };
+
+// A list of method references, in place: the model's lists hold one (the log handler logging).
+inline constexpr char kRoleArgsOverflow[] = "a list of more than two method references";
+using TRoleArgs = TListInPlace<TRoleArg, 2, kRoleArgsOverflow>;
 
 // A host object's label as the model expects it in an argument ("plugin", "group(Quarnel)").
 struct TLabelArg {
@@ -93,29 +100,8 @@ using TExpectedArg =
 static_assert(std::is_trivially_copyable_v<TExpectedArg>);
 
 // A call's arguments, in place: no call of the plugin's on the host takes more than three.
-class TExpectedArgs {
- public:
-  static constexpr std::size_t kMost = 3;
-  TExpectedArgs() = default;
-  TExpectedArgs(std::initializer_list<TExpectedArg> args) {
-    for (const TExpectedArg& a : args)
-      push_back(a);
-  }
-  void push_back(TExpectedArg arg) {
-    if (size_ == kMost)
-      throw std::length_error("a call of more than three arguments");
-    args_[size_++] = arg;
-  }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const TExpectedArg& operator[](std::size_t i) const { return args_[i]; }
-  const TExpectedArg* begin() const { return args_.data(); }
-  const TExpectedArg* end() const { return args_.data() + size_; }
-
- private:
-  std::array<TExpectedArg, kMost> args_{};
-  std::size_t size_ = 0;
-};
+inline constexpr char kExpectedArgsOverflow[] = "a call of more than three arguments";
+using TExpectedArgs = TListInPlace<TExpectedArg, 3, kExpectedArgsOverflow>;
 
 struct TExpectedCall {
   VxPluginCore::TOperationId Operation;
