@@ -307,20 +307,29 @@ void TCar::SetOnCalculateDrivingInputs(TMethod handler) {
   ++Host().drivingInputsChanges_;
 }
 
+void TCar::SetCommands(ICarCommands* commands) {
+  commands_ = commands;
+  commandsSince_ = Host().commandsWithdrawn_;
+}
+
+ICarCommands* TCar::Commands() const {
+  return commandsSince_ == Host().commandsWithdrawn_ ? commands_ : nullptr;
+}
+
 void TCar::ChangeLane(std::uint8_t ToLeft, double Distance, std::uint8_t Quick) {
   Enter(VxPluginCore::IVxCarInstance::Op::ChangeLane, [&] {
     return TCallArgs{Arg(std::int64_t{ToLeft}), Arg(Distance), Arg(std::int64_t{Quick})};
   });
-  if (commands_ && !destroyed_)
-    commands_->ChangeLane(ToLeft != 0, Distance, Quick != 0);
+  if (ICarCommands* commands = Commands(); commands && !destroyed_)
+    commands->ChangeLane(ToLeft != 0, Distance, Quick != 0);
 }
 
 void TCar::SetLateralShift(float Low, float High) {
   Enter(VxPluginCore::IVxCarInstance::Op::SetLateralShift, [&] {
     return TCallArgs{Arg(Low), Arg(High)};
   });
-  if (commands_ && !destroyed_)
-    commands_->SetLateralShift(Low, High);
+  if (ICarCommands* commands = Commands(); commands && !destroyed_)
+    commands->SetLateralShift(Low, High);
 }
 
 bool TCar::CalculateDrivingInputs(double time, TDrivingInputs& in) {
@@ -414,6 +423,9 @@ THost::THost()
 THost::~THost() {
   // The objects the host frees now leave a registry that goes with it.
   closing_ = true;
+  // The vehicles go the last made first: each one's memory then joins the free space above it.
+  while (!cars_.empty())
+    cars_.pop_back();
 }
 
 void THost::Register(THostObject* object) {

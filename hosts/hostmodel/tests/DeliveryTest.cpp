@@ -238,5 +238,45 @@ TEST(HostRegistryTest, ObjectsLeavingInAnyOrderLeaveTheOthersInTheOrderTheyWereM
   EXPECT_TRUE(held().empty());
 }
 
+// Commands that only count what reaches them.
+class TCountedCommands final : public ICarCommands {
+ public:
+  void ChangeLane(bool, double, bool) override { ++Count; }
+  void SetLateralShift(float, float) override { ++Count; }
+  int Count = 0;
+};
+
+// WithdrawCommands lets go of every vehicle's commands at once: none of those set before it is
+// reached again, by either command, while commands set afterwards (on a vehicle withdrawn, or one
+// made later) are followed, also across a second withdrawal of the others.
+TEST(CarCommandsTest, WithdrawnAllAtOnceAndFollowedWhenSetAgain) {
+  THost host;
+  TCountedCommands before, again, later;
+  TCar& a = host.AddCar(1);
+  TCar& b = host.AddCar(2);
+  a.SetCommands(&before);
+  b.SetCommands(&before);
+  a.ChangeLane(1, 50, 0);
+  ASSERT_EQ(before.Count, 1);
+  host.WithdrawCommands();
+  a.ChangeLane(1, 50, 0);
+  b.SetLateralShift(-1, 1);
+  EXPECT_EQ(before.Count, 1);
+  a.SetCommands(&again);
+  TCar& c = host.AddCar(3);
+  c.SetCommands(&later);
+  a.SetLateralShift(-1, 1);
+  c.ChangeLane(0, 50, 1);
+  b.ChangeLane(0, 50, 1);
+  EXPECT_EQ(again.Count, 1);
+  EXPECT_EQ(later.Count, 1);
+  EXPECT_EQ(before.Count, 1);
+  host.WithdrawCommands();
+  a.ChangeLane(1, 50, 0);
+  c.SetLateralShift(-1, 1);
+  EXPECT_EQ(again.Count, 1);
+  EXPECT_EQ(later.Count, 1);
+}
+
 }  // namespace
 }  // namespace quarnel::hostmodel

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace quarnel::simulator {
 namespace {
@@ -240,11 +241,6 @@ TVehicle::TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, d
   car_->SetCommands(this);
 }
 
-TVehicle::~TVehicle() {
-  if (car_)
-    car_->SetCommands(nullptr);
-}
-
 int TVehicle::Lane() const {
   return traffic_.Road().NearestLane(Y);
 }
@@ -414,10 +410,16 @@ TTraffic::TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& optio
   FindHandled();
 }
 
+// A vehicle holds nothing of its own: the traffic's teardown lets every one go with its slot's
+// block.
+static_assert(std::is_trivially_destructible_v<TVehicle>);
+
 TTraffic::~TTraffic() {
-  // The host keeps the vehicles' host objects: each vehicle lets go of its car as it goes, before
-  // the host goes.
-  vehicles_.clear();
+  // The host keeps the vehicles' host objects: their commands are withdrawn all at once, before
+  // the host goes, and the vehicles go with the slots' blocks, none of them visited.
+  host_.WithdrawCommands();
+  for (TVehiclePtr& v : vehicles_)
+    static_cast<void>(v.release());
 }
 
 TVehicle& TTraffic::Add(int lane, double x, double speed, double desired, bool ego) {
@@ -966,7 +968,6 @@ void TTraffic::DestroyGone() {
   for (auto& vp : leaving_) {
     quarnel::hostmodel::TCar& car = vp->Car();
     car.SetCommands(nullptr);
-    vp->car_ = nullptr;
     vp.reset();
     host_.DestroyCar(car);
     ++Destroyed;

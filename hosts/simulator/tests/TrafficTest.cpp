@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "simulator/Traffic.h"
 
@@ -266,6 +267,37 @@ TEST(TrafficDeterminism, TheSameSeedGivesTheSameTrafficAndAnotherSeedOtherTraffi
   const auto a = Snapshot(11);
   EXPECT_EQ(a, Snapshot(11));
   EXPECT_NE(a, Snapshot(12));
+}
+
+// Commands that only count, for a car after its traffic has gone.
+class TCountedCommands final : public quarnel::hostmodel::ICarCommands {
+ public:
+  void ChangeLane(bool, double, bool) override { ++Count; }
+  void SetLateralShift(float, float) override { ++Count; }
+  int Count = 0;
+};
+
+// The host outlives a traffic torn down: a car's commands then reach no vehicle (the sanitizer
+// build sees a call into a freed one), and commands set on it afterwards are followed.
+TEST(TrafficTeardownTest, ACarOutlivingItsTrafficTakesItsCommandsNoMore) {
+  quarnel::hostmodel::THost host;
+  TTrafficOptions options;
+  options.Seed = 5;
+  auto traffic = std::make_unique<TTraffic>(host, options);
+  for (int i = 0; i < 3; ++i)
+    traffic->Step(i * kDt, kDt);
+  quarnel::hostmodel::TCar& first = traffic->Vehicles().front()->Car();
+  quarnel::hostmodel::TCar& last = traffic->Vehicles().back()->Car();
+  last.ChangeLane(1, 50, 1);
+  EXPECT_EQ(traffic->Counts.LaneChangesStarted + traffic->Counts.LaneChangesRefused, 1);
+  traffic.reset();
+  first.ChangeLane(0, 50, 1);
+  last.SetLateralShift(-1, 1);
+  TCountedCommands commands;
+  last.SetCommands(&commands);
+  last.ChangeLane(0, 50, 1);
+  first.SetLateralShift(-1, 1);
+  EXPECT_EQ(commands.Count, 1);
 }
 
 }  // namespace

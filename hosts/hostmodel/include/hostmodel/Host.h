@@ -227,7 +227,9 @@ class TCar final : public THostObjectWith<IVxDBObject, IVxCarInstance> {
   bool Destroyed() const { return destroyed_; }
   const TMethod& DrivingInputsHandler() const { return drivingInputs_; }
   const std::vector<TMethod>& DestroyListeners() const { return destroyListeners_; }
-  void SetCommands(ICarCommands* commands) { commands_ = commands; }
+  // What carries out the commands a plugin gives this vehicle (null: nothing), until it is set
+  // again or the host withdraws every vehicle's commands (THost::WithdrawCommands).
+  void SetCommands(ICarCommands* commands);
 
   // Hands the calculated inputs to the installed handler, if any; returns whether it ran.
   bool CalculateDrivingInputs(double time, TDrivingInputs& inputs);
@@ -235,9 +237,13 @@ class TCar final : public THostObjectWith<IVxDBObject, IVxCarInstance> {
  private:
   friend class THost;
   void NotifyDestroyed();
+  // The commands as set, unless withdrawn since.
+  ICarCommands* Commands() const;
 
   std::uint64_t id_;
   bool destroyed_ = false;
+  // The host's count of withdrawals when the commands were set.
+  std::uint32_t commandsSince_ = 0;
   TMethod drivingInputs_;
   std::vector<TMethod> destroyListeners_;
   ICarCommands* commands_ = nullptr;
@@ -347,6 +353,9 @@ class THost {
   // each one that goes with its vehicle. While it stands, the vehicles that have a handler are
   // the same ones.
   std::uint64_t DrivingInputsChanges() const { return drivingInputsChanges_; }
+  // Withdraws the commands of every vehicle at once (TCar::SetCommands), without a visit to any:
+  // for a front end that lets go of all its vehicles together, their cars still the host's.
+  void WithdrawCommands() { ++commandsWithdrawn_; }
 
   // ---- Audits --------------------------------------------------------------------------------
   // Method references installed anywhere in the host.
@@ -401,6 +410,7 @@ class THost {
   std::vector<THeld<TSceneObject>> sceneObjects_;
   friend class TCar;
   std::uint64_t drivingInputsChanges_ = 0;
+  std::uint32_t commandsWithdrawn_ = 0;
   VxPluginControls::TVxOpenGL view_;
   TRoundCopies<TServices::TSubscription> eventRounds_;
   TRoundCopies<TObject*> paintRounds_;

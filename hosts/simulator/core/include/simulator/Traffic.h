@@ -74,7 +74,6 @@ class TVehicle final : public quarnel::hostmodel::ICarCommands {
  public:
   TVehicle(TTraffic& traffic, quarnel::hostmodel::TCar& car, int lane, double x, double speed,
            double desiredSpeed, int colour);
-  ~TVehicle();
   TVehicle(const TVehicle&) = delete;
   TVehicle& operator=(const TVehicle&) = delete;
 
@@ -162,6 +161,8 @@ struct TTrafficOptions {
 class TTraffic {
  public:
   TTraffic(quarnel::hostmodel::THost& host, const TTrafficOptions& options);
+  // Withdraws the commands of every car in the host at once (THost::WithdrawCommands): a host
+  // carries one traffic.
   ~TTraffic();
 
   // One fixed step of `dt` seconds starting at `time`.
