@@ -196,6 +196,8 @@ void TRenderer::BeginFrame() {
   glViewport(0, 0, WindowWidth(), WindowHeight());
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.55f, 0.75f, 0.95f, 1.0f);
+  // The whole window, though the ribbon bar covers its part: llvmpipe fills whole buffers tile
+  // by tile, but draws a clear confined by a scissor box as a quad, which costs more.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
@@ -212,6 +214,11 @@ void TRenderer::DrawScene(TSimulation& sim, const TSceneStyle& style) {
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
+  // The ground takes the depth test too, although its layers come in order: far off, a
+  // marking's depth and the road's under it meet, and the road keeps some of those pixels.
+  // Shading stays smooth although each primitive has one colour: the grass's and the road's
+  // blue lie halfway between two levels, and the interpolation's rounding picks the level of
+  // each pixel.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glMatrixMode(GL_PROJECTION);
