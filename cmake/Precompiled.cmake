@@ -6,7 +6,8 @@
 # with other code-generation flags, and -Winvalid-pch makes that an error.
 # The test plugins (the shared libraries and modules of the tests/ folders: the validator's broken
 # plugin builds, the misbehaving and lamp plugins) share a second one, of the standard headers
-# alone, made as their position-independent code is (quarnel_pch_test_plugins): each is one or
+# that the plugin's side includes (quarnel_pch_plugin_standard, a smaller header that loads
+# faster), made as their position-independent code is (quarnel_pch_test_plugins): each is one or
 # two sources, most of whose time was reading the standard library, and its machine code is the
 # same with the header as without.
 # The libraries and programs take none: with one, GCC 12 loses the system-header mark of the
@@ -20,6 +21,13 @@ set(quarnel_pch_standard
   <fstream> <functional> <iterator> <limits> <map> <memory> <mutex> <new> <numbers> <optional>
   <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error> <thread>
   <tuple> <type_traits> <unordered_set> <utility> <variant> <vector>)
+
+# The test plugins' standard headers: those that the plugin's sources, the SDK's headers and the
+# test plugins include.
+set(quarnel_pch_plugin_standard
+  <algorithm> <array> <compare> <cstddef> <cstdint> <cstdio> <cstdlib> <exception> <fstream>
+  <functional> <iterator> <memory> <optional> <set> <span> <sstream> <stdexcept> <string>
+  <string_view> <type_traits> <utility> <vector>)
 
 function(quarnel_pch_owners)
   set(stub ${CMAKE_BINARY_DIR}/precompiled/stub.cpp)
@@ -46,7 +54,7 @@ function(quarnel_pch_test_plugins_owner)
   # Compiled as a shared library's code is (the build's POSITION_INDEPENDENT_CODE).
   target_compile_options(quarnel_pch_test_plugins PRIVATE ${quarnel_test_code_options})
   quarnel_warnings(quarnel_pch_test_plugins)
-  target_precompile_headers(quarnel_pch_test_plugins PRIVATE ${quarnel_pch_standard})
+  target_precompile_headers(quarnel_pch_test_plugins PRIVATE ${quarnel_pch_plugin_standard})
 endfunction()
 
 function(quarnel_pch_uses target is_test)

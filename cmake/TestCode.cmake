@@ -8,14 +8,16 @@
 # file-local names may clash with another's, compiles on its own until it is put in a group.
 set(quarnel_unity_groups_hostmodel_tests "DeliveryTest.cpp ImageCheckTest.cpp")
 set(quarnel_unity_groups_cli_tests "NumbersTest.cpp OutputFileTest.cpp")
+# The simulator's tests share most of their headers (the simulator's, its graphics', the host
+# model's), so they are compiled in two groups of about equal time rather than many small ones:
+# each group reads and instantiates them once, and two keep both jobs of a two-core build busy.
 set(quarnel_unity_groups_simulator_tests
-  "TrafficTest.cpp ScenarioTest.cpp RenderTest.cpp ProgramTest.cpp"
-  "InputTest.cpp RibbonTest.cpp ViewTest.cpp RecorderTest.cpp"
-  "RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp GlyphBatchTest.cpp ScriptTest.cpp"
-  "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp"
-  "TrafficOrderTest.cpp WindowTest.cpp"
-  "ClockTest.cpp SummaryTest.cpp LayoutTest.cpp TelemetryTest.cpp"
-  "FileWatchTest.cpp SeveralPluginsTest.cpp ReplayWindowTest.cpp")
+  "TrafficTest.cpp ScenarioTest.cpp RenderTest.cpp ProgramTest.cpp InputTest.cpp RibbonTest.cpp
+   ViewTest.cpp RecorderTest.cpp RecordingTest.cpp ReportTest.cpp RunScriptTest.cpp
+   GlyphBatchTest.cpp ScriptTest.cpp"
+  "ScriptInputTest.cpp HostInputTest.cpp OutputTest.cpp TrafficOrderTest.cpp WindowTest.cpp
+   ClockTest.cpp SummaryTest.cpp LayoutTest.cpp TelemetryTest.cpp FileWatchTest.cpp
+   SeveralPluginsTest.cpp ReplayWindowTest.cpp PluginSetTest.cpp")
 # The tests' own code's options: -O1 with line tables in the optimised configurations; in the
 # sanitizer build (-O0) line tables too, for a tenth of its compile time: a sanitizer report or a
 # failed test's backtrace still has every function, file and line, and the libraries the tests
@@ -26,10 +28,13 @@ if(QUARNEL_SANITIZE)
   list(APPEND quarnel_test_code_options "$<$<CONFIG:Debug>:-g1>")
 endif()
 
-# Test code defined outside a tests/ folder: test programs whose sources are in one, and the
-# hosts' test support library.
-set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests quarnel_test_support)
+# Test code defined outside a tests/ folder: test programs whose sources are in one, the hosts'
+# test support library and the fuzz targets' corpus replay main (cmake/Fuzz.cmake).
+set(quarnel_test_targets_elsewhere allocation_tests host_allocation_tests quarnel_test_support
+  quarnel_fuzz_replay_main)
 set(quarnel_unity_groups_end_to_end_tests "EndToEndTest.cpp HostFailureTest.cpp")
+set(quarnel_unity_groups_host_allocation_tests
+  "HostAllocationTest.cpp SimulatorAllocationTest.cpp")
 set(quarnel_unity_groups_sample_plugin_tests "SamplePluginTest.cpp HostFailureTest.cpp")
 set(quarnel_unity_groups_plugin_tests
   "HeldKeysTest.cpp DrivingInputsTest.cpp VehicleTrackingTest.cpp PluginObjectTest.cpp"

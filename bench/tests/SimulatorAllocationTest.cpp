@@ -40,7 +40,7 @@ using quarnel::simulator::TSimulatorUi;
 using quarnel::simulator::TVehicle;
 
 constexpr std::uint16_t kDown = 40;  // VK_DOWN: the plugin brakes the vehicle it drives
-constexpr int kRounds = 100;
+constexpr int kSimulatorRounds = 100;
 
 class SimulatorAllocation : public ::testing::Test {
  protected:
@@ -99,7 +99,7 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerStepWithAVehicleDriven) {
   const int brakeOverrides = sim_->Traffic().BrakeOverrides;
   int counted = 0;
   std::uint64_t allocations = 0, bytes = 0;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kSimulatorRounds; ++i) {
     const int entered = sim_->Traffic().Entered, destroyed = sim_->Traffic().Destroyed;
     TAllocationCount count;
     ASSERT_TRUE(sim_->Step());
@@ -112,10 +112,10 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerStepWithAVehicleDriven) {
   }
   sim_->KeyUp(kDown, 0);
   EXPECT_EQ(allocations, 0u) << bytes << " bytes in " << counted << " steps";
-  EXPECT_GE(counted, kRounds / 2);
+  EXPECT_GE(counted, kSimulatorRounds / 2);
   // The plugin drove the vehicle on every step: full brake instead of what the host calculated.
   EXPECT_EQ(sim_->ControlledVehicle(), driven);
-  EXPECT_EQ(sim_->Traffic().BrakeOverrides - brakeOverrides, kRounds);
+  EXPECT_EQ(sim_->Traffic().BrakeOverrides - brakeOverrides, kSimulatorRounds);
   EXPECT_FLOAT_EQ(driven->Applied.Brake, 1.0f);
 }
 
@@ -124,14 +124,15 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerHeadlessFrameWithTheKeyHelpDrawn)
   const int shown = check_->LinesShown();
   const int frames = sim_->Summary().OverlayFrames;
   TAllocationCount count;
-  for (int i = 0; i < kRounds; ++i)
+  for (int i = 0; i < kSimulatorRounds; ++i)
     Paint();
-  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kRounds << " frames";
+  EXPECT_EQ(count.Allocations(), 0u)
+      << count.Bytes() << " bytes in " << kSimulatorRounds << " frames";
   // Every frame drew the three lines of key help, inside the view.
   ASSERT_EQ(sim_->LastOverlay().size(), 3u);
-  EXPECT_EQ(check_->LinesShown() - shown, 3 * kRounds);
+  EXPECT_EQ(check_->LinesShown() - shown, 3 * kSimulatorRounds);
   EXPECT_EQ(check_->LinesOutside(), 0);
-  EXPECT_EQ(sim_->Summary().OverlayFrames - frames, kRounds);
+  EXPECT_EQ(sim_->Summary().OverlayFrames - frames, kSimulatorRounds);
 }
 
 // A frame drawn in a picture as the window draws it: the scene with the plugin's paint passes
@@ -184,16 +185,18 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerFrameDrawnAsTheWindowDrawsIt) {
     frame();
   const int shown = check_->LinesShown();
   TAllocationCount count;
-  for (int i = 0; i < kRounds; ++i)
+  for (int i = 0; i < kSimulatorRounds; ++i)
     frame();
-  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kRounds << " frames";
+  EXPECT_EQ(count.Allocations(), 0u)
+      << count.Bytes() << " bytes in " << kSimulatorRounds << " frames";
   TAllocationCount moving;
-  for (int i = 0; i < kRounds; ++i)
+  for (int i = 0; i < kSimulatorRounds; ++i)
     ui.Update(*sim_, options.Dt);
-  EXPECT_EQ(moving.Allocations(), 0u) << moving.Bytes() << " bytes in " << kRounds << " updates";
+  EXPECT_EQ(moving.Allocations(), 0u)
+      << moving.Bytes() << " bytes in " << kSimulatorRounds << " updates";
   // Every frame drew the key help inside the view, the notice was up, the own groups were laid
   // out, and the status line names the driven vehicle.
-  EXPECT_EQ(check_->LinesShown() - shown, 3 * kRounds);
+  EXPECT_EQ(check_->LinesShown() - shown, 3 * kSimulatorRounds);
   EXPECT_EQ(check_->LinesOutside(), 0);
   EXPECT_TRUE(ui.Watch().Notice().has_value());
   EXPECT_TRUE(std::any_of(ribbon.Controls().begin(), ribbon.Controls().end(),
@@ -211,13 +214,13 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerFrameDrawnAsTheWindowDrawsIt) {
 // step, and the up lets go of it.
 TEST_F(SimulatorAllocation, NoHeapAllocationPerKeyEvent) {
   TAllocationCount count;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kSimulatorRounds; ++i) {
     sim_->KeyDown(kDown, 0);
     sim_->KeyUp(kDown, 0);
   }
   sim_->KeyDown(kDown, 0);
   EXPECT_EQ(count.Allocations(), 0u)
-      << count.Bytes() << " bytes in " << 2 * kRounds + 1 << " key events";
+      << count.Bytes() << " bytes in " << 2 * kSimulatorRounds + 1 << " key events";
   TVehicle* driven = sim_->ControlledVehicle();
   ASSERT_NE(driven, nullptr);
   sim_->Step();
@@ -235,13 +238,14 @@ TEST_F(SimulatorAllocation, NoHeapAllocationPerDrivingInputDelivery) {
   quarnel::hostmodel::TDrivingInputs in;
   int delivered = 0;
   TAllocationCount count;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kSimulatorRounds; ++i) {
     in = {0.5f, 0.25f, 0, 0};
     delivered += driven->Car().CalculateDrivingInputs(sim_->Time(), in) ? 1 : 0;
   }
-  EXPECT_EQ(count.Allocations(), 0u) << count.Bytes() << " bytes in " << kRounds << " deliveries";
+  EXPECT_EQ(count.Allocations(), 0u)
+      << count.Bytes() << " bytes in " << kSimulatorRounds << " deliveries";
   sim_->KeyUp(kDown, 0);
-  EXPECT_EQ(delivered, kRounds);
+  EXPECT_EQ(delivered, kSimulatorRounds);
   EXPECT_FLOAT_EQ(in.Brake, 1.0f);
   EXPECT_FLOAT_EQ(in.Accelerator, 0.0f);
 }

@@ -22,7 +22,7 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr double kDt = 0.02;
+constexpr double kClockDt = 0.02;
 
 // Frames `frame` seconds apart for `seconds` of wall time: the steps they run in all.
 std::int64_t StepsOver(TFrameClock& clock, double& now, double frame, double seconds,
@@ -40,10 +40,10 @@ TEST(FrameClockTest, SimulationTimeKeepsToTheWallClockAtAnyFrameRateUpToTheCap) 
   // Frame times from fast to 0.26 s (the cap, about 4 frames a second), some not a whole number of
   // steps: the wall time's steps, give or take the one carried over.
   for (const double frame : {0.005, 0.016, 0.02, 0.033, 0.07, 0.1, 0.25, 0.26}) {
-    TFrameClock clock(kDt, 100);
+    TFrameClock clock(kClockDt, 100);
     double now = 100;
     const std::int64_t steps = StepsOver(clock, now, frame, 10);
-    EXPECT_NEAR(static_cast<double>(steps), (now - 100) / kDt, 1) << frame;
+    EXPECT_NEAR(static_cast<double>(steps), (now - 100) / kClockDt, 1) << frame;
     EXPECT_FALSE(clock.Behind()) << frame;
     EXPECT_NEAR(clock.RealTimeFactor(), 1, 0.05) << frame;
     EXPECT_NEAR(clock.FramesPerSecond(), 1 / frame, 1 / frame * 0.05 + 0.5) << frame;
@@ -51,7 +51,7 @@ TEST(FrameClockTest, SimulationTimeKeepsToTheWallClockAtAnyFrameRateUpToTheCap) 
 }
 
 TEST(FrameClockTest, FramesSlowerThanTheCapFallBehindAndSaySo) {
-  TFrameClock clock(kDt, 0);
+  TFrameClock clock(kClockDt, 0);
   EXPECT_EQ(clock.MaxSteps(1), 13);
   EXPECT_EQ(clock.MaxSteps(8), 100);
   EXPECT_EQ(clock.MaxSteps(0.25), 4);
@@ -69,7 +69,7 @@ TEST(FrameClockTest, FramesSlowerThanTheCapFallBehindAndSaySo) {
 }
 
 TEST(FrameClockTest, SpeedMultipliesTheStepsAndAHoldOwesNothing) {
-  TFrameClock clock(kDt, 0);
+  TFrameClock clock(kClockDt, 0);
   double now = 0;
   EXPECT_EQ(StepsOver(clock, now, 0.04, 2, 4), 400);
   EXPECT_EQ(StepsOver(clock, now, 0.04, 2, 0.25), 25);
@@ -82,7 +82,7 @@ TEST(FrameClockTest, SpeedMultipliesTheStepsAndAHoldOwesNothing) {
 }
 
 TEST(ReplayTest, SpeedsDoubleOrHalveWithinTheirRangeAndAStepMovesOnOneStepPaused) {
-  TReplay replay(1000, kDt);
+  TReplay replay(1000, kClockDt);
   EXPECT_FALSE(replay.Paused());
   EXPECT_EQ(replay.Speed(), 1);
   for (double expected : {2.0, 4.0, 8.0, 8.0}) {
@@ -117,14 +117,14 @@ TEST(ReplayTest, SeeksBackStartAgainAndNoSeekLeavesTheReplay) {
         TCase{TReplayAction::Back, 600, 350, true}, TCase{TReplayAction::Back, 100, 0, true},
         TCase{TReplayAction::Restart, 600, 0, true}, TCase{TReplayAction::Restart, 0, 0, false},
         TCase{TReplayAction::Step, 1000, 1000, false}}) {
-    TReplay replay(1000, kDt);
+    TReplay replay(1000, kClockDt);
     replay.Act(c.Action, c.From);
     EXPECT_EQ(replay.Target(), c.Target) << c.From;
     EXPECT_EQ(replay.TakeRestart(), c.Restart) << c.From;
     EXPECT_FALSE(replay.TakeRestart()) << "taken once";
   }
   // A seek while one is under way goes on from where that one is heading.
-  TReplay replay(1000, kDt);
+  TReplay replay(1000, kClockDt);
   replay.Act(TReplayAction::Ahead, 100);
   replay.Act(TReplayAction::Ahead, 120);
   EXPECT_EQ(replay.Target(), 600);

@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
-constexpr std::uint16_t kDown = 40, kA = 'A';
+constexpr std::uint16_t kSetDown = 40, kSetA = 'A';
 const std::u16string kTab = u"SDKPluginSample";
 
 std::string QuarnelLibrary() {
@@ -118,11 +118,11 @@ class PluginSetTest : public ::testing::Test {
   void ExpectSampleWorks(int before) {
     ASSERT_TRUE(Click(u"Sample"));
     EXPECT_EQ(Caption(u"Sample"), "Hide key count");
-    sim_->KeyDown(kA, 0);
-    sim_->KeyUp(kA, 0);
+    sim_->KeyDown(kSetA, 0);
+    sim_->KeyUp(kSetA, 0);
     Run(0.04);
     EXPECT_TRUE(Drawn("Keys pressed: " + std::to_string(before + 1)))
-        << testing::PrintToString(Overlay());
+        << ::testing::PrintToString(Overlay());
     ASSERT_TRUE(Click(u"Sample"));
     EXPECT_EQ(Caption(u"Sample"), "Show key count");
     Run(0.04);
@@ -135,13 +135,13 @@ class PluginSetTest : public ::testing::Test {
     Run(0.1);
     TVehicle* controlled = sim_->ControlledVehicle();
     ASSERT_NE(controlled, nullptr);
-    sim_->KeyDown(kDown, 0);
+    sim_->KeyDown(kSetDown, 0);
     Run(0.5);
     EXPECT_FLOAT_EQ(controlled->Applied.Brake, 1.0f);
     // Its key help, three lines, the only ones drawn.
     ASSERT_EQ(sim_->LastOverlay().size(), 3u);
     EXPECT_EQ(sim_->LastOverlay()[0].Text, u"\u2191:accelerate,\u2193:decelerate");
-    sim_->KeyUp(kDown, 0);
+    sim_->KeyUp(kSetDown, 0);
     Run(0.1);
     EXPECT_LT(controlled->Applied.Brake, 1.0f);
     ASSERT_TRUE(Click(u"Quarnel"));
@@ -248,16 +248,16 @@ TEST_F(BothPlugins, HostEventsReachEverySubscriber) {
 
   // One key down (event 32): the sample counts it and the Quarnel plugin brakes on it; its
   // release (event 31) reaches the Quarnel plugin, the one subscribed to it.
-  sim_->KeyDown(kDown, 0);
+  sim_->KeyDown(kSetDown, 0);
   Run(0.5);
-  EXPECT_TRUE(Drawn("Keys pressed: 1")) << testing::PrintToString(Overlay());
+  EXPECT_TRUE(Drawn("Keys pressed: 1")) << ::testing::PrintToString(Overlay());
   EXPECT_FLOAT_EQ(controlled->Applied.Brake, 1.0f);
-  sim_->KeyUp(kDown, 0);
+  sim_->KeyUp(kSetDown, 0);
   Run(0.1);
   EXPECT_LT(controlled->Applied.Brake, 1.0f);
   EXPECT_TRUE(Drawn("Keys pressed: 1"));
   // Both draw in the same paint pass: the Quarnel plugin's three lines and the sample's count.
-  EXPECT_EQ(sim_->LastOverlay().size(), 4u) << testing::PrintToString(Overlay());
+  EXPECT_EQ(sim_->LastOverlay().size(), 4u) << ::testing::PrintToString(Overlay());
 
   // Event 208 (pausing) greys the Quarnel plugin's button; the sample's, not subscribed, stays.
   sim_->SetPaused(true);
@@ -608,8 +608,8 @@ TEST_F(BothPlugins, AHundredReloadsLeaveNothingBehind) {
     const std::size_t slot = cycle % 2 == 0 ? kQuarnel : kSample;
     ASSERT_TRUE(plugins_->Reload(slot)) << "cycle " << cycle << ": " << plugins_->Error(slot);
     ASSERT_TRUE(Click(slot == kQuarnel ? u"Quarnel" : u"Sample"));
-    sim_->KeyDown(kA, 0);
-    sim_->KeyUp(kA, 0);
+    sim_->KeyDown(kSetA, 0);
+    sim_->KeyUp(kSetA, 0);
     Run(0.02);
   }
   ASSERT_EQ(Groups(), (Names{"Quarnel", "Sample"}));

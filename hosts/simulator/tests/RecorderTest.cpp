@@ -15,7 +15,7 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr double kDt = 0.02;
+constexpr double kRecorderDt = 0.02;
 
 TScriptEvent Ev(std::int64_t step, TCommand command, std::uint16_t key = 0,
                 std::uint16_t shift = 0) {
@@ -62,7 +62,7 @@ class RecordTest : public testing::SimProgramTest,
 TEST_P(RecordTest, WritesCompactLinesThatReadBackAsTheSameEventsInTheSameOrder) {
   const TRecordCase& c = GetParam();
   {
-    TSessionRecorder recorder(File("rec.txt").string(), kDt);
+    TSessionRecorder recorder(File("rec.txt").string(), kRecorderDt);
     recorder.Header(3, 800, 600);
     for (const TScriptEvent& e : c.Events)
       recorder.Write(e);
@@ -74,7 +74,7 @@ TEST_P(RecordTest, WritesCompactLinesThatReadBackAsTheSameEventsInTheSameOrder) 
   EXPECT_EQ(lines[2], "view 800 600");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), c.Lines);
 
-  const TScript replay = LoadScript(File("rec.txt").string(), kDt);
+  const TScript replay = LoadScript(File("rec.txt").string(), kRecorderDt);
   std::vector<std::string> expected, got;
   for (const TScriptEvent& e : c.Events) {
     // A pause or resume by a key written on one line with its up reads back as itself.
@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST(ScriptTest, PauseAndResumeByAKeyAndResizeReadAsTheirEvents) {
-  const TScript s = ParseScript("1 pause P\n1 resume P 0.5\n2 resize 1024 640\n2 end\n", "s", kDt);
+  const TScript s =
+      ParseScript("1 pause P\n1 resume P 0.5\n2 resize 1024 640\n2 end\n", "s", kRecorderDt);
   ASSERT_EQ(s.Events.size(), 6u);
   EXPECT_EQ(s.Events[0].Command, TCommand::Pause);
   EXPECT_EQ(s.Events[0].Key, 'P');
@@ -146,11 +147,11 @@ TEST(ScriptTest, PauseAndResumeByAKeyAndResizeReadAsTheirEvents) {
   EXPECT_EQ(s.Events[4].Y, 640);
   for (const char* bad : {"1 resize 10 640\n", "1 resize 1024\n", "1 pause P -1\n",
                           "1 pause P 1 2\n", "1 resume NOKEY\n", "1 pause P 0.5\n"})
-    EXPECT_THROW(ParseScript(bad, "s", kDt), EScriptError) << bad;
+    EXPECT_THROW(ParseScript(bad, "s", kRecorderDt), EScriptError) << bad;
 }
 
 TEST(KeyRepeatTest, TheLastKeyPressedRepeatsAfterTheDelayAtItsRateUntilLetGoOrAnotherIsPressed) {
-  TKeyRepeat repeat(kDt);
+  TKeyRepeat repeat(kRecorderDt);
   repeat.Down('A', 1, 10);
   std::vector<std::int64_t> steps;
   for (std::int64_t step = 10; step < 42; ++step)

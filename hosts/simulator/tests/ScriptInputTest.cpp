@@ -15,7 +15,7 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-constexpr double kDt = 0.02;
+constexpr double kScriptInputDt = 0.02;
 
 struct TBadText {
   const char* Name;
@@ -27,7 +27,7 @@ class BadScriptInputTest : public ::testing::TestWithParam<TBadText> {};
 
 TEST_P(BadScriptInputTest, NamesTheLineAndShowsTheTextSafely) {
   try {
-    ParseScript(GetParam().Text, "bad.txt", kDt);
+    ParseScript(GetParam().Text, "bad.txt", kScriptInputDt);
     FAIL() << "no error";
   } catch (const EScriptError& e) {
     EXPECT_EQ(std::string(e.what()), GetParam().Message);
@@ -129,7 +129,7 @@ TEST(ScriptInputTest, WhatIsInRangeAndWrittenPlainlyIsRead) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     try {
-      const TScript s = ParseScript(c.Text, "good.txt", kDt);
+      const TScript s = ParseScript(c.Text, "good.txt", kScriptInputDt);
       EXPECT_EQ(s.LastStep(), c.LastStep);
       EXPECT_EQ(s.PausedFromLine, c.PausedFromLine);
     } catch (const EScriptError& e) {
@@ -138,10 +138,11 @@ TEST(ScriptInputTest, WhatIsInRangeAndWrittenPlainlyIsRead) {
   }
   EXPECT_EQ(ParseScript("\xEF\xBB\xBF"
                         "seed 3\n",
-                        "s", kDt)
+                        "s", kScriptInputDt)
                 .Seed,
             3u);
-  EXPECT_EQ(ParseScript("seed 18446744073709551615\n", "s", kDt).Seed, 18446744073709551615u);
+  EXPECT_EQ(ParseScript("seed 18446744073709551615\n", "s", kScriptInputDt).Seed,
+            18446744073709551615u);
 }
 
 class ScriptFileTest : public testsupport::TScratchTest {
@@ -181,7 +182,7 @@ TEST_F(ScriptFileTest, OnlyARegularFileOfBoundedSizeIsAScript) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);
     try {
-      LoadScript(c.Path, kDt);
+      LoadScript(c.Path, kScriptInputDt);
       ADD_FAILURE() << "no error";
     } catch (const EScriptError& e) {
       EXPECT_EQ(std::string(e.what()), c.Message);

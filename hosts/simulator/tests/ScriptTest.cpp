@@ -8,7 +8,7 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr double kDt = 0.02;
+constexpr double kScriptDt = 0.02;
 
 TEST(ScriptTest, AScriptYieldsItsEventsInStepsInTheOrderTheyApply) {
   const TScript s = ParseScript(
@@ -26,7 +26,7 @@ TEST(ScriptTest, AScriptYieldsItsEventsInStepsInTheOrderTheyApply) {
       "3 mouse 10 20\n"
       "3 screenshot out.png\n"
       "4 end\n",
-      "s.txt", kDt);
+      "s.txt", kScriptDt);
   EXPECT_EQ(s.Seed, 9u);
   ASSERT_TRUE(s.View.has_value());
   EXPECT_EQ(s.View->first, 640);
@@ -67,7 +67,7 @@ class BadScriptTest : public ::testing::TestWithParam<TBadCase> {};
 
 TEST_P(BadScriptTest, NamesTheFileTheLineAndWhatIsWrong) {
   try {
-    ParseScript(GetParam().Text, "bad.txt", kDt);
+    ParseScript(GetParam().Text, "bad.txt", kScriptDt);
     FAIL() << "no error";
   } catch (const EScriptError& e) {
     EXPECT_STREQ(e.what(), GetParam().Message);
@@ -128,8 +128,8 @@ TEST(ScriptTest, AWrittenEventReadsBackAsTheSameEvent) {
   add(TCommand::End, 13);
   std::string text;
   for (const TScriptEvent& e : events)
-    text += FormatEvent(e, kDt) + "\n";
-  const TScript back = ParseScript(text, "written", kDt);
+    text += FormatEvent(e, kScriptDt) + "\n";
+  const TScript back = ParseScript(text, "written", kScriptDt);
   ASSERT_EQ(back.Events.size(), events.size()) << text;
   for (std::size_t i = 0; i < events.size(); ++i) {
     SCOPED_TRACE(text);

@@ -17,7 +17,7 @@
 namespace quarnel::simulator::testing {
 namespace {
 
-constexpr double kDt = 0.02;
+constexpr double kTelemetryDt = 0.02;
 // The documented rates: a shift beyond the lane's room at 2 m/s, inside it at 0.5 m/s; a lane
 // change over its distance of travel, no faster sideways than 2.5 m/s (quick) or 1 m/s (slow).
 constexpr double kQuickShift = 2.0, kSlowShift = 0.5, kLaneWidth = 3.5, kLength = 4.5;
@@ -128,7 +128,7 @@ class TelemetryTest : public SimProgramTest {
     const TResult r = Run("--headless --script '" + script.string() + "' --telemetry " +
                           Path("t.csv") + " --telemetry-all " + Path("all.csv"));
     ASSERT_EQ(r.Status, 0) << r.Err;
-    const auto steps = static_cast<std::size_t>(std::llround(end / kDt));
+    const auto steps = static_cast<std::size_t>(std::llround(end / kTelemetryDt));
     EXPECT_NE(r.Out.find("telemetry: " + std::to_string(steps) + " steps in"), std::string::npos)
         << r.Out;
     EXPECT_NE(r.Out.find("telemetry of every vehicle: "), std::string::npos) << r.Out;
@@ -165,11 +165,11 @@ class TelemetryTest : public SimProgramTest {
           break;
         continue;
       }
-      EXPECT_LE(std::abs(track[i].Y - track[i - 1].Y), 2.5 * kDt + 1e-3)
+      EXPECT_LE(std::abs(track[i].Y - track[i - 1].Y), 2.5 * kTelemetryDt + 1e-3)
           << id << " jumps sideways at " << track[i].Time;
       ++steps;
     }
-    return {steps * kDt, speed};
+    return {steps * kTelemetryDt, speed};
   }
 
   std::optional<TCsv> driven_, all_;
@@ -186,7 +186,7 @@ double ShiftSeconds(const std::vector<std::map<std::string, std::string>>& rows,
   EXPECT_FALSE(moving.empty());
   for (std::size_t i = 0; i + 1 < moving.size(); ++i)
     EXPECT_NEAR(moving[i], speed, 1e-3) << "step " << i << " of the shift";
-  return static_cast<double>(moving.size()) * kDt;
+  return static_cast<double>(moving.size()) * kTelemetryDt;
 }
 
 TEST_F(TelemetryTest, AQuickShiftIsOverSoonerThanASlowOneAtTheDocumentedSpeeds) {
@@ -195,11 +195,11 @@ TEST_F(TelemetryTest, AQuickShiftIsOverSoonerThanASlowOneAtTheDocumentedSpeeds) 
   const double quick = ShiftSeconds(Driven(2, 4), -kQuickShift);
   const double slow = ShiftSeconds(Driven(8, 11), -kSlowShift);
   // 1.6 m at 2 m/s and 0.85 m at 0.5 m/s.
-  EXPECT_NEAR(quick, 1.6 / kQuickShift, 2 * kDt);
-  EXPECT_NEAR(slow, 0.85 / kSlowShift, 2 * kDt);
+  EXPECT_NEAR(quick, 1.6 / kQuickShift, 2 * kTelemetryDt);
+  EXPECT_NEAR(slow, 0.85 / kSlowShift, 2 * kTelemetryDt);
   EXPECT_LT(quick, slow / 2);
   // Back from the quick shift's 1.6 m to the centre: a band inside the lane, slowly.
-  EXPECT_NEAR(ShiftSeconds(Driven(4, 8), kSlowShift), 1.6 / kSlowShift, 2 * kDt);
+  EXPECT_NEAR(ShiftSeconds(Driven(4, 8), kSlowShift), 1.6 / kSlowShift, 2 * kTelemetryDt);
   // On the way the heading follows the sideways speed; the car stays in its lane, its lateral
   // position the offset from the lane's centre.
   for (const auto& row : Driven(1.02, 14)) {
@@ -221,8 +221,8 @@ TEST_F(TelemetryTest, AQuickLaneChangeIsOverSoonerThanASlowOneOverTheDistancesOf
   const auto [quick, quickSpeed] = SidewaysMove(first.substr(4, first.size() - 5), 2);
   const auto [slow, slowSpeed] = SidewaysMove(second.substr(4, second.size() - 5), 8);
   // Spread over 50 m (quick) and 80 m (slow) of travel, within the sideways limits.
-  EXPECT_NEAR(quick, std::max(50 / quickSpeed, kLaneWidth / 2.5), 2 * kDt);
-  EXPECT_NEAR(slow, std::max(80 / slowSpeed, kLaneWidth / 1.0), 2 * kDt);
+  EXPECT_NEAR(quick, std::max(50 / quickSpeed, kLaneWidth / 2.5), 2 * kTelemetryDt);
+  EXPECT_NEAR(slow, std::max(80 / slowSpeed, kLaneWidth / 1.0), 2 * kTelemetryDt);
   EXPECT_LT(quick, slow * 0.75) << "quick " << quick << " s, slow " << slow << " s";
   // Each ends a lane to the left; its lateral position runs through the change without a jump
   // (checked step by step above), where the lane and the offset from its centre jump.

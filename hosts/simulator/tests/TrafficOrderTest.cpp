@@ -21,7 +21,7 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr double kDt = 0.02;
+constexpr double kOrderDt = 0.02;
 
 // Driving-input handlers on some of a traffic's vehicles that, as a plugin might, change the
 // inputs and, from inside the call, command vehicles before and after their own in the step's
@@ -177,9 +177,9 @@ void ExpectSameVehicles(const TTraffic& a, const TTraffic& b, int step) {
 // One step of both orderings at `time` (then moved on by the step), and what must hold after it:
 // the incremental lanes in order, the same as from scratch, every vehicle the same bits.
 void StepBoth(TTraffic& incremental, TTraffic& scratch, double& time, int step) {
-  incremental.Step(time, kDt);
-  scratch.Step(time, kDt);
-  time += kDt;
+  incremental.Step(time, kOrderDt);
+  scratch.Step(time, kOrderDt);
+  time += kOrderDt;
   ASSERT_EQ(LaneOrder(incremental), ExpectedOrder(incremental)) << "step " << step;
   ASSERT_EQ(LaneOrder(incremental), LaneOrder(scratch)) << "step " << step;
   ExpectSameVehicles(incremental, scratch, step);

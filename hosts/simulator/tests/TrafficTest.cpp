@@ -12,7 +12,7 @@ namespace {
 
 using VxPluginCore::TMethod;
 
-constexpr double kDt = 0.02;
+constexpr double kTrafficDt = 0.02;
 
 class TrafficTest : public ::testing::Test {
  protected:
@@ -23,17 +23,17 @@ class TrafficTest : public ::testing::Test {
     return o;
   }
   void Run(double seconds) {
-    for (int i = 0; i < std::lround(seconds / kDt); ++i) {
-      traffic_.Step(time_, kDt);
-      time_ += kDt;
+    for (int i = 0; i < std::lround(seconds / kTrafficDt); ++i) {
+      traffic_.Step(time_, kTrafficDt);
+      time_ += kTrafficDt;
     }
   }
   // Steps until the ego's lane change is over; returns the seconds it took.
   double UntilSettled(TVehicle& v, double limit = 20) {
     double t = 0;
     while ((v.ChangingLane() || std::abs(v.Y - v.TargetY()) > 1e-9) && t < limit) {
-      Run(kDt);
-      t += kDt;
+      Run(kTrafficDt);
+      t += kTrafficDt;
     }
     return t;
   }
@@ -64,7 +64,7 @@ TEST_P(LaneChangeTest, MovesOneLaneOverTheDistanceAtTheLateralSpeedLimit) {
   ego.Car().ChangeLane(c.ToLeft, c.Distance, c.Quick);
   EXPECT_TRUE(ego.ChangingLane());
   EXPECT_EQ(ego.TargetLane(), lane + c.LaneDelta);
-  Run(kDt);
+  Run(kTrafficDt);
   // One lane width over the time, at a constant sideways speed; left is negative y.
   EXPECT_NEAR(ego.LateralSpeed(), c.LaneDelta * traffic_.Road().LaneWidth / c.Seconds, 1e-9);
   if (c.LaneDelta < 0) {
@@ -72,8 +72,8 @@ TEST_P(LaneChangeTest, MovesOneLaneOverTheDistanceAtTheLateralSpeedLimit) {
   } else {
     EXPECT_GT(ego.Y, startY);
   }
-  const double seconds = UntilSettled(ego) + kDt;
-  EXPECT_NEAR(seconds, c.Seconds, 2 * kDt);
+  const double seconds = UntilSettled(ego) + kTrafficDt;
+  EXPECT_NEAR(seconds, c.Seconds, 2 * kTrafficDt);
   EXPECT_EQ(ego.Lane(), lane + c.LaneDelta);
   EXPECT_DOUBLE_EQ(ego.Y, traffic_.Road().LaneCentre(lane + c.LaneDelta));
   EXPECT_EQ(traffic_.Counts.LaneChangesCompleted, 1);
@@ -99,7 +99,7 @@ TEST_F(TrafficTest, ARepeatedLaneChangeWhileOneIsUnderWayIsAbsorbed) {
   for (int i = 0; i < 20; ++i) {
     ego.Car().ChangeLane(1, 80.0, 0);
     ego.Car().ChangeLane(0, 50.0, 1);
-    Run(kDt);
+    Run(kTrafficDt);
   }
   EXPECT_EQ(ego.TargetLane(), lane - 1);
   EXPECT_EQ(traffic_.Counts.LaneChangesStarted, 1);
@@ -135,19 +135,19 @@ TEST_P(ShiftTest, MovesToTheMidpointOfTheRangeAtTheSpeedWhereTheRangeLies) {
   const TShiftCase& c = GetParam();
   TVehicle& ego = traffic_.Ego();
   ego.Car().SetLateralShift(c.Low, c.High);
-  Run(kDt);
+  Run(kTrafficDt);
   EXPECT_NEAR(ego.LateralSpeed(), c.LateralSpeed, 1e-9);
   EXPECT_NEAR(ego.Heading(), std::atan2(c.LateralSpeed, ego.Speed), 1e-12);
   // The whole way at that speed, and still once there.
-  const double seconds = UntilSettled(ego) + kDt;
-  EXPECT_NEAR(seconds, std::abs(c.Offset / c.LateralSpeed), 2 * kDt);
+  const double seconds = UntilSettled(ego) + kTrafficDt;
+  EXPECT_NEAR(seconds, std::abs(c.Offset / c.LateralSpeed), 2 * kTrafficDt);
   EXPECT_NEAR(ego.Y - traffic_.Road().LaneCentre(1), c.Offset, 1e-6);
-  Run(kDt);
+  Run(kTrafficDt);
   EXPECT_EQ(ego.LateralSpeed(), 0.0);
   EXPECT_EQ(ego.Heading(), 0.0);
   // Back to the centre, a band inside the lane: slowly.
   ego.Car().SetLateralShift(0, 0);
-  Run(kDt);
+  Run(kTrafficDt);
   EXPECT_NEAR(std::abs(ego.LateralSpeed()), kSlow, 1e-9);
   UntilSettled(ego);
   EXPECT_NEAR(ego.Y, traffic_.Road().LaneCentre(1), 1e-9);
@@ -204,7 +204,7 @@ TEST_F(TrafficTest, TheVehicleDrivesWithWhatItsHandlerLeavesInTheInputs) {
   Run(1.0);
   TVehicle& ego = traffic_.Ego();
   traffic_.SetEgoSetSpeed(40);  // far above: the host asks for throttle
-  Run(kDt);
+  Run(kTrafficDt);
   TListener listener;
   ego.Car().SetOnCalculateDrivingInputs(listener.Inputs());
   const double speed = ego.Speed;
@@ -231,7 +231,7 @@ TEST_F(TrafficTest, AVehicleLeavingTheRoadIsDestroyedAndItsListenersCalled) {
   const std::uint64_t id = leaving->Id();
   leaving->Car().AddOnDestroy(listener.Destroy());
   leaving->X = traffic_.Ego().X - 1000;
-  Run(kDt);
+  Run(kTrafficDt);
   EXPECT_EQ(listener.destroyed, 1);
   EXPECT_EQ(traffic_.Find(id), nullptr);
   EXPECT_EQ(host_.FindCar(id), nullptr);
@@ -256,7 +256,7 @@ std::vector<std::tuple<std::uint64_t, double, double, double>> Snapshot(std::uin
   options.Seed = seed;
   TTraffic traffic(host, options);
   for (int i = 0; i < 3000; ++i)
-    traffic.Step(i * kDt, kDt);
+    traffic.Step(i * kTrafficDt, kTrafficDt);
   std::vector<std::tuple<std::uint64_t, double, double, double>> out;
   for (const auto& v : traffic.Vehicles())
     out.emplace_back(v->Id(), v->X, v->Y, v->Speed);

@@ -29,7 +29,7 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr std::uint16_t kLeft = 37, kUp = 38, kDown = 40;
+constexpr std::uint16_t kViewLeft = 37, kViewUp = 38, kViewDown = 40;
 
 struct TScaleCase {
   int W, H;
@@ -152,9 +152,9 @@ TEST_F(SimulatorWithPlugin, AChangeOfDrivenVehicleIsNoticedAndTheMarkerGlidesToI
   EXPECT_EQ(*ui_.Watch().Notice(),
             "Driving " + CarName(firstId) + " in lane " + std::to_string(first->Lane() + 1));
   // Out of the ego's lane: control moves on to the next vehicle in it.
-  sim_->KeyDown(kLeft, 0);
+  sim_->KeyDown(kViewLeft, 0);
   Run(0.2);
-  sim_->KeyUp(kLeft, 0);
+  sim_->KeyUp(kViewLeft, 0);
   ASSERT_TRUE(RunUntil([&] { return ui_.Watch().Switches() == 1; }, 8));
   TVehicle* second = sim_->ControlledVehicle();
   ASSERT_NE(second, nullptr);
@@ -189,15 +189,15 @@ TEST(StatusPanelTest, HeldKeysAndOffsetsReadAsAPersonSaysThem) {
     const char* Command;
   } keys[] = {
       {{}, "none: the host drives it"},
-      {{kLeft}, "lane change left, slow"},
+      {{kViewLeft}, "lane change left, slow"},
       {{'W'}, "lane change right, quick"},
       {{'A'}, "shift left, quick"},
       {{'F'}, "shift right, slow"},
       {{'D'}, "back to lane centre"},
-      {{kUp}, "accelerate"},
-      {{kDown}, "brake"},
-      {{kUp, kDown}, "both pedals full"},
-      {{'S', kDown}, "shift left, slow + brake"},
+      {{kViewUp}, "accelerate"},
+      {{kViewDown}, "brake"},
+      {{kViewUp, kViewDown}, "both pedals full"},
+      {{'S', kViewDown}, "shift left, slow + brake"},
       {{'P', 'Z'}, "none: the host drives it"},
   };
   for (const auto& k : keys)
@@ -213,11 +213,11 @@ TEST_F(SimulatorWithPlugin, TheStatusPanelShowsTheDrivenVehicle) {
   EXPECT_FALSE(idle.Driving);
   EXPECT_EQ(idle.Title, "No vehicle driven");
   ASSERT_TRUE(sim_->ClickButton());
-  sim_->KeyDown(kDown, 0);
+  sim_->KeyDown(kViewDown, 0);
   Run(0.5);
   const TVehicle* v = sim_->ControlledVehicle();
   ASSERT_NE(v, nullptr);
-  const TStatusPanel p = DrivenCarStatus(*sim_, {kDown});
+  const TStatusPanel p = DrivenCarStatus(*sim_, {kViewDown});
   ASSERT_TRUE(p.Driving);
   EXPECT_EQ(p.Title, "Driving " + CarName(v->Id()));
   std::map<std::string, std::string> rows(p.Rows.begin(), p.Rows.end());
@@ -236,7 +236,7 @@ TEST_F(SimulatorWithPlugin, TheStatusPanelShowsTheDrivenVehicle) {
   // The pedals as the host applied them: the plugin's brake.
   EXPECT_DOUBLE_EQ(p.Brake, 1.0);
   EXPECT_DOUBLE_EQ(p.Accelerator, 0.0);
-  sim_->KeyUp(kDown, 0);
+  sim_->KeyUp(kViewDown, 0);
 }
 
 TEST(OverlayCheckTest, OnlyLinesInsideTheViewCountAsShownAndTheWarningComesOnce) {
@@ -594,16 +594,16 @@ TEST_F(ViewPixelTest, BrakeLightsAreBrightWhileBrakingAndIndicatorsBlinkDuringAL
   ui_.Camera().SetMode(TCameraMode::Chase);
   Run(1.0);
   const int idleBright = FindPixels(Frame(), TRibbonView::Height, bright).Count;
-  sim_->KeyDown(kDown, 0);
+  sim_->KeyDown(kViewDown, 0);
   Run(0.3);
   const TBoxFound braking = FindPixels(Frame(), TRibbonView::Height, bright);
-  sim_->KeyUp(kDown, 0);
+  sim_->KeyUp(kViewDown, 0);
   EXPECT_GT(braking.Count, idleBright + 400) << "lit brake lights, in pixels";
   EXPECT_EQ(FindPixels(Frame(), TRibbonView::Height, amber).Count, 0);
   // A lane change: the left indicator blinks, on and off.
-  sim_->KeyDown(kLeft, 0);
+  sim_->KeyDown(kViewLeft, 0);
   Run(0.1);
-  sim_->KeyUp(kLeft, 0);
+  sim_->KeyUp(kViewLeft, 0);
   int on = 0, off = 0;
   double leftmost = 1e9;
   for (int i = 0; i < 20 && v == sim_->ControlledVehicle() && v->ChangingLane(); ++i) {

@@ -65,7 +65,7 @@ TBox Find(const TPicture& p, int top, int bottom, Match match) {
 bool OverlayRed(int r, int g, int b) {
   return r > 180 && g < 70 && b < 70;
 }
-bool MarkerYellow(int r, int g, int b) {
+bool WindowMarkerYellow(int r, int g, int b) {
   return r > 230 && g > 190 && g < 235 && b < 50;
 }
 
@@ -321,7 +321,7 @@ TEST_F(WindowTest, TheDefaultWindowFramesTheDrivenVehicleAndTheSimulationTabHasT
   EXPECT_EQ(a.Height, 680);
   ExpectKeyHelpInside(a, "the default window");
   // The driven vehicle's frame on the road is 1 m wider than the vehicle (1.8 m).
-  const TBox frame = Find(a, TRibbonView::Height, a.Height, MarkerYellow);
+  const TBox frame = Find(a, TRibbonView::Height, a.Height, WindowMarkerYellow);
   ASSERT_TRUE(frame.Found());
   const double perMetre = (frame.X1 - frame.X0 + 1) / 2.8;
   EXPECT_GT(perMetre * 0.5, 10) << "pixels for 0.5 m at the driven vehicle";
@@ -531,12 +531,12 @@ TEST_F(WindowTest, TheDrivenCarIsDrawnFarBehindTheEgoAndPointedToWhenOutOfThePic
   EXPECT_GT(Find(before, top, before.Height, Near(Rgba(51, 230, 255), 2)).Count, 20)
       << "the car in front framed";
   EXPECT_GT(Find(before, top, before.Height, Near(Rgba(38, 89, 217), 2)).Count, 100) << "the ego";
-  EXPECT_FALSE(Find(before, top, before.Height, MarkerYellow).Found());
+  EXPECT_FALSE(Find(before, top, before.Height, WindowMarkerYellow).Found());
   // The chase camera, with the driven car in the middle of the picture.
   WaitFor("start.png");
   Xdo("key --window " + window_ + " c");
   const TPicture chase = WaitFor("chase.png");
-  const TBox chased = Find(chase, top, chase.Height, MarkerYellow);
+  const TBox chased = Find(chase, top, chase.Height, WindowMarkerYellow);
   ASSERT_GT(chased.Count, 500);
   EXPECT_NEAR(chased.CentreX(), chase.Width / 2.0, chase.Width / 8.0);
   // The ego camera: the driven car is behind it, and a pointer at the bottom edge says so.
@@ -545,7 +545,7 @@ TEST_F(WindowTest, TheDrivenCarIsDrawnFarBehindTheEgoAndPointedToWhenOutOfThePic
   const TBox pointer = Find(ego, top, ego.Height, Near(EdgeIndicatorFrame));
   ASSERT_TRUE(pointer.Found()) << "no edge indicator";
   EXPECT_GT(pointer.Y0, top + (ego.Height - top) / 2) << "low in the view, towards the car";
-  const TBox yellow = Find(ego, top, ego.Height, MarkerYellow);
+  const TBox yellow = Find(ego, top, ego.Height, WindowMarkerYellow);
   ASSERT_TRUE(yellow.Found()) << "the indicator's arrow";
   EXPECT_TRUE(yellow.X0 > pointer.X0 && yellow.X1 < pointer.X1 && yellow.Y0 > pointer.Y0 &&
               yellow.Y1 < pointer.Y1)
@@ -553,7 +553,7 @@ TEST_F(WindowTest, TheDrivenCarIsDrawnFarBehindTheEgoAndPointedToWhenOutOfThePic
   // Back to the overview, which follows the car: framed and marked, about 250 m behind.
   Xdo("key --window " + window_ + " c");
   const TPicture behind = WaitFor("behind.png");
-  EXPECT_GT(Find(behind, top, behind.Height, MarkerYellow).Count, 500) << "the driven car";
+  EXPECT_GT(Find(behind, top, behind.Height, WindowMarkerYellow).Count, 500) << "the driven car";
   EXPECT_FALSE(Find(behind, top, behind.Height, Near(EdgeIndicatorFrame)).Found());
   ASSERT_TRUE(Quit());
   const std::string csv = Read("t.csv");
