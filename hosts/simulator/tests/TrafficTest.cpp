@@ -285,7 +285,7 @@ TEST(TrafficTeardownTest, ACarOutlivingItsTrafficTakesItsCommandsNoMore) {
   options.Seed = 5;
   auto traffic = std::make_unique<TTraffic>(host, options);
   for (int i = 0; i < 3; ++i)
-    traffic->Step(i * kDt, kDt);
+    traffic->Step(i * kTrafficDt, kTrafficDt);
   quarnel::hostmodel::TCar& first = traffic->Vehicles().front()->Car();
   quarnel::hostmodel::TCar& last = traffic->Vehicles().back()->Car();
   last.ChangeLane(1, 50, 1);
