@@ -12,11 +12,13 @@ set(quarnel_unity_groups_quarnel_simulator
   "Simulation.cpp TrafficLog.cpp KeyNames.cpp KeyRepeat.cpp CarName.cpp Trace.cpp TraceEvents.cpp
    Telemetry.cpp ViewScale.cpp Script.cpp SimulatorKeys.cpp SessionRecorder.cpp PluginSession.cpp
    PluginSet.cpp PluginReload.cpp FileWatch.cpp")
+# The graphics in two groups, so that two jobs share them: Renderer.cpp and Plot.cpp each have a
+# TColour of their own, SimulatorUi.cpp and StatusPanel.cpp a Print.
 set(quarnel_unity_groups_quarnel_simulator_gfx
-  "FontEngine.cpp RibbonView.cpp Layout.cpp Camera.cpp DrivenCar.cpp HelpPanel.cpp"
-  "Renderer.cpp Display.cpp SdlKeyMap.cpp Canvas.cpp StatusPanel.cpp"
-  "RibbonPainter.cpp OverlayCheck.cpp SimulatorUi.cpp FrameClock.cpp"
-  "Replay.cpp ReplayBar.cpp Plot.cpp")
+  "FontEngine.cpp RibbonView.cpp Layout.cpp Camera.cpp DrivenCar.cpp HelpPanel.cpp Renderer.cpp
+   Display.cpp SdlKeyMap.cpp SimulatorUi.cpp"
+  "Canvas.cpp StatusPanel.cpp RibbonPainter.cpp OverlayCheck.cpp FrameClock.cpp Replay.cpp
+   ReplayBar.cpp Plot.cpp")
 set(quarnel_unity_groups_quarnel-sim
   "Program.cpp ProgramOptions.cpp RunSummary.cpp main.cpp SimulatorRun.cpp RunOutputs.cpp")
 # Audits.cpp and Model.cpp each have a file-local SameText of their own: in one group, the call

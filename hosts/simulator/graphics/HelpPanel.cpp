@@ -12,8 +12,6 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans";
-
 struct TRow {
   std::string Key, What;
   bool Heading = false;
@@ -51,8 +49,8 @@ THelpMetrics Metrics(TCanvas& canvas, const std::vector<TRow>& rows, double scal
   for (const TRow& r : rows) {
     if (r.Heading)
       continue;
-    m.Keys = std::max(m.Keys, canvas.Measure(kFont, m.Size, r.Key));
-    whats = std::max(whats, canvas.Measure(kFont, m.Size, r.What));
+    m.Keys = std::max(m.Keys, canvas.Measure(kPanelFont, m.Size, r.Key));
+    whats = std::max(whats, canvas.Measure(kPanelFont, m.Size, r.What));
   }
   m.Pad = 16 * scale;
   m.Line = 24 * scale;
@@ -80,17 +78,18 @@ void DrawHelpPanel(TCanvas& canvas, TPoint at, double scale) {
   canvas.Frame(box, HelpPanelFrame);
   const double pad = m.Pad, line = m.Line;
   double baseline = box.Y + pad + line - 6 * scale;
-  canvas.Text(kFont, static_cast<int>(std::lround(18 * scale)), Rgba(255, 255, 255), box.X + pad,
-              baseline, "Keys  (F1 closes)");
+  canvas.Text(kPanelFont, static_cast<int>(std::lround(18 * scale)), Rgba(255, 255, 255),
+              box.X + pad, baseline, "Keys  (F1 closes)");
   baseline += line * 0.5;
   for (const TRow& r : rows) {
     baseline += line;
     if (r.Heading) {
-      canvas.Text(kFont, m.Size, Rgba(150, 200, 255), box.X + pad, baseline, r.Key);
+      canvas.Text(kPanelFont, m.Size, Rgba(150, 200, 255), box.X + pad, baseline, r.Key);
       continue;
     }
-    canvas.Text(kFont, m.Size, Rgba(255, 255, 255), box.X + pad * 2, baseline, r.Key);
-    canvas.Text(kFont, m.Size, Rgba(210, 214, 222), box.X + pad * 2.5 + m.Keys, baseline, r.What);
+    canvas.Text(kPanelFont, m.Size, Rgba(255, 255, 255), box.X + pad * 2, baseline, r.Key);
+    canvas.Text(kPanelFont, m.Size, Rgba(210, 214, 222), box.X + pad * 2.5 + m.Keys, baseline,
+                r.What);
   }
 }
 

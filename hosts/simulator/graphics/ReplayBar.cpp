@@ -11,7 +11,6 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans";
 constexpr const char* kSpeedNames[] = {"0.25\u00D7", "0.5\u00D7", "1\u00D7",
                                        "2\u00D7",    "4\u00D7",   "8\u00D7"};
 static_assert(std::size(kSpeedNames) == TReplay::Speeds.size());
@@ -39,7 +38,7 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, d
   const int labelSize = Px(15, scale);
   const TRect label{box.X + pad, box.Y + pad, Px(78, scale), Px(22, scale)};
   canvas.Fill(label, kReplayLabel);
-  canvas.Text(kFont, labelSize, Rgba(255, 255, 255), label.X + label.W / 2.0,
+  canvas.Text(kPanelFont, labelSize, Rgba(255, 255, 255), label.X + label.W / 2.0,
               label.Y + label.H / 2.0 + labelSize * 0.36, std::string_view("REPLAY"), 1);
   // The state and the time.
   const char* state = clock.Seeking  ? "seeking"
@@ -48,7 +47,7 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, d
                                      : "playing";
   char text[96];
   std::snprintf(text, sizeof text, "%s   %.2f / %.2f s", state, clock.Time, clock.EndTime);
-  canvas.Text(kFont, Px(14, scale), Rgba(235, 235, 240), label.X + label.W + pad,
+  canvas.Text(kPanelFont, Px(14, scale), Rgba(235, 235, 240), label.X + label.W + pad,
               label.Y + label.H / 2.0 + Px(14, scale) * 0.36, std::string_view(text));
   // The speeds, the one played at marked.
   const int speedW = Px(44, scale), speedH = Px(18, scale), gap = Px(4, scale);
@@ -56,7 +55,7 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, d
   for (std::size_t i = 0; i < TReplay::Speeds.size(); ++i) {
     const TRect s{box.X + pad + static_cast<int>(i) * (speedW + gap), speedY, speedW, speedH};
     canvas.Fill(s, i == clock.SpeedIndex ? kReplaySpeedShown : kReplaySpeed);
-    canvas.Text(kFont, Px(11, scale), Rgba(255, 255, 255), s.X + s.W / 2.0,
+    canvas.Text(kPanelFont, Px(11, scale), Rgba(255, 255, 255), s.X + s.W / 2.0,
                 s.Y + s.H / 2.0 + Px(11, scale) * 0.36, std::string_view(kSpeedNames[i]), 1);
   }
   // The time bar.
@@ -66,7 +65,7 @@ void DrawReplayBar(TCanvas& canvas, const TClockView& clock, const TRect& box, d
   const double done = clock.EndTime > 0 ? std::clamp(clock.Time / clock.EndTime, 0.0, 1.0) : 1.0;
   canvas.Fill({track.X, track.Y, std::max(1, static_cast<int>(track.W * done)), track.H},
               clock.Paused || clock.AtEnd ? kReplayPaused : kReplayPlaying);
-  canvas.Text(kFont, Px(11, scale), Rgba(190, 194, 204), box.X + pad, box.Y + h - Px(7, scale),
+  canvas.Text(kPanelFont, Px(11, scale), Rgba(190, 194, 204), box.X + pad, box.Y + h - Px(7, scale),
               std::string_view(clock.Paused ? kHintPaused : kHint));
 }
 

@@ -96,7 +96,6 @@ void TSimulatorUi::Tell(std::string message) {
 
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans";
 constexpr const char* kSeparator = "   ";
 constexpr const char* kEllipsis = "\u2026";
 // The fields from the most important to the least.
@@ -298,7 +297,7 @@ void TSimulatorUi::PlaceNotice(TCanvas& canvas, const TRect& view, double scale)
   // Its folded form: the text smaller.
   for (const double em : {22.0, 16.0}) {
     const int size = static_cast<int>(std::lround(em * scale));
-    const int w = static_cast<int>(canvas.Measure(kFont, size, *notice)) + 4 * margin;
+    const int w = static_cast<int>(canvas.Measure(kPanelFont, size, *notice)) + 4 * margin;
     const int h = static_cast<int>(std::lround(size * 1.9));
     const auto found = layout_.Find({w, h}, {view.X + (view.W - w) / 2, layout_.Area().Y});
     if (!found)
@@ -309,8 +308,8 @@ void TSimulatorUi::PlaceNotice(TCanvas& canvas, const TRect& view, double scale)
     canvas.Fill({box.X, box.Y, static_cast<int>(std::lround(5 * scale)), box.H},
                 Rgba(255, 150, 40, static_cast<int>(255 * a)));
     canvas.Frame(box, (NoticeFrame & 0xFFFFFFu) | static_cast<std::uint32_t>(255 * a) << 24);
-    canvas.Text(kFont, size, Rgba(255, 240, 160, static_cast<int>(255 * a)), box.X + box.W / 2.0,
-                box.Y + h / 2.0 + size * 0.36, *notice, 1);
+    canvas.Text(kPanelFont, size, Rgba(255, 240, 160, static_cast<int>(255 * a)),
+                box.X + box.W / 2.0, box.Y + h / 2.0 + size * 0.36, *notice, 1);
     return;
   }
   layout_.Add(TPanelKind::Notice, TFit::Hidden);
@@ -345,7 +344,7 @@ void TSimulatorUi::PlaceEdgeIndicator(TCanvas& canvas, TSimulation& sim, const T
   const int size = static_cast<int>(std::lround(15 * scale));
   const int pad = static_cast<int>(std::lround(6 * scale));
   const int arrow = static_cast<int>(std::lround(22 * scale));
-  const TSize box{arrow + 3 * pad + static_cast<int>(canvas.Measure(kFont, size, indicator_)),
+  const TSize box{arrow + 3 * pad + static_cast<int>(canvas.Measure(kPanelFont, size, indicator_)),
                   arrow + 2 * pad};
   // Where the ray from the view's middle towards it leaves the area, the box centred there.
   const TRect& area = layout_.Area();
@@ -368,7 +367,7 @@ void TSimulatorUi::PlaceEdgeIndicator(TCanvas& canvas, TSimulation& sim, const T
   canvas.Triangle(ax + dx * tip, ay + dy * tip, ax - dx * tip * 0.6 - dy * tip * 0.7,
                   ay - dy * tip * 0.6 + dx * tip * 0.7, ax - dx * tip * 0.6 + dy * tip * 0.7,
                   ay - dy * tip * 0.6 - dx * tip * 0.7, Rgba(255, 217, 26));
-  canvas.Text(kFont, size, Rgba(255, 240, 160), r.X + 2 * pad + arrow, ay + size * 0.36,
+  canvas.Text(kPanelFont, size, Rgba(255, 240, 160), r.X + 2 * pad + arrow, ay + size * 0.36,
               std::string_view(indicator_));
 }
 

@@ -13,8 +13,6 @@
 namespace quarnel::simulator {
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans";
-
 // Sets `out` to the printf-style text, in its own storage where that is enough.
 template <class... TArgs>
 void Print(std::string& out, const char* format, TArgs... args) {
@@ -145,14 +143,14 @@ TPanelMetrics Metrics(TCanvas& canvas, const TStatusPanel& panel, double scale, 
   m.Pad = static_cast<int>(std::lround(10 * scale));
   m.Rows = compact ? std::min<std::size_t>(panel.Rows.size(), 2) : panel.Rows.size();
   m.Bars = panel.Driving && !compact;
-  double values = canvas.Measure(kFont, m.Size + 1, panel.Title);
+  double values = canvas.Measure(kPanelFont, m.Size + 1, panel.Title);
   for (std::size_t i = 0; i < m.Rows; ++i) {
-    m.Labels = std::max(m.Labels, canvas.Measure(kFont, m.Size, panel.Rows[i].first));
-    values = std::max(values, canvas.Measure(kFont, m.Size, panel.Rows[i].second));
+    m.Labels = std::max(m.Labels, canvas.Measure(kPanelFont, m.Size, panel.Rows[i].first));
+    values = std::max(values, canvas.Measure(kPanelFont, m.Size, panel.Rows[i].second));
   }
   if (m.Bars)
     for (const char* label : {"accelerator", "brake"})
-      m.Labels = std::max(m.Labels, canvas.Measure(kFont, m.Size, label));
+      m.Labels = std::max(m.Labels, canvas.Measure(kPanelFont, m.Size, label));
   m.Width = static_cast<int>(m.Labels) + 3 * m.Pad +
             static_cast<int>(std::max(values, m.Bars ? 190 * scale : 0.0));
   m.Height = m.Pad * 2 + m.Line * (1 + static_cast<int>(m.Rows) + (m.Bars ? 2 : 0));
@@ -173,12 +171,12 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
   canvas.Fill({x, y, width, height}, Rgba(20, 24, 32, 200));
   canvas.Frame({x, y, width, height}, StatusPanelFrame);
   int baseline = y + pad + line - static_cast<int>(5 * scale);
-  canvas.Text(kFont, size + 1, Rgba(150, 200, 255), x + pad, baseline, panel.Title);
+  canvas.Text(kPanelFont, size + 1, Rgba(150, 200, 255), x + pad, baseline, panel.Title);
   const int valueX = x + pad * 2 + static_cast<int>(m.Labels);
   for (std::size_t i = 0; i < m.Rows; ++i) {
     baseline += line;
-    canvas.Text(kFont, size, Rgba(170, 180, 195), x + pad, baseline, panel.Rows[i].first);
-    canvas.Text(kFont, size, Rgba(245, 245, 245), valueX, baseline, panel.Rows[i].second);
+    canvas.Text(kPanelFont, size, Rgba(170, 180, 195), x + pad, baseline, panel.Rows[i].first);
+    canvas.Text(kPanelFont, size, Rgba(245, 245, 245), valueX, baseline, panel.Rows[i].second);
   }
   if (m.Bars) {
     // The pedals as applied: a bar each, full width at 1.
@@ -191,7 +189,7 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
                   {"brake", panel.Brake, Rgba(255, 90, 64)}};
     for (const auto& pedal : pedals) {
       baseline += line;
-      canvas.Text(kFont, size, Rgba(170, 180, 195), x + pad, baseline, pedal.Label);
+      canvas.Text(kPanelFont, size, Rgba(170, 180, 195), x + pad, baseline, pedal.Label);
       const int top = baseline - static_cast<int>(11 * scale);
       const int h = static_cast<int>(std::lround(12 * scale));
       canvas.Fill({valueX, top, barWidth, h}, Rgba(60, 66, 78));
@@ -199,7 +197,7 @@ int DrawStatusPanel(TCanvas& canvas, const TStatusPanel& panel, int x, int y, do
                   pedal.Colour);
       char value[16];
       std::snprintf(value, sizeof value, "%.2f", pedal.Value);
-      canvas.Text(kFont, size, Rgba(245, 245, 245), valueX + barWidth + pad / 2.0, baseline,
+      canvas.Text(kPanelFont, size, Rgba(245, 245, 245), valueX + barWidth + pad / 2.0, baseline,
                   std::string_view(value));
     }
   }

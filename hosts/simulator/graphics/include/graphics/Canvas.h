@@ -13,6 +13,10 @@ namespace quarnel::simulator {
 
 class TRenderer;
 
+// The family of the host's own text over the view: the status panel, the key help, the notices
+// and the replay bar.
+inline constexpr const char* kPanelFont = "DejaVu Sans";
+
 class TCanvas {
  public:
   // Sets up GL for drawing in window pixels.
