@@ -3,7 +3,7 @@
 # (-g1: functions, files and lines, what a backtrace, a sanitizer report or a profile needs)
 # instead of full debug information. At -O2 the variable locations of -g cost about a quarter of
 # these sources' compile time (GCC's variable tracking), and their debugging is done in the asan
-# build (-O0 -g). The SDK, the platform library, the plugin and the sample plugin keep the
+# build (-g, at -O0 or, for what cmake/Sanitizers.cmake lists, -O1). The SDK, the platform library, the plugin and the sample plugin keep the
 # preset's -g: a plugin author steps through them with their variables.
 #
 # The debug level does not change the machine code. The tests' own code (tests/ folders, the test
