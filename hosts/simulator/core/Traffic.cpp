@@ -585,7 +585,15 @@ inline double SpeedRatio(const TVehicle& v, double desired) {
 
 }  // namespace
 
-const TVehicle* TTraffic::Leader(const TVehicle& v, const TVehicle* ahead) const {
+inline const TVehicle* TTraffic::Leader(const TVehicle& v, const TVehicle* ahead) const {
+  // The common case, without a call: a vehicle keeping its lane follows the one ahead within the
+  // look-ahead.
+  if (ahead != &v && std::isfinite(v.X) && !v.ChangingLane())
+    return ahead && ahead->X - v.X > kLookAhead ? nullptr : ahead;
+  return LeaderSearched(v, ahead);
+}
+
+const TVehicle* TTraffic::LeaderSearched(const TVehicle& v, const TVehicle* ahead) const {
   const TVehicle* leader = ahead;
   if (ahead == &v || !std::isfinite(v.X))
     leader = Ahead(v, v.Lane(), kLookAhead);
@@ -734,14 +742,6 @@ struct TModelBatch {
 
 }  // namespace
 
-inline const TVehicle* TTraffic::LeaderInWalk(const TVehicle& v, const TVehicle* ahead) const {
-  // Leader's common case without the call: a vehicle not changing lanes follows the one ahead
-  // within the look-ahead.
-  if (!std::isfinite(v.X) || v.changing_)
-    return Leader(v, ahead);
-  return ahead && ahead->X - v.X > kLookAhead ? nullptr : ahead;
-}
-
 bool TTraffic::PrepareLane(std::size_t lane, bool check) {
   // The list is in ascending x: the vehicle ahead of one is its next neighbour of greater x, the
   // one after it or, where that has the same x, the one ahead of that. Walked from the front,
@@ -763,7 +763,7 @@ bool TTraffic::PrepareLane(std::size_t lane, bool check) {
       if (check && ((after && Before(after, &v)) || !(v.Y >= bounds.From && v.Y < bounds.To)))
         return false;
       const TVehicle* ahead = after == nullptr ? nullptr : after->X > v.X ? after : aheadOfAfter;
-      batch.Take(k, v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, LeaderInWalk(v, ahead),
+      batch.Take(k, v, v.Ego ? egoSetSpeed_ : v.DesiredSpeed, Leader(v, ahead),
                  Steering(TargetYOn(road_, v.targetLane_, v.shift_, v.Width), v.Y));
       after = &v;
       aheadOfAfter = ahead;

@@ -238,10 +238,9 @@ class TTraffic {
   // `ahead`: the nearest vehicle of greater x in v's lane at any distance (null: none), or v
   // itself to have the lane searched. The vehicle v follows: `ahead` within the look-ahead, or
   // the nearest in the lane it changes to where that is nearer; null for none.
+  // Inlined where v keeps its lane; the searches are LeaderSearched's.
   const TVehicle* Leader(const TVehicle& v, const TVehicle* ahead) const;
-  // Leader for a lane's walk, where `ahead` is never v itself: the same vehicle, inlined where v
-  // keeps its lane.
-  const TVehicle* LeaderInWalk(const TVehicle& v, const TVehicle* ahead) const;
+  const TVehicle* LeaderSearched(const TVehicle& v, const TVehicle* ahead) const;
   // The driver model as first written (the reference ordering's).
   double IdmAcceleration(const TVehicle& v, double desired, const TVehicle* ahead) const;
   TVehicle& Add(int lane, double x, double speed, double desired, bool ego = false);
