@@ -15,19 +15,19 @@
 # take none either (each header must compile alone).
 include_guard(GLOBAL)
 
-set(quarnel_pch_standard
-  <algorithm> <array> <atomic> <bit> <cctype> <cerrno> <charconv> <chrono> <cmath> <compare>
-  <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <ctime> <deque> <exception> <filesystem>
-  <fstream> <functional> <iterator> <limits> <map> <memory> <mutex> <new> <numbers> <optional>
-  <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error> <thread>
-  <tuple> <type_traits> <unordered_set> <utility> <variant> <vector>)
-
 # The test plugins' standard headers: those that the plugin's sources, the SDK's headers and the
 # test plugins include.
 set(quarnel_pch_plugin_standard
   <algorithm> <array> <compare> <cstddef> <cstdint> <cstdio> <cstdlib> <exception> <fstream>
   <functional> <iterator> <memory> <optional> <set> <span> <sstream> <stdexcept> <string>
   <string_view> <type_traits> <utility> <vector>)
+
+# The test programs' standard headers: the test plugins' and the others that the hosts and their
+# tests include.
+set(quarnel_pch_standard ${quarnel_pch_plugin_standard}
+  <atomic> <bit> <cctype> <cerrno> <charconv> <chrono> <cmath> <cstring> <ctime> <deque>
+  <filesystem> <limits> <map> <mutex> <new> <numbers> <ostream> <system_error> <thread> <tuple>
+  <unordered_set> <variant>)
 
 function(quarnel_pch_owners)
   set(stub ${CMAKE_BINARY_DIR}/precompiled/stub.cpp)
